@@ -1,0 +1,47 @@
+# Two entry points for a fresh Debian machine: `make test` and `make run`.
+# Both install the Debian packages they need first (as root, or through sudo).
+SHELL := /bin/bash
+JOBS ?= 2
+DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchmark-dev \
+        libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev unifont libssl-dev \
+        clang libclang-rt-14-dev socat
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build test test-asan run fuzz bench format clean
+
+deps:
+	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j$(JOBS)
+
+test: build
+	ctest --preset default -LE slow
+	$(MAKE) test-asan
+
+test-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j$(JOBS)
+	ctest --preset asan -LE slow
+
+run: build
+	bash scripts/run.sh
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(JOBS)
+	bash scripts/fuzz.sh $(or $(SECONDS_EACH),60)
+
+bench: build
+	bash scripts/bench.sh
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,27 @@
+/* Linux additions to vexdrv. Not part of the portable 117-function interface. */
+#ifndef VEXDRV_LINUX_H
+#define VEXDRV_LINUX_H
+
+#include "vexdrv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Binds serial port number `port` (0-31) to a device path such as
+ * /dev/ttyUSB0 or a simulator's pseudo-terminal link; open_device(port, ...)
+ * then opens that path instead of /dev/ttyS<port>. A NULL or empty path
+ * removes the binding. Returns RS_OK, or RS_BAD_ARGUMENT for a port above 31
+ * or a path longer than 255 bytes. */
+VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, const char *path);
+
+/* The RS_ name and an English description of a ReaderStatus. Reader-reported
+ * values give "READER_STATUS" and "reader reported a failure". Never NULL. */
+VEXDRV_API const char *VEXDRV_CALL vexdrv_status_name(int16_t status);
+VEXDRV_API const char *VEXDRV_CALL vexdrv_status_text(int16_t status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXDRV_LINUX_H */

@@ -1,0 +1,34 @@
+// The channel contract: send one frame, receive one frame. USB (hidraw) and
+// serial implement it; exchange_frame picks one by transport_kind.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vexdrv {
+
+// USB channel
+int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t vendor, uint16_t product);
+bool hid_device_path(unsigned index, char (&path)[260]);
+int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product);
+int16_t hid_send_frame(int32_t handle, std::span<const uint8_t> frame);
+int16_t hid_set_report(int32_t handle, std::span<const uint8_t> piece);
+int16_t hid_get_report(int32_t handle, std::span<uint8_t> out);
+// Receives into `frame` (kMaxFrame bytes); `length` is the whole frame's size.
+int16_t hid_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> frame);
+// Feature report length for report ID 6 from a raw HID report descriptor,
+// 0 when the descriptor declares none (or is malformed).
+uint16_t feature_report_length_for_id6(std::span<const uint8_t> descriptor);
+
+// Serial channel
+int32_t serial_open_reader(int32_t port, int32_t rate);
+int32_t serial_open_port(int32_t port, int32_t rate);
+int16_t serial_send_frame(int32_t handle, std::span<const uint8_t> frame);
+// 0 with came=true/false, or RS_SERIAL_READ_FAILED.
+int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came);
+int16_t serial_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> frame);
+uint32_t serial_rate(int32_t rate);  // the rate a request opens at
+// Path port n opens: its binding, else /dev/ttyS<n>; nullptr above 31.
+const char *serial_port_path(uint8_t port);
+
+}  // namespace vexdrv

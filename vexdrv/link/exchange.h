@@ -1,0 +1,23 @@
+// The frame exchange: one command payload out, one reply frame back.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vexdrv {
+
+constexpr size_t kMaxFrame = 65530;
+constexpr size_t kMaxPayload = kMaxFrame - 5;
+
+uint8_t frame_bcc(std::span<const uint8_t> bytes);
+int16_t check_frame_bcc(std::span<const uint8_t> bytes);  // 0 or RS_BAD_CHECKSUM
+
+// Sends `payload` framed over the open channel and receives the reply.
+// After the handle check: reply_len = 0 and reply[0] = 0 (when reply is not
+// empty). On success reply_len = number of reply data bytes, copied to reply.
+// A reply whose data exceeds reply.size() gives RS_FRAME_TOO_LONG and copies
+// nothing; so does a payload above kMaxPayload (nothing sent).
+int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::span<uint8_t> reply,
+                       int32_t &reply_len);
+
+}  // namespace vexdrv

@@ -1,0 +1,26 @@
+// Process-wide link state: which channel is in use and how long we wait.
+#pragma once
+#include <cstdint>
+
+namespace vexdrv {
+
+enum : uint8_t { kTransportNone = 0, kTransportUsb = 1, kTransportSerial = 2 };
+
+struct LinkState {
+  uint8_t transport_kind = kTransportUsb;
+  uint32_t link_timeout_ms = 5000;
+  uint32_t poll_interval_ms = 1000;
+  uint16_t feature_report_length = 0;
+};
+
+LinkState &link_state();
+void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms);
+// Back to the load-time values (tests).
+void reset_link_state();
+
+// Descriptors this library opened; close_device closes no others.
+bool track_handle(int fd);
+bool owns_handle(int fd);
+void untrack_handle(int fd);
+
+}  // namespace vexdrv

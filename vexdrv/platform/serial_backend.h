@@ -1,0 +1,26 @@
+// The serial primitives the serial channel needs, behind a seam: termios in
+// the product, a byte source in fuzzing.
+#pragma once
+#include <cstdint>
+
+namespace vexdrv {
+
+class SerialBackend {
+ public:
+  virtual ~SerialBackend() = default;
+  // Opens and configures the port (8N1 raw, DTR/RTS on, no flow control,
+  // `rate` already mapped). A descriptor >= 3, or -20 (held by another
+  // program), -21 (missing or not openable), -22, -23.
+  virtual int open(const char *path, uint32_t rate, uint32_t read_timeout_ms) = 0;
+  virtual void purge(int fd) = 0;
+  // Writes one byte and waits until it has left; false on failure.
+  virtual bool write_byte(int fd, uint8_t b) = 0;
+  // One read call: 1 a byte came, 0 none within the port's read timeout, -1 failure.
+  virtual int read_byte(int fd, uint8_t &b) = 0;
+  virtual void close(int fd) = 0;
+};
+
+SerialBackend &serial_backend();
+void set_serial_backend(SerialBackend *b);  // nullptr restores termios
+
+}  // namespace vexdrv
