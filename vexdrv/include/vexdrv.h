@@ -97,19 +97,25 @@ VEXDRV_API int16_t VEXDRV_CALL rf_terminal(int32_t handle);
 VEXDRV_API int16_t VEXDRV_CALL rf_desele(int32_t handle);
 
 /* ---- Contact CPU and SAM cards ------------------------------------------- */
+/* slot 0 user slot, 1-4 SAM 1-4. atrlen/resplen read 0 after any failure. */
+/* atr: max 100 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL ICC_Reset(int32_t handle, uint8_t slot, uint8_t *atr, uint8_t *atrlen);
 VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOn(int32_t handle, uint8_t slot, uint8_t *atr, uint8_t *atrlen);
 VEXDRV_API int16_t VEXDRV_CALL ICC_Reset_Baud(int32_t handle, uint8_t slot, uint8_t baud, uint8_t *atr,
                                               uint8_t *atrlen);
 VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOn_Baud(int32_t handle, uint8_t slot, uint8_t baud, uint8_t *atr,
                                                 uint8_t *atrlen);
+/* text: max 201 chars (100 bytes as hex + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOn_hex(int32_t handle, uint8_t slot, char *text, uint8_t *atrlen);
+/* cmdlen 1-997 (else -19, nothing sent); resp: max 1000 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL ICC_CommandExchange(int32_t handle, uint8_t slot, const uint8_t *cmd,
                                                    uint16_t cmdlen, uint8_t *resp, uint16_t *resplen);
+/* cmdtext: 1-297 bytes as hex (odd last digit ignored); resptext: max 601 chars (300 bytes + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL ICC_CommandExchange_hex(int32_t handle, uint8_t slot, const char *cmdtext,
                                                        char *resptext);
 VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOff(int32_t handle, uint8_t slot);
 VEXDRV_API int16_t VEXDRV_CALL contact_select(int32_t handle, uint8_t cardtype);
+/* kind: 1 byte (3 SLE4428, 4 SLE4442, 255 none); -20 for an unknown card. */
 VEXDRV_API int16_t VEXDRV_CALL contact_verify(int32_t handle, uint8_t *kind);
 
 /* ---- Contactless CPU cards ----------------------------------------------- */
@@ -124,19 +130,25 @@ VEXDRV_API int16_t VEXDRV_CALL ExchangePro_hex(int32_t handle, const char *cmdte
 VEXDRV_API int16_t VEXDRV_CALL CloseCard(int32_t handle);
 
 /* ---- SLE4442 / SLE4428 --------------------------------------------------- */
+/* answer: 1 byte (0 yes, 1 no, 255 no card). */
 VEXDRV_API int16_t VEXDRV_CALL sle4442_is42(int32_t handle, uint8_t *answer);
+/* data: max `length` bytes (address + length <= 256). */
 VEXDRV_API int16_t VEXDRV_CALL sle4442_read(int32_t handle, uint8_t address, uint16_t length, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_write(int32_t handle, uint8_t address, uint16_t length, const uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_probit_write(int32_t handle, uint8_t address, uint16_t length,
                                                     const uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_pwd_check(int32_t handle, const uint8_t *pwd);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_pwd_modify(int32_t handle, const uint8_t *pwd);
+/* data (pwd_read, errcount_read, probit_read): max 100 bytes, as the reader sends them. */
 VEXDRV_API int16_t VEXDRV_CALL sle4442_pwd_read(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_errcount_read(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_probit_read(int32_t handle, uint8_t *length, uint8_t *data);
+/* answer: 1 byte (0 yes, 1 no). */
 VEXDRV_API int16_t VEXDRV_CALL sle4428_is28(int32_t handle, uint8_t *answer);
+/* data: max `length` bytes (1-1024, address + length <= 1024). */
 VEXDRV_API int16_t VEXDRV_CALL sle4428_read(int32_t handle, uint16_t address, uint16_t length, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4428_write(int32_t handle, uint16_t address, uint16_t length, const uint8_t *data);
+/* data: max 2 x `length` bytes (two per address). */
 VEXDRV_API int16_t VEXDRV_CALL sle4428_probit_readdata(int32_t handle, uint16_t address, uint16_t length,
                                                        uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4428_probit_writedata(int32_t handle, uint16_t address, uint16_t length,
@@ -145,11 +157,14 @@ VEXDRV_API int16_t VEXDRV_CALL sle4428_pwd_check(int32_t handle, const uint8_t *
 VEXDRV_API int16_t VEXDRV_CALL sle4428_pwd_modify(int32_t handle, const uint8_t *pwd);
 
 /* ---- AT88SC102 ------------------------------------------------------------ */
+/* data (is102, pwd_read, ua1/ua2_epwd_read): max 100 bytes, as the reader sends them. */
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_is102(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_pwd_check(int32_t handle, const uint8_t *pwd);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_pwd_modify(int32_t handle, const uint8_t *pwd);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_pwd_read(int32_t handle, uint8_t *data);
+/* count (pwd_errorcount, ua2_fusecount): 1 byte. */
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_pwd_errorcount(int32_t handle, uint8_t *count);
+/* pwd: 6 bytes in; on success the reply (max 6 bytes) is written back, if any. */
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua1_epwd_check(int32_t handle, uint8_t *pwd);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua2_epwd_check(int32_t handle, const uint8_t *pwd);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua1_epwd_modify(int32_t handle, const uint8_t *pwd);
@@ -158,6 +173,7 @@ VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua1_epwd_read(int32_t handle, uint8_t *
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua2_epwd_read(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua2_fusecount(int32_t handle, uint8_t *count);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_probit_clr(int32_t handle, uint8_t bit);
+/* data: max `length` bytes (address 0-63, length 1-64). */
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua1_readdata(int32_t handle, uint8_t address, uint8_t length,
                                                       uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL at88sc102_ua2_readdata(int32_t handle, uint8_t address, uint8_t length,
@@ -197,11 +213,15 @@ VEXDRV_API int16_t VEXDRV_CALL open_record(int32_t handle);
 VEXDRV_API int16_t VEXDRV_CALL close_record(int32_t handle);
 VEXDRV_API int16_t VEXDRV_CALL magnetic_gate_test(int32_t handle, uint8_t value);
 VEXDRV_API int16_t VEXDRV_CALL motor_test(int32_t handle, uint8_t value, uint8_t value2);
+/* status (Query_status, AGING_test): the first reply byte. */
 VEXDRV_API int16_t VEXDRV_CALL Query_status(int32_t handle, uint16_t *status);
 VEXDRV_API int16_t VEXDRV_CALL AGING_test(int32_t handle, uint8_t value, uint16_t *status);
+/* data: max 300 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL nt_record(int32_t handle, uint32_t value, uint8_t *data);
+/* cmdlen 1-997 (else -19, nothing sent); resp: max 1000 bytes; resplen reads 0 after a failure. */
 VEXDRV_API int16_t VEXDRV_CALL ds_command_trn(int32_t handle, const uint8_t *cmd, uint16_t cmdlen, uint8_t *resp,
                                               uint16_t *resplen);
+/* data: max 20 bytes; Get_CARD_ID_hex text: max 41 chars (20 bytes as hex + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL Get_CARD_ID(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL Get_CARD_ID_hex(int32_t handle, char *text);
 
