@@ -1,0 +1,77 @@
+// The virtual Vexa reader: one command payload in, one reply payload out.
+// Units by class byte: 00 the reader itself (version, beeper, LED, baud,
+// slot state, serial number, EEPROM, LCD, dispenser), C0 the user contact
+// slot, C1 the contactless field, C2-C5 SAM slots 1-4 (C5 also the PIN pad),
+// C8 the 2.4 GHz card unit, D0 the record unit.
+//
+// Replies are: status high, status low, 00, data. A reply may carry a delay:
+// the PIN pad answers only once the member has finished typing (or its
+// timeout has passed); front ends hold the reply back that long.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/contact_card.h"
+#include "sim/lcd.h"
+#include "sim/pinpad.h"
+#include "sim/reader_units.h"
+#include "sim/rf_card.h"
+
+namespace vexsim {
+
+struct Reply {
+  Bytes payload;          // status hi, status lo, 00, data
+  uint32_t delay_ms = 0;  // how long after the command the reply is ready
+};
+
+class VirtualReader {
+ public:
+  static constexpr int kContactSlots = 5;  // 0 user slot, 1-4 SAM
+
+  VirtualReader();
+
+  Reply execute(std::span<const uint8_t> payload);
+
+  // Contact positions. insert() replaces whatever was there.
+  void insert_contact(int slot, std::unique_ptr<ContactCard> card);
+  std::unique_ptr<ContactCard> remove_contact(int slot);
+  ContactCard *contact(int slot);
+  uint8_t selected_contact_type() const { return selected_type_; }
+
+  // Contactless field: at most one card.
+  void place_rf(std::unique_ptr<RfCard> card);
+  std::unique_ptr<RfCard> remove_rf();
+  RfCard *rf() { return rf_.get(); }
+
+  ReaderUnits &units() { return units_; }
+  const ReaderUnits &units() const { return units_; }
+  Lcd &lcd() { return lcd_; }
+  PinPad &pinpad() { return pinpad_; }
+
+  // Every command payload received, oldest first (bounded; see kFrameLog).
+  const std::vector<Bytes> &frames() const { return frames_; }
+  void clear_frames() { frames_.clear(); }
+  static constexpr size_t kFrameLog = 4096;
+
+ private:
+  Reply reader_command(uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
+  Reply contact_command(int slot, uint8_t cls, uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
+  Reply rf_command(uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
+
+  std::array<std::unique_ptr<ContactCard>, kContactSlots> contact_{};
+  uint8_t selected_type_ = 0;
+  std::unique_ptr<RfCard> rf_;
+  ReaderUnits units_;
+  Lcd lcd_;
+  PinPad pinpad_;
+  std::vector<Bytes> frames_;
+};
+
+// Reply payload helpers.
+Bytes reply_payload(uint16_t status, std::span<const uint8_t> data = {});
+
+}  // namespace vexsim
