@@ -1,0 +1,52 @@
+// Per-room exclusion: while one request works on a room's stored time (read,
+// issue, write back) another request for the same room waits; other rooms go on.
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+class RoomLocks {
+ public:
+  class Guard {
+   public:
+    Guard(RoomLocks &owner, std::string room) : owner_(&owner), room_(std::move(room)) {}
+    Guard(Guard &&o) noexcept : owner_(o.owner_), room_(std::move(o.room_)) { o.owner_ = nullptr; }
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+    Guard &operator=(Guard &&) = delete;
+    ~Guard() {
+      if (owner_) owner_->Release(room_);
+    }
+
+   private:
+    RoomLocks *owner_;
+    std::string room_;
+  };
+
+  Guard Lock(std::string_view room) {
+    std::unique_lock lock(mu_);
+    std::string key(room);
+    cv_.wait(lock, [&] { return !busy_.contains(key); });
+    busy_.insert(key);
+    return Guard(*this, std::move(key));
+  }
+
+ private:
+  void Release(const std::string &room) {
+    {
+      std::lock_guard lock(mu_);
+      busy_.erase(room);
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string, std::less<>> busy_;
+};
+
+}  // namespace vexa
