@@ -1,0 +1,147 @@
+#include "app/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace vexa {
+
+namespace {
+
+// Section name of a "[name]" line, if it is one.
+std::optional<std::string_view> SectionOf(std::string_view raw) {
+  const std::string_view t = TrimBlanks(raw);
+  if (t.size() < 2 || t.front() != '[') return std::nullopt;
+  const size_t close = t.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(t.substr(1, close - 1));
+}
+
+struct KeyValue {
+  std::string_view key, value;
+};
+std::optional<KeyValue> KeyOf(std::string_view raw) {
+  const std::string_view t = TrimBlanks(raw);
+  if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
+  const size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return KeyValue{TrimBlanks(t.substr(0, eq)), TrimBlanks(t.substr(eq + 1))};
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+TIniFile TIniFile::Parse(std::string_view text) {
+  TIniFile ini;
+  const size_t firstNl = text.find('\n');
+  if (firstNl != std::string_view::npos && firstNl > 0 && text[firstNl - 1] == '\r') ini.eol_ = "\r\n";
+  ini.finalEol_ = text.empty() || text.back() == '\n';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ini.lines_.push_back(Line{std::string(line)});
+    pos = nl + 1;
+  }
+  return ini;
+}
+
+TIniFile TIniFile::Load(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return TIniFile{};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return Parse(text);
+}
+
+std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  for (const Line &l : lines_) {
+    if (auto s = SectionOf(l.raw)) {
+      inSection = EqualsNoCase(*s, section);
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto kv = KeyOf(l.raw); kv && EqualsNoCase(kv->key, key)) return std::string(kv->value);
+  }
+  return std::nullopt;
+}
+
+void TIniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
+  bool inSection = false;
+  std::optional<size_t> insertAt;  // after the last key line of the section
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (auto s = SectionOf(lines_[i].raw)) {
+      if (inSection) break;  // first matching section only
+      inSection = EqualsNoCase(*s, section);
+      if (inSection) insertAt = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto kv = KeyOf(lines_[i].raw)) {
+      if (EqualsNoCase(kv->key, key)) {
+        lines_[i].raw = std::string(kv->key) + "=" + std::string(value);
+        return;
+      }
+      insertAt = i + 1;
+    }
+  }
+  const std::string line = std::string(key) + "=" + std::string(value);
+  if (insertAt) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*insertAt), Line{line});
+    return;
+  }
+  while (!lines_.empty() && TrimBlanks(lines_.back().raw).empty()) lines_.pop_back();
+  if (!lines_.empty()) lines_.push_back(Line{""});
+  lines_.push_back(Line{"[" + std::string(section) + "]"});
+  lines_.push_back(Line{line});
+  finalEol_ = true;
+}
+
+std::string TIniFile::Text() const {
+  std::string out;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i].raw;
+    if (i + 1 < lines_.size() || finalEol_) out += eol_;
+  }
+  return out;
+}
+
+bool TIniFile::SaveAtomic(const std::filesystem::path &file) const {
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmp = file.string() + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text()) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace vexa

@@ -1,0 +1,44 @@
+// Profile-format settings file ("[Section]" and "Key=Value" lines), read and
+// updated in place: section and key names match without regard to ASCII case,
+// keys and values are trimmed, and writing a key changes only its own line
+// (or adds it), so foreign sections, comments and order survive a save.
+// Save is atomic: a temporary file in the same folder, then rename.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Text.h"
+
+namespace vexa {
+
+class TIniFile {
+ public:
+  TIniFile() = default;
+  // Parses text; any bytes are accepted (lines that are neither a section nor
+  // a key are kept as they are and otherwise ignored).
+  static TIniFile Parse(std::string_view text);
+  // Reads the file; a missing or unreadable file gives an empty one.
+  static TIniFile Load(const std::filesystem::path &file);
+
+  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  void Write(std::string_view section, std::string_view key, std::string_view value);
+
+  std::string Text() const;
+  // Writes Text() to a temporary file beside `file` (mode of the existing
+  // file, else 0600), flushes it and renames it over `file`. False on failure;
+  // the old file is then untouched.
+  bool SaveAtomic(const std::filesystem::path &file) const;
+
+ private:
+  struct Line {
+    std::string raw;
+  };
+  std::vector<Line> lines_;
+  std::string eol_ = "\n";
+  bool finalEol_ = true;
+};
+
+}  // namespace vexa

@@ -1,0 +1,26 @@
+// Values fixed when the program is installed, kept out of the code: the
+// default administrator password, the member key (key A of member cards, 12
+// hex digits) and the PIN pad key (16 hex digits). They live in Install.ini
+// in the data folder, section [Install], a file readable by its owner only.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vexa {
+
+struct TInstallSettings {
+  std::string DefaultPassword;  // plain or an Argon2id string
+  std::string MemberKey;        // 12 hex digits
+  std::string PinPadKey;        // 16 hex digits
+
+  static constexpr const char *kFileName = "Install.ini";
+
+  // Loads `file`. Missing file, missing key or a key of the wrong form gives
+  // nullopt and a reason in *error (English, for the operator's terminal).
+  static std::optional<TInstallSettings> Load(const std::filesystem::path &file, std::string *error);
+};
+
+bool IsHexDigits(std::string_view text, size_t count);
+
+}  // namespace vexa

@@ -1,0 +1,33 @@
+// One request per connection: TCPServerExecute creates the handler of the
+// interface mode, hands it the decoded request text and the connection, and
+// destroys it afterwards. A handler answers through SendResponse, or sends
+// nothing when the request cannot be performed at all.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+// The connection a handler answers on (the "thread" of the listener).
+class TConnection {
+ public:
+  virtual ~TConnection() = default;
+  // Writes all bytes in one piece; failures are the connection's business.
+  virtual void Write(std::span<const uint8_t> bytes) = 0;
+  // The peer's address as text, for log lines.
+  virtual std::string PeerAddress() const = 0;
+};
+
+class TMessageHandler {
+ public:
+  virtual ~TMessageHandler() = default;
+  // `request` is valid UTF-8 (possibly empty).
+  virtual void HandleMessage(TConnection &thread, const std::string &request) = 0;
+};
+
+// The response frame: the UTF-8 text followed by one 0x00 byte, one write.
+void SendResponse(TConnection &thread, std::string_view responseUtf8);
+
+}  // namespace vexa

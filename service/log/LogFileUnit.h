@@ -1,0 +1,34 @@
+// The operating log: one UTF-8 file per program start, named after the start
+// day ("yyyymmdd.LOG" in the data folder). Each entry is the 20-character time
+// prefix "yyyy-mm-dd hh:nn:ss ", the message as given, then CR LF, written in
+// one piece under a lock with the file opened and closed around it, so other
+// programs may copy the file between entries. Failures are swallowed.
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/Clock.h"
+
+namespace vexa {
+
+class TLogFile {
+ public:
+  // The file name is fixed from clock.Now() here; the clock is kept for the
+  // time prefix of every entry and must outlive the log.
+  TLogFile(const std::filesystem::path &folder, TClock &clock);
+
+  void WriteLog(std::string_view message) noexcept;
+  const std::filesystem::path &FileName() const { return fileName_; }
+
+  // "yyyy-mm-dd hh:nn:ss " for t (20 characters).
+  static std::string TimePrefix(const TLocalTime &t);
+
+ private:
+  std::filesystem::path fileName_;
+  TClock &clock_;
+  std::mutex mutex_;
+};
+
+}  // namespace vexa

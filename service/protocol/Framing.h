@@ -1,0 +1,29 @@
+// The request frame: every byte before the first 0x00, at most 16384 of them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vexa {
+
+class TRequestFramer {
+ public:
+  static constexpr size_t kMaxRequest = 16384;
+  enum class State { NeedMore, Complete, TooLong };
+
+  // Feeds received bytes; bytes after the first 0x00 are never taken.
+  State Feed(std::span<const uint8_t> bytes);
+  State state() const { return state_; }
+  // The request bytes (without the 0x00) once Complete.
+  const std::string &Request() const { return buffer_; }
+
+ private:
+  std::string buffer_;
+  State state_ = State::NeedMore;
+};
+
+// The request text of a complete frame: the bytes if they are UTF-8, else "".
+std::string DecodeRequestText(const std::string &bytes);
+
+}  // namespace vexa

@@ -1,0 +1,56 @@
+#include "protocol/RequestXml.h"
+
+#include <pugixml.hpp>
+
+#include "core/Text.h"
+
+namespace vexa {
+
+struct TRequestXml::Doc {
+  pugi::xml_document document;
+  pugi::xml_node root;
+};
+
+TRequestXml::TRequestXml() : doc_(std::make_unique<Doc>()) {}
+TRequestXml::~TRequestXml() = default;
+
+bool TRequestXml::Load(std::string_view text) {
+  doc_->root = pugi::xml_node();
+  if (text.empty()) return false;
+  const pugi::xml_parse_result r =
+      doc_->document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!r) return false;
+  doc_->root = doc_->document.document_element();
+  return static_cast<bool>(doc_->root);
+}
+
+std::optional<std::string> TRequestXml::Type() const {
+  if (!doc_->root) return std::nullopt;
+  for (const pugi::xml_attribute a : doc_->root.attributes())
+    if (EqualsNoCase(a.name(), "type")) return std::string(TrimBlanks(a.value()));
+  return std::nullopt;
+}
+
+size_t TRequestXml::ChildCount() const {
+  size_t n = 0;
+  for (auto it = doc_->root.begin(); it != doc_->root.end(); ++it) ++n;
+  return n;
+}
+
+std::optional<std::string> TRequestXml::ChildText(size_t position) const {
+  size_t i = 0;
+  for (const pugi::xml_node child : doc_->root.children()) {
+    if (i++ != position) continue;
+    if (child.type() == pugi::node_element) return std::string(child.text().get());
+    return std::string(child.value());
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TRequestXml::ChildInt(size_t position) const {
+  const auto text = ChildText(position);
+  if (!text) return std::nullopt;
+  return ParseInt32(*text);
+}
+
+}  // namespace vexa

@@ -1,0 +1,39 @@
+// The parts of a request the handlers look at: the root element, its `type`
+// attribute (name matched without regard to case, value trimmed of blanks and
+// control characters) and its child nodes by position, names never examined.
+// Parsed with pugixml: no DTD, no entity expansion beyond the five standard
+// entities and character references.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+class TRequestXml {
+ public:
+  TRequestXml();
+  ~TRequestXml();
+  TRequestXml(const TRequestXml &) = delete;
+  TRequestXml &operator=(const TRequestXml &) = delete;
+
+  // False for text that is empty, not well-formed, or without a root element.
+  bool Load(std::string_view text);
+
+  // The trimmed `type` value, nullopt when the root has no such attribute.
+  std::optional<std::string> Type() const;
+  size_t ChildCount() const;
+  // The text content of the child at `position`, nullopt if there is none.
+  std::optional<std::string> ChildText(size_t position) const;
+  // The child's text as a decimal integer (blanks around it allowed);
+  // nullopt when the child is missing or its text is not an integer.
+  std::optional<int> ChildInt(size_t position) const;
+
+ private:
+  struct Doc;
+  std::unique_ptr<Doc> doc_;
+};
+
+}  // namespace vexa

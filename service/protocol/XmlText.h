@@ -1,0 +1,21 @@
+// Text helpers for the wire: strict UTF-8 checking, and making a value safe
+// to stand between two tags of a response.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
+// A value as it may appear between tags: & < > " ' become entities, and
+// characters XML 1.0 forbids (most controls, U+FFFE, U+FFFF) as well as
+// bytes that are not UTF-8 become '?'.
+std::string XmlEscape(std::string_view utf8);
+
+// Only the '?' replacement of XmlEscape, without entities: card bytes made
+// into text for the log and the response record.
+std::string ReplaceNonXmlChars(std::string_view utf8);
+
+}  // namespace vexa
