@@ -18,9 +18,11 @@ void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms);
 // Back to the load-time values (tests).
 void reset_link_state();
 
-// Descriptors this library opened; close_device closes no others.
-bool track_handle(int fd);
-bool owns_handle(int fd);
+// Descriptors this library opened, with the channel that opened them;
+// close_device closes no others. Returns false when the table is full.
+bool track_handle(int fd, uint8_t kind);
+// The channel kind of a tracked handle, or kTransportNone.
+uint8_t handle_kind(int fd);
 void untrack_handle(int fd);
 
 }  // namespace vexdrv

@@ -1,0 +1,134 @@
+#include "pty_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vexa_test {
+namespace {
+
+PtyPeer::Bytes frame_of(const PtyPeer::Bytes &payload) {
+  PtyPeer::Bytes f{0x02, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+  uint8_t x = 0;
+  for (uint8_t b : payload) {
+    f.push_back(b);
+    x ^= b;
+  }
+  f.push_back(x);
+  f.push_back(0x03);
+  return f;
+}
+
+}  // namespace
+
+PtyPeer::PtyPeer() {
+  int slave = -1;
+  char name[256];
+  if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  slave_path_ = name;
+  slave_keepalive_ = slave;
+  // The keepalive descriptor must not share the library's lock or settings:
+  // it only keeps the slave side existing between opens.
+  thread_ = std::thread([this] { run(); });
+}
+
+PtyPeer::~PtyPeer() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  thread_.join();
+  close(master_);
+  close(slave_keepalive_);
+}
+
+termios PtyPeer::line_settings() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+void PtyPeer::reply_ok(Bytes data) {
+  Bytes p{0x00, 0x00, 0x00};
+  p.insert(p.end(), data.begin(), data.end());
+  reply_raw(frame_of(p));
+}
+void PtyPeer::reply_status(uint16_t sw) {
+  reply_raw(frame_of({static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw), 0x00}));
+}
+void PtyPeer::reply_raw(Bytes bytes) {
+  std::lock_guard lk(mu_);
+  replies_.push_back(std::move(bytes));
+  silent_.push_back(false);
+}
+void PtyPeer::reply_silence() {
+  std::lock_guard lk(mu_);
+  replies_.push_back({});
+  silent_.push_back(true);
+}
+void PtyPeer::write_now(const Bytes &bytes) {
+  if (!bytes.empty()) (void)!write(master_, bytes.data(), bytes.size());
+}
+
+std::vector<PtyPeer::Bytes> PtyPeer::payloads() {
+  std::lock_guard lk(mu_);
+  return payloads_;
+}
+
+bool PtyPeer::wait_for_commands(size_t n, int timeout_ms) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return payloads_.size() >= n; });
+}
+
+void PtyPeer::run() {
+  Bytes in;
+  for (;;) {
+    {
+      std::lock_guard lk(mu_);
+      if (stop_) return;
+    }
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+    uint8_t buf[512];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) continue;
+    in.insert(in.end(), buf, buf + n);
+    // Drop anything before a start byte, then take whole frames.
+    while (!in.empty()) {
+      if (in[0] != 0x02) {
+        in.erase(in.begin());
+        continue;
+      }
+      if (in.size() < 3) break;
+      size_t total = (static_cast<size_t>(in[1]) << 8 | in[2]) + 5;
+      if (in.size() < total) break;
+      Bytes payload(in.begin() + 3, in.begin() + static_cast<long>(total) - 2);
+      in.erase(in.begin(), in.begin() + static_cast<long>(total));
+      Bytes reply;
+      bool silent = false;
+      {
+        std::lock_guard lk(mu_);
+        if (!replies_.empty()) {
+          reply = std::move(replies_.front());
+          silent = silent_.front();
+          replies_.pop_front();
+          silent_.pop_front();
+        } else {
+          reply = frame_of({0x00, 0x00, 0x00});
+        }
+      }
+      if (!silent) write_now(reply);
+      {
+        std::lock_guard lk(mu_);
+        payloads_.push_back(std::move(payload));
+      }
+      cv_.notify_all();
+    }
+  }
+}
+
+}  // namespace vexa_test

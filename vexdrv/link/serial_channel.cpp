@@ -1,0 +1,116 @@
+// The serial channel: port numbers 0-31, /dev/ttyS<n> unless bound to another
+// path, 8N1 raw, one byte written and drained at a time.
+#include <cstdio>
+#include <cstring>
+
+#include "link/channel.h"
+#include "link/exchange.h"
+#include "link/link_state.h"
+#include "platform/clock.h"
+#include "platform/serial_backend.h"
+#include "vexdrv_linux.h"
+
+namespace vexdrv {
+namespace {
+
+constexpr unsigned kPorts = 32;
+constexpr size_t kPathMax = 256;
+
+char bound_paths[kPorts][kPathMax];
+char default_path[kPathMax];
+
+}  // namespace
+
+const char *serial_port_path(uint8_t port) {
+  if (port >= kPorts) return nullptr;
+  if (bound_paths[port][0]) return bound_paths[port];
+  std::snprintf(default_path, sizeof default_path, "/dev/ttyS%u", port);
+  return default_path;
+}
+
+uint32_t serial_rate(int32_t rate) {
+  switch (rate) {
+    case 19200:
+    case 38400:
+    case 57600:
+    case 115200: return static_cast<uint32_t>(rate);
+    default: return 9600;
+  }
+}
+
+int32_t serial_open_port(int32_t port, int32_t rate) {
+  const char *path = serial_port_path(static_cast<uint8_t>(port & 0xFF));
+  if (!path) return RS_BAD_ARGUMENT;
+  int fd = serial_backend().open(path, serial_rate(rate), link_state().link_timeout_ms);
+  if (fd > 1 && !track_handle(fd, kTransportSerial)) {
+    serial_backend().close(fd);
+    return RS_PORT_OPEN_FAILED;
+  }
+  return fd;
+}
+
+int32_t serial_open_reader(int32_t port, int32_t rate) {
+  int32_t h = serial_open_port(port, rate);
+  link_state().transport_kind = h > 1 ? kTransportSerial : kTransportNone;
+  return h;
+}
+
+int16_t serial_send_frame(int32_t handle, std::span<const uint8_t> frame) {
+  SerialBackend &port = serial_backend();
+  port.purge(handle);
+  for (uint8_t b : frame)
+    if (!port.write_byte(handle, b)) return RS_SERIAL_WRITE_FAILED;
+  return RS_OK;
+}
+
+int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came) {
+  came = false;
+  const uint32_t start = clock().tick_ms();
+  for (;;) {
+    int r = serial_backend().read_byte(handle, byte);
+    if (r < 0) return RS_SERIAL_READ_FAILED;
+    if (r == 1) {
+      came = true;
+      return RS_OK;
+    }
+    if (elapsed_since(start) > link_state().link_timeout_ms) return RS_OK;
+  }
+}
+
+int16_t serial_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> frame) {
+  if (frame.size() < kMaxFrame) return RS_NO_END_BYTE;
+  bool came = false;
+  int16_t st = serial_read_byte(handle, frame[0], came);
+  if (st != RS_OK) return st;
+  if (!came || frame[0] != 0x02) return RS_NO_START_BYTE;
+  for (size_t i = 1; i < 3; ++i) {
+    st = serial_read_byte(handle, frame[i], came);
+    if (st != RS_OK) return st;
+    if (!came) return RS_NO_END_BYTE;
+  }
+  const size_t payload = static_cast<size_t>(frame[1]) << 8 | frame[2];
+  if (payload > kMaxPayload) return RS_NO_END_BYTE;  // would not fit the frame area
+  const size_t total = payload + 5;
+  length = total;
+  for (size_t i = 3; i < total; ++i) {
+    st = serial_read_byte(handle, frame[i], came);
+    if (st != RS_OK) return st;
+    if (!came) return RS_NO_END_BYTE;
+  }
+  if (frame[total - 1] != 0x03) return RS_NO_END_BYTE;
+  return check_frame_bcc(frame.subspan(3, total - 4));
+}
+
+}  // namespace vexdrv
+
+extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, const char *path) {
+  if (port < 0 || port >= static_cast<int32_t>(vexdrv::kPorts)) return RS_BAD_ARGUMENT;
+  if (!path) {
+    vexdrv::bound_paths[port][0] = '\0';
+    return RS_OK;
+  }
+  const size_t n = std::strlen(path);
+  if (n >= vexdrv::kPathMax) return RS_BAD_ARGUMENT;
+  std::memcpy(vexdrv::bound_paths[port], path, n + 1);
+  return RS_OK;
+}

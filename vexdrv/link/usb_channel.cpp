@@ -1,0 +1,128 @@
+// The USB channel: a Vexa reader is a HID device and every frame byte travels
+// in feature reports of ID 6, 254 frame bytes per report.
+#include <cstring>
+
+#include "link/channel.h"
+#include "link/exchange.h"
+#include "link/link_state.h"
+#include "platform/clock.h"
+#include "platform/hid_backend.h"
+#include "vexdrv.h"
+
+namespace vexdrv {
+namespace {
+
+constexpr uint8_t kReportId = 6;
+constexpr size_t kReportBuffer = 300;
+constexpr size_t kFrameBytesPerReport = 254;
+// A report must carry its ID and 254 frame bytes, and fit our buffer.
+constexpr uint16_t kMinReportLength = 1 + kFrameBytesPerReport;
+constexpr uint16_t kMaxReportLength = kReportBuffer;
+
+}  // namespace
+
+bool hid_device_path(unsigned index, char (&path)[260]) {
+  if (index >= 64) return false;
+  return hid_backend().device_path(index, path);
+}
+
+int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
+  HidBackend &hid = hid_backend();
+  int fd = hid.open(path);
+  if (fd < 0) return -1;
+  uint16_t v = 0, p = 0;
+  if (!hid.ids(fd, v, p) || v != vendor || p != product) {
+    hid.close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t vendor, uint16_t product) {
+  HidBackend &hid = hid_backend();
+  char path[260];
+  for (unsigned index = 0; hid_device_path(index, path); ++index) {
+    int32_t fd = hid_open_path(path, vendor, product);
+    if (fd <= 1) continue;
+    uint8_t desc[4096];
+    int n = hid.report_descriptor(fd, desc);
+    uint16_t len = n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
+    if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, kTransportUsb)) {
+      hid.close(fd);
+      continue;
+    }
+    link_state().feature_report_length = len;
+    link_state().transport_kind = kTransportUsb;
+    set_link_timeouts(timeout_ms, poll_interval_ms);
+    return fd;
+  }
+  link_state().transport_kind = kTransportNone;
+  return 0;
+}
+
+int16_t hid_set_report(int32_t handle, std::span<const uint8_t> piece) {
+  if (handle <= 0) return RS_USB_BAD_HANDLE;
+  uint8_t report[kReportBuffer] = {};
+  report[0] = kReportId;
+  const size_t n = piece.size() < kFrameBytesPerReport ? piece.size() : kFrameBytesPerReport;
+  std::memcpy(report + 1, piece.data(), n);
+  const size_t len = link_state().feature_report_length;
+  if (len < 2 || len > kReportBuffer) return RS_FAILED;
+  return hid_backend().set_feature(handle, std::span<const uint8_t>(report, len)) ? RS_OK : RS_FAILED;
+}
+
+int16_t hid_send_frame(int32_t handle, std::span<const uint8_t> frame) {
+  if (frame.size() > kMaxFrame) return RS_FRAME_TOO_LONG;
+  for (size_t off = 0; off < frame.size(); off += kFrameBytesPerReport) {
+    const size_t n = frame.size() - off < kFrameBytesPerReport ? frame.size() - off : kFrameBytesPerReport;
+    int16_t st = hid_set_report(handle, frame.subspan(off, n));
+    if (st != RS_OK) return st;
+  }
+  return RS_OK;
+}
+
+int16_t hid_get_report(int32_t handle, std::span<uint8_t> out) {
+  if (handle <= 0) return RS_USB_BAD_HANDLE;
+  Clock &clk = clock();
+  const LinkState &ls = link_state();
+  const uint32_t start = clk.tick_ms();
+  const uint32_t first_wait = ls.poll_interval_ms;
+  if (first_wait) clk.sleep_ms(first_wait);
+  const size_t len = ls.feature_report_length <= kReportBuffer ? ls.feature_report_length : kReportBuffer;
+  const size_t count = out.size() < kReportBuffer - 1 ? out.size() : kReportBuffer - 1;
+  for (;;) {
+    uint8_t report[kReportBuffer] = {};
+    report[0] = kReportId;
+    std::memset(out.data(), 0, out.size());
+    if (len >= 1 && hid_backend().get_feature(handle, std::span<uint8_t>(report, len)) && report[0] == kReportId) {
+      std::memcpy(out.data(), report + 1, count);
+      return RS_OK;
+    }
+    if (ls.poll_interval_ms) clk.sleep_ms(ls.poll_interval_ms);
+    if (elapsed_since(start) >= ls.link_timeout_ms) return RS_USB_TIMEOUT;
+  }
+}
+
+int16_t hid_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> frame) {
+  uint8_t data[kReportBuffer - 1];
+  int16_t st = hid_get_report(handle, data);
+  if (st != RS_OK) return st;
+  if (data[0] != 0x02) return RS_NO_START_BYTE;
+  const size_t payload = static_cast<size_t>(data[1]) << 8 | data[2];
+  if (payload > kMaxPayload || frame.size() < kMaxFrame) return RS_NO_END_BYTE;
+  const size_t total = payload + 5;
+  length = total;
+  size_t have = total < kFrameBytesPerReport ? total : kFrameBytesPerReport;
+  std::memcpy(frame.data(), data, have);
+  while (have < total) {
+    st = hid_get_report(handle, data);
+    if (st != RS_OK) return st;
+    const size_t n = total - have < kFrameBytesPerReport ? total - have : kFrameBytesPerReport;
+    std::memcpy(frame.data() + have, data, n);
+    have += n;
+  }
+  if (frame[total - 1] != 0x03) return RS_NO_END_BYTE;
+  return check_frame_bcc(frame.subspan(3, total - 4));
+}
+
+}  // namespace vexdrv
