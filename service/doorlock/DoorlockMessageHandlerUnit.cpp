@@ -1,0 +1,198 @@
+#include "doorlock/DoorlockMessageHandlerUnit.h"
+
+#include <optional>
+
+#include "core/ServiceCore.h"
+#include "core/Text.h"
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "protocol/RequestXml.h"
+#include "protocol/XmlText.h"
+
+namespace vexa {
+
+namespace {
+
+void Element(std::string &out, const char *name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += XmlEscape(value);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+// Optional sign, digits, optional fraction: a number as the copy flag takes it.
+std::optional<bool> NumberIsNonZero(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  bool digits = false, nonzero = false, point = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      nonzero |= c != '0';
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return nonzero;
+}
+
+}  // namespace
+
+std::string ResponseToXml(const TDoorlockResponse &r) {
+  std::string out = "<DoorResponse>";
+  Element(out, "RequestID", r.RequestID);
+  Element(out, "ResultCode", r.ResultCode);
+  Element(out, "ResultMessage", r.ResultMessage);
+  Element(out, "CardNo", std::to_string(r.CardNo));
+  out += "</DoorResponse>";
+  return out;
+}
+
+bool ParseCopyFlag(std::string_view text) {
+  const std::string_view t = TrimBlanks(text);
+  if (EqualsNoCase(t, "true")) return true;
+  if (EqualsNoCase(t, "false")) return false;
+  return NumberIsNonZero(t).value_or(false);
+}
+
+void TDoorlockMessageHandler::HandleMessage(TConnection &thread, const std::string &request) {
+  TLogFile &log = core_.Log();
+  log.WriteLog("收到消息: \r\n" + request);
+  TRequestXml root;
+  if (!root.Load(request)) return;
+  const auto type = root.Type();
+  if (!type) return;
+  log.WriteLog("执行操作->");
+
+  TDoorlockResponse response;
+  if (*type == "IssueCard") {
+    const Outcome outcome = IssueCard(root, response.CardNo);
+    if (!outcome.Performed) return;  // unreadable request: no response, no closing line
+    const std::string roomCode = *root.ChildText(4);
+    if (outcome.Issued) {
+      response.ResultCode = "200";
+      response.ResultMessage = "发卡成功";
+      log.WriteLog("房间(" + roomCode + ")发卡成功");
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "发卡失败";
+      log.WriteLog("房间(" + roomCode + ")发卡失败");
+    }
+    SendResponse(thread, ResponseToXml(response));
+  } else if (*type == "ReadCard") {
+    if (ReadCard(response.CardNo)) {
+      response.ResultCode = "200";
+      response.ResultMessage = "读卡成功";
+      log.WriteLog("读卡成功，卡号为：" + std::to_string(response.CardNo));
+    } else {
+      response.CardNo = 0;
+      response.ResultCode = "500";
+      response.ResultMessage = "读卡失败";
+      log.WriteLog("读卡失败");
+    }
+    SendResponse(thread, ResponseToXml(response));
+  } else if (*type == "EraseCard") {
+    // The trailing blank of both messages is part of the interface.
+    if (EraseCard()) {
+      response.ResultCode = "200";
+      response.ResultMessage = "注销卡成功 ";
+      log.WriteLog("注销卡成功");
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "注销卡失败 ";
+      log.WriteLog("注销卡失败");
+    }
+    SendResponse(thread, ResponseToXml(response));
+  }
+  log.WriteLog("完成一次操作");
+}
+
+TDateTime TDoorlockMessageHandler::Now() { return EncodeDateTime(core_.Clock().Now()).value_or(0); }
+
+TDoorlockMessageHandler::Outcome TDoorlockMessageHandler::IssueCard(const TRequestXml &root, int64_t &cardNo) {
+  // Step 1: every parameter first; nothing reaches the device or the store
+  // unless the whole request reads.
+  std::optional<std::string> p[11];
+  for (size_t i = 1; i <= 10; ++i) {
+    p[i] = root.ChildText(i);
+    if (!p[i]) return {};
+  }
+  const std::string &registerId = *p[1], &building = *p[2], &floor = *p[3], &room = *p[4], &guest = *p[5];
+  const auto checkIn = ParseDateTime(*p[6] + " " + *p[7]);
+  const auto checkOut = ParseDateTime(*p[8] + " " + *p[9]);
+  if (!checkIn || !checkOut) return {};
+  const bool isCopy = ParseCopyFlag(*p[10]);
+
+  const TSysOption::Values opt = core_.SysOption().Get();
+  // Step 2.
+  const TDateTime start = AddMinutes(*checkIn, -static_cast<int64_t>(opt.DelayMinutes));
+  const TDateTime end = AddMinutes(*checkOut, opt.DelayMinutes2);
+  // Step 3.
+  const std::string roomNo = building + floor + room;
+
+  TDoorlockRecordManager *store = core_.RecordStore();
+  const bool native = opt.UseNativeDoorlockDb;
+  // Steps 4 to 6 are one unit per room: two cards for one room at the same
+  // moment neither both add the room nor interleave its read and write-back.
+  std::optional<RoomLocks::Guard> roomUnit;
+  if (native && store) roomUnit.emplace(store->LockRoom(roomNo));
+
+  // Step 4: the card's start time T.
+  TDateTime t = start;
+  if (native) {
+    const TDateTime fromNow = AddMinutes(Now(), -static_cast<int64_t>(opt.DelayMinutes));
+    if (!isCopy) {
+      t = fromNow;
+    } else {
+      t = store ? store->GetLastCheckInTime(roomNo) : 0;
+      if (t == 0) {
+        t = fromNow;
+        if (store) store->InsertRoom(roomNo, t);
+      }
+    }
+  }
+
+  // Step 5.
+  cardNo = 0;
+  bool issued = false;
+  if (TBaseDoorlock *device = core_.DoorlockDevice())
+    issued = device->IssueCard(registerId, building, floor, room, guest, t, t, end, end, isCopy, cardNo);
+
+  // Step 6.
+  if (issued && native && !isCopy && store) store->UpdateLastCheckInTime(roomNo, t);
+  roomUnit.reset();
+
+  // Step 7: recorded whether or not the card was issued.
+  if (opt.SaveDoorlockRecord && store) {
+    TIssueCardRecord record;
+    record.RegisterId = registerId;
+    record.CardNo = std::to_string(cardNo);
+    record.RoomNo = roomNo;
+    record.CardType = 1;
+    record.LastCheckInTime = t;
+    record.CheckInTime = start;
+    record.CheckOutTime = end;
+    record.IsCopy = isCopy;
+    record.GuestName = guest;
+    record.OpratingTime = Now();
+    store->AddIssueCardRecord(record);
+  }
+  return {true, issued};
+}
+
+bool TDoorlockMessageHandler::ReadCard(int64_t &cardNo) {
+  TBaseDoorlock *device = core_.DoorlockDevice();
+  return device && device->ReadCard(cardNo);
+}
+
+bool TDoorlockMessageHandler::EraseCard() {
+  TBaseDoorlock *device = core_.DoorlockDevice();
+  return device && device->EraseCard();
+}
+
+}  // namespace vexa
