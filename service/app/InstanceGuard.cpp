@@ -1,0 +1,27 @@
+#include "app/InstanceGuard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vexa {
+
+TInstanceGuard::TInstanceGuard(const std::filesystem::path &dataDir) {
+  fd_ = ::open((dataDir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    state_ = State::Acquired;
+    return;
+  }
+  state_ = errno == EWOULDBLOCK ? State::AlreadyRunning : State::Failed;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+TInstanceGuard::~TInstanceGuard() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace vexa

@@ -1,0 +1,24 @@
+// One VexaMember per data folder: an exclusive lock on a file there, held for
+// the life of the process (the kernel drops it when the process ends).
+#pragma once
+#include <filesystem>
+
+namespace vexa {
+
+class TInstanceGuard {
+ public:
+  enum class State { Acquired, AlreadyRunning, Failed };
+  explicit TInstanceGuard(const std::filesystem::path &dataDir);
+  ~TInstanceGuard();
+  TInstanceGuard(const TInstanceGuard &) = delete;
+  TInstanceGuard &operator=(const TInstanceGuard &) = delete;
+  State state() const { return state_; }
+
+  static constexpr const char *kLockFile = "VexaMember.lock";
+
+ private:
+  int fd_ = -1;
+  State state_ = State::Failed;
+};
+
+}  // namespace vexa

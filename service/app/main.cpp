@@ -1,0 +1,119 @@
+// VexaMember: the member-card interface service. Headless here; the windowed
+// front end adds its main window to the same core.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/InstallSettings.h"
+#include "app/InstanceGuard.h"
+#include "core/ServiceCore.h"
+#include "member/VexdrvApi.h"
+#include "member/VexdrvRfMemberUnit.h"
+#include "protocol/TcpServer.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: VexaMember --headless [--data-dir DIR]\n"
+    "  --headless      run the service without windows (until SIGTERM or Ctrl-C)\n"
+    "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
+    "                  (default: the program's folder)\n"
+    "  --help          this text\n";
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+int Run(const std::filesystem::path &dataDir) {
+  // Stop signals are taken by sigwait below; every thread inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto install = vexa::TInstallSettings::Load(dataDir / vexa::TInstallSettings::kFileName, &error);
+  if (!install) {
+    std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
+    return 1;
+  }
+  vexa::TSystemClock clock;
+  // Settings, log, system settings, record store.
+  vexa::TServiceCore core(dataDir, *install, clock, vexa::TInterfaceMode::Member);
+
+  vexa::TInstanceGuard guard(dataDir);
+  if (guard.state() == vexa::TInstanceGuard::State::Failed) {
+    std::fprintf(stderr, "创建互斥对象失败!\n");
+    return 1;
+  }
+  if (guard.state() == vexa::TInstanceGuard::State::AlreadyRunning) {
+    std::fprintf(stderr, "程序已经在运行!\n");
+    return 1;
+  }
+
+  vexa::TVexdrvLibrary library;
+  auto member = std::make_unique<vexa::TVexdrvRfMember>(core.Option(), core.Log(), library, install->MemberKey,
+                                                        install->PinPadKey);
+  member->Open();  // a reader check; its outcome is only logged
+  vexa::TVexdrvRfMember *device = member.get();
+  core.InstallMemberDevice(std::move(member));
+
+  int status = 0;
+  {
+    vexa::TTcpServer server(core);
+    std::printf("%s\n", core.WindowTitle());
+    std::printf("%s\n", core.StartLine());
+    std::fflush(stdout);
+    if (!server.Start(&error)) {
+      std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
+      status = 1;
+    } else {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      server.Stop();
+      std::printf("接口监听服务器已经停止。\n");
+    }
+  }
+  device->Close();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool headless = false;
+  std::filesystem::path dataDir = ProgramFolder();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--headless") {
+      headless = true;
+    } else if (arg == "--data-dir" && i + 1 < argc) {
+      dataDir = argv[++i];
+    } else {
+      std::fprintf(stderr, "VexaMember: unknown argument %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!headless) {
+    std::fprintf(stderr, "VexaMember: this build has no windowed front end; start it with --headless\n%s", kUsage);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dataDir, ec)) {
+    std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
+    return 1;
+  }
+  return Run(std::filesystem::absolute(dataDir, ec));
+}

@@ -1,0 +1,15 @@
+// Card bytes are text in the front desk's code page, GBK. Decoding turns
+// bytes GBK cannot read, and characters XML 1.0 forbids, into '?', so the
+// result always fits into a response.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+std::string GbkToUtf8(std::string_view gbk);
+// nullopt when the text has a character GBK cannot hold.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+
+}  // namespace vexa

@@ -1,0 +1,195 @@
+#include "protocol/TcpServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <cerrno>
+#include <chrono>
+
+#include "core/ServiceCore.h"
+#include "protocol/Framing.h"
+#include "protocol/PeerFilter.h"
+
+namespace vexa {
+
+namespace {
+
+class TSocketConnection final : public TConnection {
+ public:
+  TSocketConnection(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+  void Write(std::span<const uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // the connection is closed anyway afterwards
+      }
+      bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+  }
+  std::string PeerAddress() const override { return peer_; }
+
+ private:
+  int fd_;
+  std::string peer_;
+};
+
+// Waits for `fd` to become readable, or the stop event, until `deadline`.
+// True when fd is readable.
+bool WaitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000 * 60 * 60)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+}  // namespace
+
+TTcpServer::TTcpServer(TServiceCore &core) : core_(core) {}
+
+TTcpServer::~TTcpServer() { Stop(); }
+
+bool TTcpServer::Start(std::string *error, int port) {
+  const TSysOption::Values opt = core_.SysOption().Get();
+  maxConnections_ = opt.MaxConnections;
+  readTimeoutMs_ = opt.ReadTimeoutSeconds * 1000;
+  const int wanted = port >= 0 ? port : core_.ListenPort();
+  auto fail = [&](const std::string &why) {
+    if (error) *error = why;
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  };
+  if (wanted < 0 || wanted > 65535) return fail("port " + std::to_string(wanted) + " is not a TCP port");
+  asio::error_code ec;
+  const asio::ip::address_v4 address = asio::ip::make_address_v4(opt.ListenAddress, ec);
+  if (ec) return fail("ListenAddress \"" + opt.ListenAddress + "\" is not an IPv4 address");
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  const asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(wanted));
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  if (ec)
+    return fail("cannot listen on " + opt.ListenAddress + ":" + std::to_string(wanted) + ": " + ec.message());
+  port_ = acceptor.local_endpoint(ec).port();
+  listenFd_ = acceptor.release(ec);
+  if (ec) return fail("cannot take the listening socket: " + ec.message());
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd_ < 0) return fail("cannot create the stop event");
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void TTcpServer::AcceptLoop() {
+  const TPeerFilter filter(core_.SysOption().Get().AllowedClients);
+  while (!stopping_) {
+    {
+      // Bounded: wait for a free slot; meanwhile clients wait in the backlog.
+      std::unique_lock lock(mutex_);
+      slotFree_.wait(lock, [&] { return stopping_ || active_ < maxConnections_; });
+      if (stopping_) break;
+    }
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) break;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
+    const std::string peerText = asio::ip::address_v4(peerAddress).to_string();
+    if (!filter.Allows(peerAddress)) {
+      core_.Log().WriteLog("拒绝连接:" + peerText);
+      ::close(fd);
+      continue;
+    }
+    ReapFinished();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++active_;
+    std::lock_guard lock(mutex_);
+    workers_.push_back(Worker{std::thread([this, fd, peerText, done] {
+                                TCPServerExecute(fd, peerText);
+                                ::close(fd);
+                                {
+                                  std::lock_guard l(mutex_);
+                                  --active_;
+                                }
+                                slotFree_.notify_all();
+                                *done = true;
+                              }),
+                              done});
+  }
+}
+
+void TTcpServer::TCPServerExecute(int fd, std::string peer) {
+  try {
+    std::unique_ptr<TMessageHandler> handler = core_.CreateHandler();
+    if (!handler) return;
+    TRequestFramer framer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+    uint8_t buf[4096];
+    while (framer.state() == TRequestFramer::State::NeedMore) {
+      if (!WaitReadable(fd, stopFd_, deadline)) return;  // time limit, or the service stops
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // closed before the 0x00
+      framer.Feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+    }
+    if (framer.state() != TRequestFramer::State::Complete) return;
+    TSocketConnection connection(fd, std::move(peer));
+    handler->HandleMessage(connection, DecodeRequestText(framer.Request()));
+  } catch (...) {
+    // One connection's failure ends that connection only.
+  }
+}
+
+void TTcpServer::ReapFinished() {
+  std::lock_guard lock(mutex_);
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TTcpServer::Stop() {
+  if (listenFd_ < 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  slotFree_.notify_all();
+  const uint64_t one = 1;
+  (void)!::write(stopFd_, &one, sizeof one);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (Worker &w : workers) w.thread.join();
+  ::close(stopFd_);
+  stopFd_ = -1;
+}
+
+}  // namespace vexa

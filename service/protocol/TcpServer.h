@@ -1,0 +1,61 @@
+// The listener of the interface mode's port. Each accepted connection is
+// served in a thread of its own by TCPServerExecute: read up to the first
+// 0x00 (at most 16384 bytes, within the read time limit), decode UTF-8,
+// the mode's handler, close. Simultaneous connections are bounded
+// (MaxConnections; further clients wait in the backlog), and peers outside
+// AllowedClients are closed unread with a log line.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vexa {
+
+class TServiceCore;
+
+class TTcpServer {
+ public:
+  explicit TTcpServer(TServiceCore &core);
+  ~TTcpServer();
+  TTcpServer(const TTcpServer &) = delete;
+  TTcpServer &operator=(const TTcpServer &) = delete;
+
+  // Binds ListenAddress and the mode's port (or `port` when >= 0; 0 picks a
+  // free one) and starts accepting. False with a reason in *error.
+  bool Start(std::string *error, int port = -1);
+  uint16_t Port() const { return port_; }
+  // Stops accepting, closes connections still waiting for their request,
+  // lets those being handled finish, and waits for every thread.
+  void Stop();
+  int ActiveConnections() const { return active_.load(); }
+
+ private:
+  struct Connection;
+  void AcceptLoop();
+  void TCPServerExecute(int fd, std::string peer);
+  void ReapFinished();
+
+  TServiceCore &core_;
+  int listenFd_ = -1;
+  int stopFd_ = -1;  // eventfd: wakes the accept loop and reading connections
+  uint16_t port_ = 0;
+  int maxConnections_ = 64;
+  int readTimeoutMs_ = 60000;
+  std::thread acceptThread_;
+  std::atomic<int> active_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable slotFree_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Worker> workers_;
+};
+
+}  // namespace vexa
