@@ -1,0 +1,274 @@
+// The serial channel and the device commands through a real pseudo-terminal
+// bound as a port, with a scripted reader on the far side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "link/link_state.h"
+#include "platform/hid_backend.h"
+#include "pty_peer.h"
+#include "recording_reader.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+
+using vexa_test::bytes;
+using vexa_test::Bytes;
+
+namespace {
+
+constexpr int kPort = 7;
+
+// No USB readers on this machine, whatever /sys says.
+class NoUsb : public vexdrv::HidBackend {
+ public:
+  NoUsb() { vexdrv::set_hid_backend(this); }
+  ~NoUsb() override { vexdrv::set_hid_backend(nullptr); }
+  bool device_path(unsigned, char (&)[260]) override { return false; }
+  int open(const char *) override { return -1; }
+  bool ids(int, uint16_t &, uint16_t &) override { return false; }
+  int report_descriptor(int, std::span<uint8_t>) override { return -1; }
+  bool set_feature(int, std::span<const uint8_t>) override { return false; }
+  bool get_feature(int, std::span<uint8_t>) override { return false; }
+  void close(int) override {}
+};
+
+class SerialLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vexdrv::reset_link_state();
+    ASSERT_EQ(vexdrv_bind_serial_port(kPort, peer.slave_path().c_str()), RS_OK);
+  }
+  void TearDown() override {
+    if (handle > 1) close_device(handle);
+    vexdrv_bind_serial_port(kPort, nullptr);
+    vexdrv::reset_link_state();
+  }
+  void open_reader(int32_t baud = 115200) {
+    peer.reply_ok(bytes("56 45 58 41"));  // version "VEXA"
+    handle = open_device(kPort, baud);
+    ASSERT_GT(handle, 2);
+    ASSERT_TRUE(peer.wait_for_commands(1));
+  }
+  NoUsb no_usb;
+  vexa_test::PtyPeer peer;
+  int32_t handle = 0;
+};
+
+TEST_F(SerialLink, OpenProbesWithVersionAndConfiguresTheLine) {
+  open_reader(115200);
+  EXPECT_EQ(peer.payloads().at(0), bytes("00 01 00"));
+  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportSerial);
+  EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
+  EXPECT_EQ(vexdrv::link_state().poll_interval_ms, 100u);
+  termios t = peer.line_settings();
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(t.c_cflag & PARENB);
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  int fdflags = fcntl(handle, F_GETFD);
+  EXPECT_TRUE(fdflags & FD_CLOEXEC);
+}
+
+TEST_F(SerialLink, UnknownRateOpensAt9600) {
+  open_reader(4800);
+  termios t = peer.line_settings();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+}
+
+TEST_F(SerialLink, DeviceCommandsByteForByte) {
+  open_reader();
+  uint8_t b[256] = {};
+  struct Case {
+    const char *name;
+    std::function<int16_t()> call;
+    Bytes reply_data;
+    const char *payload;  // nullptr: nothing may be sent
+    int16_t status;
+  };
+  const Case cases[] = {
+      {"beep 10 20 3", [&] { return dev_beep(handle, 10, 20, 3); }, {}, "00 02 00 03 14 0A", RS_OK},
+      {"LED on", [&] { return dev_disp(handle, 0xC0); }, {}, "00 03 00 C0", RS_OK},
+      {"baud code 4", [&] { return dev_setbaud(handle, 4); }, {}, "00 04 00 04", RS_OK},
+      {"baud code 5", [&] { return dev_setbaud(handle, 5); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"card state", [&] { return dev_cardstate(handle, b); }, {0x01}, "00 07 00", RS_OK},
+      {"write serial AA BB CC", [&] {
+         const uint8_t s[] = {0xAA, 0xBB, 0xCC};
+         return dev_writesnr(handle, 3, s);
+       }, {}, "00 08 00 14 AA BB CC 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", RS_OK},
+      {"write serial length 0", [&] { return dev_writesnr(handle, 0, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"write serial length 21", [&] { return dev_writesnr(handle, 21, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"read serial 5 asks 6", [&] { return dev_readsnr(handle, 5, b); }, bytes("01 02 03 04 05 06"), "00 09 00 06",
+       RS_OK},
+      {"read eeprom (3,4)", [&] { return dev_readeeprom(handle, 3, 4, b); }, bytes("10 11 12 13 14 15"),
+       "00 0B 00 01 00 06", RS_OK},
+      {"read eeprom (4,3)", [&] { return dev_readeeprom(handle, 4, 3, b); }, bytes("20 21 22 23"),
+       "00 0B 00 02 00 04", RS_OK},
+      {"read eeprom (201,1)", [&] { return dev_readeeprom(handle, 201, 1, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"read eeprom (0,0)", [&] { return dev_readeeprom(handle, 0, 0, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"write eeprom (3,200)", [&] { return dev_writeeeprom(handle, 3, 200, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"write eeprom (200,3)", [&] { return dev_writeeeprom(handle, 200, 3, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"reader failure", [&] { return dev_disp(handle, 0); }, {}, "00 03 00 00", -0x6F00},
+  };
+  size_t seen = peer.payloads().size();
+  for (const Case &c : cases) {
+    if (c.status == -0x6F00)
+      peer.reply_status(0x6F00);
+    else if (c.payload)
+      peer.reply_ok(c.reply_data);
+    EXPECT_EQ(c.call(), c.status) << c.name;
+    if (c.payload) {
+      ASSERT_TRUE(peer.wait_for_commands(seen + 1)) << c.name;
+      EXPECT_EQ(peer.payloads().back(), bytes(c.payload)) << c.name;
+      ++seen;
+    }
+    EXPECT_EQ(peer.payloads().size(), seen) << c.name << ": nothing else sent";
+  }
+}
+
+TEST_F(SerialLink, OutputsOfReadCommands) {
+  open_reader();
+  uint8_t out[8];
+  std::memset(out, 0xEE, sizeof out);
+  peer.reply_ok(bytes("01 02 03 04 05 06"));
+  ASSERT_EQ(dev_readsnr(handle, 5, out), RS_OK);
+  EXPECT_EQ(Bytes(out, out + 6), bytes("01 02 03 04 05 EE"));
+
+  std::memset(out, 0xEE, sizeof out);
+  peer.reply_ok(bytes("10 11 12 13 14 15"));
+  ASSERT_EQ(dev_readeeprom(handle, 3, 4, out), RS_OK);
+  EXPECT_EQ(Bytes(out, out + 5), bytes("11 12 13 14 EE"));
+
+  peer.reply_ok(bytes("20 21 22 23"));
+  ASSERT_EQ(dev_readeeprom(handle, 4, 3, out), RS_OK);
+  EXPECT_EQ(Bytes(out, out + 4), bytes("20 21 22 14"));
+
+  uint8_t version[100];
+  uint8_t len = 9;
+  peer.reply_status(0x6A82);
+  EXPECT_EQ(get_version(handle, &len, version), -27266);
+  EXPECT_EQ(len, 0);
+  uint8_t state = 0x77;
+  peer.reply_status(0x0013);
+  EXPECT_EQ(dev_cardstate(handle, &state), RS_BAD_ARGUMENT);  // reader word 0013 reads as -19
+  EXPECT_EQ(state, 0x77);
+}
+
+TEST_F(SerialLink, EepromWritesKeepTheNeighbouringBytes) {
+  open_reader();
+  struct Case {
+    uint16_t address, length;
+    Bytes data;
+    const char *read_payload;  // preparatory read, or nullptr
+    Bytes read_reply;
+    const char *write_payload;
+  };
+  const Case cases[] = {
+      {2, 2, bytes("AA BB"), nullptr, {}, "00 0A 00 01 00 02 AA BB"},
+      {4, 3, bytes("AA BB CC"), "00 0B 00 03 00 02", bytes("66 77"), "00 0A 00 02 00 04 AA BB CC 77"},
+      {3, 1, bytes("AA"), "00 0B 00 01 00 02", bytes("22 33"), "00 0A 00 01 00 02 22 AA"},
+      {3, 2, bytes("AA BB"), "00 0B 00 01 00 04", bytes("22 33 44 55"), "00 0A 00 01 00 04 22 AA BB 55"},
+  };
+  for (const Case &c : cases) {
+    size_t before = peer.payloads().size();
+    if (c.read_payload) peer.reply_ok(c.read_reply);
+    peer.reply_ok();
+    ASSERT_EQ(dev_writeeeprom(handle, c.address, c.length, c.data.data()), RS_OK) << c.write_payload;
+    size_t expected = before + (c.read_payload ? 2 : 1);
+    ASSERT_TRUE(peer.wait_for_commands(expected));
+    auto p = peer.payloads();
+    ASSERT_EQ(p.size(), expected);
+    if (c.read_payload) {
+      EXPECT_EQ(p[before], bytes(c.read_payload));
+    }
+    EXPECT_EQ(p.back(), bytes(c.write_payload));
+  }
+  // A failed preparatory read writes nothing.
+  size_t before = peer.payloads().size();
+  peer.reply_status(0x6400);
+  EXPECT_EQ(dev_writeeeprom(handle, 3, 2, bytes("AA BB").data()), -0x6400);
+  ASSERT_TRUE(peer.wait_for_commands(before + 1));
+  usleep(50000);
+  EXPECT_EQ(peer.payloads().size(), before + 1);
+}
+
+TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
+  peer.reply_silence();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(open_device(kPort, 9600), 0);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 1000) << "an empty port is given up after one short link timeout";
+  EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
+  // Closed again: the port can be taken exclusively.
+  int fd = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+}
+
+TEST_F(SerialLink, ReplyBreakingOffMidFrameGivesNoEndByte) {
+  open_reader();
+  vexdrv::set_link_timeouts(200, 100);  // keep the test short
+  peer.reply_raw(bytes("02 00 05 00 00"));
+  uint8_t len = 0, version[100];
+  EXPECT_EQ(get_version(handle, &len, version), RS_NO_END_BYTE);
+  peer.reply_silence();
+  EXPECT_EQ(get_version(handle, &len, version), RS_NO_START_BYTE);
+  peer.reply_raw(bytes("FF 00 03 00 00 00 00 03"));
+  EXPECT_EQ(get_version(handle, &len, version), RS_NO_START_BYTE);
+}
+
+TEST_F(SerialLink, StaleInputIsPurgedBeforeTheNextCommand) {
+  open_reader();
+  peer.write_now(bytes("02 00 04 00 00 00 99 99 03"));  // an old reply nobody read
+  usleep(50000);
+  peer.reply_ok(bytes("42"));
+  uint8_t len = 0, version[100];
+  ASSERT_EQ(get_version(handle, &len, version), RS_OK);
+  EXPECT_EQ(len, 1);
+  EXPECT_EQ(version[0], 0x42);
+}
+
+TEST(SerialOpen, PortNumbersAndFailures) {
+  NoUsb no_usb;
+  vexdrv::reset_link_state();
+  for (int32_t port : {32, 255, -1}) {
+    EXPECT_EQ(open_device(port, 9600), RS_BAD_ARGUMENT) << port;
+    EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportNone);
+  }
+  EXPECT_EQ(vexdrv_bind_serial_port(32, "/dev/null"), RS_BAD_ARGUMENT);
+
+  ASSERT_EQ(vexdrv_bind_serial_port(3, "/nonexistent/ttyVEXA"), RS_OK);
+  EXPECT_EQ(open_device(3, 9600), RS_PORT_OPEN_FAILED);
+  ASSERT_EQ(vexdrv_bind_serial_port(3, "/dev/null"), RS_OK);  // not a terminal
+  EXPECT_EQ(open_device(3, 9600), RS_PORT_STATE_FAILED);
+
+  vexa_test::PtyPeer peer;
+  ASSERT_EQ(vexdrv_bind_serial_port(3, peer.slave_path().c_str()), RS_OK);
+  int holder = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(open_device(3, 9600), RS_PORT_IN_USE);
+  ::close(holder);
+  EXPECT_TRUE(peer.payloads().empty());
+  vexdrv_bind_serial_port(3, nullptr);
+  vexdrv::reset_link_state();
+}
+
+TEST(SerialOpen, StatusNamesAndTexts) {
+  EXPECT_STREQ(vexdrv_status_name(RS_BAD_ARGUMENT), "RS_BAD_ARGUMENT");
+  EXPECT_STREQ(vexdrv_status_name(-27266), "READER_STATUS");
+  EXPECT_STRNE(vexdrv_status_text(RS_USB_TIMEOUT), "");
+}
+
+}  // namespace
