@@ -28,6 +28,7 @@ constexpr uint16_t kNotReady = 0x010D;         // memory card not unlocked by it
 constexpr uint16_t kUnknownCommand = 0x0110;   // command byte unknown to this unit
 constexpr uint16_t kBadLength = 0x0111;        // parameters too short or too long
 constexpr uint16_t kBadParameter = 0x0112;     // parameter value out of range
+constexpr uint16_t kBadFrame = 0x0113;         // command frame's check byte wrong
 constexpr uint16_t kPinCancelled = 0x0120;     // member pressed cancel on the PIN pad
 constexpr uint16_t kPinTimeout = 0x0121;       // PIN pad's own entry timeout passed
 constexpr uint16_t kNoKey = 0x0122;            // key slot empty (no main / work key downloaded)
@@ -57,6 +58,7 @@ constexpr Entry kTable[] = {
     {kUnknownCommand, "UNKNOWN_COMMAND", "command unknown to the addressed unit"},
     {kBadLength, "BAD_LENGTH", "parameters too short or too long"},
     {kBadParameter, "BAD_PARAMETER", "parameter value out of range"},
+    {kBadFrame, "BAD_FRAME", "command frame's check byte did not match; command not carried out"},
     {kPinCancelled, "PIN_CANCELLED", "member cancelled the PIN entry"},
     {kPinTimeout, "PIN_TIMEOUT", "PIN pad entry timeout passed"},
     {kNoKey, "NO_KEY", "key slot empty"},

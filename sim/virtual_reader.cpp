@@ -1,5 +1,7 @@
 #include "sim/virtual_reader.h"
 
+#include "sim/frame_codec.h"
+
 namespace vexsim {
 
 Bytes reply_payload(uint16_t status, std::span<const uint8_t> data) {
@@ -43,6 +45,11 @@ Reply VirtualReader::execute(std::span<const uint8_t> payload) {
     case 0xD0: return to_reply(units_.record(cmd, params));
     default: return to_reply(CardReply::fail(sw::kUnknownCommand));
   }
+}
+
+Reply VirtualReader::execute(const Frame &frame) {
+  if (!frame.check_ok) return to_reply(CardReply::fail(sw::kBadFrame));
+  return execute(frame.payload);
 }
 
 Reply VirtualReader::reader_command(uint8_t cmd, uint8_t, std::span<const uint8_t> params) {

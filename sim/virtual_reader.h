@@ -23,6 +23,8 @@
 
 namespace vexsim {
 
+struct Frame;
+
 struct Reply {
   Bytes payload;          // status hi, status lo, 00, data
   uint32_t delay_ms = 0;  // how long after the command the reply is ready
@@ -35,6 +37,9 @@ class VirtualReader {
   VirtualReader();
 
   Reply execute(std::span<const uint8_t> payload);
+  // A frame from a front end: a wrong check byte is answered with
+  // sw::kBadFrame and the command is not carried out.
+  Reply execute(const Frame &frame);
 
   // Contact positions. insert() replaces whatever was there.
   void insert_contact(int slot, std::unique_ptr<ContactCard> card);

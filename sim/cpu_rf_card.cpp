@@ -1,0 +1,84 @@
+#include "sim/cpu_rf_card.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vexsim {
+
+CpuRfCard::CpuRfCard(std::array<uint8_t, 4> uid) : uid_(uid) {}
+
+CardReply CpuRfCard::select(uint8_t mode) {
+  if (state_ == State::halted && mode == 0) return CardReply::fail(sw::kNoCard);
+  state_ = State::selected;
+  return CardReply::ok(Bytes(uid_.begin(), uid_.end()));
+}
+
+CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
+  switch (cmd) {
+    case 0x30: {  // activate: the reader resets the field first, so a halted card wakes too
+      if (p.size() != 1) return CardReply::fail(sw::kBadLength);
+      state_ = State::active;
+      cos_.reset();
+      Bytes r = {0x20, static_cast<uint8_t>(uid_.size())};
+      r.insert(r.end(), uid_.begin(), uid_.end());
+      r.push_back(static_cast<uint8_t>(ats_.size()));
+      r.insert(r.end(), ats_.begin(), ats_.end());
+      return CardReply::ok(std::move(r));
+    }
+    case 0x31:
+      if (state_ != State::active) return CardReply::fail(sw::kNotPowered);
+      if (p.empty()) return CardReply::fail(sw::kBadLength);
+      return CardReply::ok(cos_.apdu(p));
+    case 0x32:
+      state_ = State::idle;
+      return CardReply::ok();
+    case 0x45:
+      if (state_ == State::idle || state_ == State::halted) return CardReply::fail(sw::kNotSelected);
+      state_ = State::halted;
+      return CardReply::ok();
+    case 0x33:
+      if (state_ != State::halted) state_ = State::idle;
+      return CardReply::ok();
+    case 0x5F:
+    case 0x46:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B: return CardReply::fail(sw::kCardMute);
+    default: return CardReply::fail(sw::kUnknownCommand);
+  }
+}
+
+Bytes CpuRfCard::save_image() const {
+  Bytes out = {'V', 'X', 'R', 'F', '1'};
+  out.insert(out.end(), uid_.begin(), uid_.end());
+  out.push_back(static_cast<uint8_t>(ats_.size()));
+  out.insert(out.end(), ats_.begin(), ats_.end());
+  const Bytes cos = cos_.save();
+  out.insert(out.end(), cos.begin(), cos.end());
+  return out;
+}
+
+bool CpuRfCard::load_image(std::span<const uint8_t> in) {
+  if (in.size() < 10 || std::memcmp(in.data(), "VXRF1", 5) != 0) return false;
+  const size_t ats_len = in[9];
+  if (ats_len == 0 || ats_len > 20 || in.size() < 10 + ats_len) return false;
+  MiniCos cos;
+  if (!cos.load(in.subspan(10 + ats_len))) return false;
+  std::copy(in.begin() + 5, in.begin() + 9, uid_.begin());
+  ats_.assign(in.begin() + 10, in.begin() + 10 + static_cast<long>(ats_len));
+  cos_ = std::move(cos);
+  state_ = State::idle;
+  return true;
+}
+
+std::string CpuRfCard::describe() const {
+  static const char *kStates[] = {"idle", "halted", "selected", "active"};
+  char line[96];
+  std::snprintf(line, sizeof line, "contactless CPU card UID %02X%02X%02X%02X, %s\n", uid_[0], uid_[1], uid_[2],
+                uid_[3], kStates[static_cast<int>(state_)]);
+  return line + cos_.describe();
+}
+
+}  // namespace vexsim

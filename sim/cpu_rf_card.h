@@ -1,0 +1,37 @@
+// A contactless CPU card (ISO 14443-4): UID, ATS and the small COS.
+// C1 30 activates it (reply: SAK, UID length, UID, ATS length, ATS), C1 31
+// carries an APDU, C1 32 closes it (field reset). Mifare commands are not
+// understood (sw::kCardMute), as on a pure CPU card.
+#pragma once
+#include <array>
+
+#include "sim/mini_cos.h"
+#include "sim/rf_card.h"
+
+namespace vexsim {
+
+class CpuRfCard : public RfCard {
+ public:
+  explicit CpuRfCard(std::array<uint8_t, 4> uid);
+
+  std::string_view kind() const override { return "cpu-rf"; }
+  CardReply select(uint8_t mode) override;
+  void field_reset() override { state_ = State::idle; }
+  CardReply execute(uint8_t command, uint8_t p3, std::span<const uint8_t> params) override;
+  // "VXRF1", UID, ATS length, ATS, then the COS image.
+  Bytes save_image() const override;
+  bool load_image(std::span<const uint8_t> image) override;
+  std::string describe() const override;
+
+  enum class State { idle, halted, selected, active };
+  State state() const { return state_; }
+  MiniCos &cos() { return cos_; }
+
+ private:
+  std::array<uint8_t, 4> uid_;
+  Bytes ats_ = {0x06, 0x75, 0x77, 0x81, 0x02, 0x80};
+  State state_ = State::idle;
+  MiniCos cos_;
+};
+
+}  // namespace vexsim

@@ -1,0 +1,277 @@
+#include "sim/mini_cos.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace vexsim {
+
+namespace {
+using B = std::vector<uint8_t>;
+
+B sw(uint16_t w) { return {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)}; }
+B with_sw(B data, uint16_t w) {
+  data.push_back(static_cast<uint8_t>(w >> 8));
+  data.push_back(static_cast<uint8_t>(w & 0xFF));
+  return data;
+}
+constexpr char kMagic[] = "VXCOS1";
+constexpr uint8_t kName[] = {'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1'};
+}  // namespace
+
+MiniCos::MiniCos() : name_(std::begin(kName), std::end(kName)) { key_.fill(0xFF); }
+
+void MiniCos::reset() {
+  current_ = -1;
+  pending_.clear();
+}
+
+MiniCos::Ef *MiniCos::find(uint16_t fid) {
+  for (auto &e : efs_)
+    if (e.fid == fid) return &e;
+  return nullptr;
+}
+
+B MiniCos::fci() const {
+  // 6F { 84 DF-name, A5 { 88 01 SFI of the directory EF } }
+  B f = {0x6F, static_cast<uint8_t>(2 + name_.size() + 5), 0x84, static_cast<uint8_t>(name_.size())};
+  f.insert(f.end(), name_.begin(), name_.end());
+  f.insert(f.end(), {0xA5, 0x03, 0x88, 0x01, 0x01});
+  return f;
+}
+
+B MiniCos::apdu(std::span<const uint8_t> c) {
+  if (c.size() < 4) return sw(0x6700);
+  size_t lc = 0, le = 0;
+  bool has_le = false;
+  std::span<const uint8_t> data;
+  if (c.size() == 5) {
+    has_le = true;
+    le = c[4] ? c[4] : 256;
+  } else if (c.size() > 5) {
+    lc = c[4];
+    if (lc == 0) return sw(0x6700);  // no extended lengths
+    if (c.size() == 5 + lc) {
+    } else if (c.size() == 6 + lc) {
+      has_le = true;
+      le = c[5 + lc] ? c[5 + lc] : 256;
+    } else {
+      return sw(0x6700);
+    }
+    data = c.subspan(5, lc);
+  }
+  const uint8_t cla = c[0], ins = c[1], p1 = c[2], p2 = c[3];
+  if (cla != 0x00 && cla != 0x80 && cla != 0x84) return sw(0x6E00);
+  if (ins != 0xC0) pending_.clear();
+  switch (ins) {
+    case 0x84: {  // GET CHALLENGE
+      if (!has_le || (le != 4 && le != 8) || lc) return sw(0x6700);
+      if (p1 || p2) return sw(0x6A86);
+      B r(le);
+      for (auto &b : r) b = static_cast<uint8_t>(rng_());
+      return with_sw(std::move(r), 0x9000);
+    }
+    case 0xA4: {
+      B r = select(p1, data);
+      if (r.size() == 2 && r[0] == 0x61 && has_le) {
+        B f = std::move(pending_);
+        pending_.clear();
+        if (le < f.size()) f.resize(le);
+        return with_sw(std::move(f), 0x9000);
+      }
+      return r;
+    }
+    case 0xC0: {  // GET RESPONSE
+      if (pending_.empty()) return sw(0x6985);
+      if (!has_le || le > pending_.size()) return sw(static_cast<uint16_t>(0x6C00 | (pending_.size() & 0xFF)));
+      B r(pending_.begin(), pending_.begin() + static_cast<long>(le));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(le));
+      return with_sw(std::move(r), pending_.empty() ? 0x9000 : static_cast<uint16_t>(0x6100 | pending_.size()));
+    }
+    case 0x0E: {  // erase the MF
+      if (!mf_exists_) return sw(0x6A82);
+      if (data.size() != 0 && data.size() != 8) return sw(0x6700);
+      if (data.size() == 8 && !std::equal(data.begin(), data.end(), key_.begin())) return sw(0x6982);
+      mf_exists_ = building_ = false;
+      efs_.clear();
+      current_ = -1;
+      return sw(0x9000);
+    }
+    case 0xE0: return create(p1, p2, data);
+    case 0xD6:
+      if (!lc) return sw(0x6700);
+      return binary(true, p1, p2, data, 0);
+    case 0xB0:
+      if (lc || !has_le) return sw(0x6700);
+      return binary(false, p1, p2, {}, le);
+    default: return sw(0x6D00);
+  }
+}
+
+B MiniCos::select(uint8_t p1, std::span<const uint8_t> d) {
+  if (!mf_exists_) return sw(0x6A82);
+  if (p1 == 0x04) {
+    if (!std::equal(d.begin(), d.end(), name_.begin(), name_.end())) return sw(0x6A82);
+  } else if (p1 == 0x00 || p1 == 0x02) {
+    if (d.size() != 2) return sw(0x6700);
+    const uint16_t fid = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    if (fid != 0x3F00) {
+      for (size_t i = 0; i < efs_.size(); ++i)
+        if (efs_[i].fid == fid) {
+          current_ = static_cast<int>(i);
+          return sw(0x9000);
+        }
+      return sw(0x6A82);
+    }
+  } else {
+    return sw(0x6A86);
+  }
+  current_ = -1;
+  pending_ = fci();
+  return sw(static_cast<uint16_t>(0x6100 | pending_.size()));
+}
+
+B MiniCos::create(uint8_t p1, uint8_t p2, std::span<const uint8_t> d) {
+  if (d.size() == 2) {  // end of MF creation: 80 E0 00 01 02 3F 00
+    if (p1 != 0x00 || p2 != 0x01 || d[0] != 0x3F || d[1] != 0x00) return sw(0x6A80);
+    if (!mf_exists_) return sw(0x6A82);
+    building_ = false;
+    return sw(0x9000);
+  }
+  if (p1 == 0 && p2 == 0) {  // create the MF
+    if (d.size() < 10 || d.size() > 10 + 16) return sw(0x6700);
+    if (mf_exists_) return sw(0x6A89);
+    std::copy(d.begin(), d.begin() + 8, key_.begin());
+    name_.assign(d.begin() + 10, d.end());
+    mf_exists_ = building_ = true;
+    efs_.clear();
+    current_ = -1;
+    return sw(0x9000);
+  }
+  if (d.size() != 7) return sw(0x6700);
+  if (!mf_exists_) return sw(0x6A82);
+  Ef e{};
+  size_t size = 0;
+  if (d[0] == 0x28) {  // contactless form: P1P2 = identifier
+    e.fid = static_cast<uint16_t>(p1 << 8 | p2);
+    size = size_t{d[1]} << 8 | d[2];
+    e.read_right = d[3], e.write_right = d[4];
+  } else if (p1 == 0x02 && p2 == 0x00) {  // contact form
+    e.fid = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    e.read_right = d[3], e.write_right = d[4];
+    size = size_t{d[5]} << 8 | d[6];
+  } else {
+    return sw(0x6A86);
+  }
+  if (size == 0) return sw(0x6A80);
+  if (e.fid == 0x3F00 || find(e.fid)) return sw(0x6A89);
+  size_t used = 0;
+  for (const auto &x : efs_) used += x.data.size();
+  if (used + size > kMemory) return sw(0x6A84);
+  e.data.assign(size, 0x00);
+  efs_.push_back(std::move(e));
+  return sw(0x9000);
+}
+
+B MiniCos::binary(bool write, uint8_t p1, uint8_t p2, std::span<const uint8_t> data, size_t le) {
+  if (!mf_exists_) return sw(0x6A82);
+  Ef *ef = nullptr;
+  size_t offset = 0;
+  if (p1 & 0x80) {
+    ef = find(p1 & 0x1F);
+    if (!ef) return sw(0x6A82);
+    current_ = static_cast<int>(ef - efs_.data());
+    offset = p2;
+  } else {
+    if (current_ < 0) return sw(0x6986);
+    ef = &efs_[static_cast<size_t>(current_)];
+    offset = size_t{p1} << 8 | p2;
+  }
+  if (offset >= ef->data.size()) return sw(0x6B00);
+  const size_t avail = ef->data.size() - offset;
+  if (write) {
+    if (data.size() > avail) return sw(0x6A84);
+    std::copy(data.begin(), data.end(), ef->data.begin() + static_cast<long>(offset));
+    return sw(0x9000);
+  }
+  if (le > avail) return sw(static_cast<uint16_t>(0x6C00 | (avail > 255 ? 0 : avail)));
+  B r(ef->data.begin() + static_cast<long>(offset), ef->data.begin() + static_cast<long>(offset + le));
+  return with_sw(std::move(r), 0x9000);
+}
+
+std::vector<uint8_t> MiniCos::save() const {
+  B out(kMagic, kMagic + 6);
+  out.push_back(mf_exists_);
+  out.push_back(building_);
+  out.insert(out.end(), key_.begin(), key_.end());
+  out.push_back(static_cast<uint8_t>(name_.size()));
+  out.insert(out.end(), name_.begin(), name_.end());
+  out.push_back(static_cast<uint8_t>(efs_.size() >> 8));
+  out.push_back(static_cast<uint8_t>(efs_.size()));
+  for (const auto &e : efs_) {
+    out.insert(out.end(), {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right,
+                           e.write_right, static_cast<uint8_t>(e.data.size() >> 8),
+                           static_cast<uint8_t>(e.data.size())});
+    out.insert(out.end(), e.data.begin(), e.data.end());
+  }
+  return out;
+}
+
+bool MiniCos::load(std::span<const uint8_t> in) {
+  size_t pos = 0;
+  auto take = [&](size_t n) -> std::optional<std::span<const uint8_t>> {
+    if (in.size() - pos < n) return std::nullopt;
+    auto s = in.subspan(pos, n);
+    pos += n;
+    return s;
+  };
+  auto magic = take(6);
+  if (!magic || std::memcmp(magic->data(), kMagic, 6) != 0) return false;
+  auto head = take(2 + 8 + 1);
+  if (!head) return false;
+  MiniCos c;
+  c.mf_exists_ = (*head)[0] != 0;
+  c.building_ = (*head)[1] != 0;
+  std::copy(head->begin() + 2, head->begin() + 10, c.key_.begin());
+  auto name = take((*head)[10]);
+  if (!name || name->size() > 16) return false;
+  c.name_.assign(name->begin(), name->end());
+  auto count = take(2);
+  if (!count) return false;
+  const size_t n = size_t{(*count)[0]} << 8 | (*count)[1];
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto h = take(6);
+    if (!h) return false;
+    Ef e{static_cast<uint16_t>((*h)[0] << 8 | (*h)[1]), (*h)[2], (*h)[3], {}};
+    const size_t size = size_t{(*h)[4]} << 8 | (*h)[5];
+    auto d = take(size);
+    used += size;
+    if (!d || size == 0 || used > kMemory || e.fid == 0x3F00 || c.find(e.fid)) return false;
+    e.data.assign(d->begin(), d->end());
+    c.efs_.push_back(std::move(e));
+  }
+  if (pos != in.size()) return false;
+  *this = std::move(c);
+  return true;
+}
+
+std::string MiniCos::describe() const {
+  if (!mf_exists_) return "  no MF (erased)\n";
+  std::string s = "  MF 3F00 \"" + std::string(name_.begin(), name_.end()) + "\"" +
+                  (building_ ? " (being created)" : "") + "\n";
+  char line[64];
+  for (const auto &e : efs_) {
+    std::snprintf(line, sizeof line, "  EF %04X, %zu bytes:", e.fid, e.data.size());
+    s += line;
+    for (size_t i = 0; i < e.data.size() && i < 32; ++i) {
+      std::snprintf(line, sizeof line, " %02X", e.data[i]);
+      s += line;
+    }
+    s += e.data.size() > 32 ? " ...\n" : "\n";
+  }
+  return s;
+}
+
+}  // namespace vexsim

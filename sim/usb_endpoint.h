@@ -1,0 +1,61 @@
+// The reader's USB side in process: a vexdrv::HidBackend that answers the
+// library's feature reports (ID 6, 254 frame bytes each) from a
+// VirtualReader, so the USB channel runs end to end without hardware.
+// A reply becomes fetchable once its delay has passed on the library clock
+// (vexdrv::clock()); until then GET_FEATURE is refused, which the library
+// reads as "not ready yet" and polls again. With a fake clock installed, a
+// PIN entry of 20 s or a keypad timeout passes in microseconds.
+//
+//   vexsim::VirtualReader reader;
+//   vexsim::UsbEndpoint usb(reader);   // installs itself as the HID backend
+//   int32_t h = open_device(0, 115200);
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/hid_backend.h"
+#include "sim/frame_codec.h"
+#include "sim/virtual_reader.h"
+
+namespace vexsim {
+
+class UsbEndpoint : public vexdrv::HidBackend {
+ public:
+  static constexpr uint16_t kVendor = 0x23A4, kProduct = 0x020C;
+  static constexpr size_t kReportLength = 255;  // report ID + 254 bytes
+
+  explicit UsbEndpoint(VirtualReader &reader, bool install = true);
+  ~UsbEndpoint() override;
+  UsbEndpoint(const UsbEndpoint &) = delete;
+  UsbEndpoint &operator=(const UsbEndpoint &) = delete;
+
+  // Unplugging: the device disappears from the enumeration and every report fails.
+  void set_present(bool present) { present_ = present; }
+  uint16_t vendor = kVendor, product = kProduct;
+  size_t reports_set = 0, reports_got = 0, polls_refused = 0;
+
+  bool device_path(unsigned index, char (&path)[260]) override;
+  int open(const char *path) override;
+  bool ids(int fd, uint16_t &vendor, uint16_t &product) override;
+  int report_descriptor(int fd, std::span<uint8_t> out) override;
+  bool set_feature(int fd, std::span<const uint8_t> report) override;
+  bool get_feature(int fd, std::span<uint8_t> report) override;
+  void close(int fd) override;
+
+ private:
+  bool ours(int fd) const;
+  VirtualReader &reader_;
+  bool installed_;
+  bool present_ = true;
+  std::vector<int> fds_;
+  FrameAssembler in_;
+  struct Pending {
+    std::vector<uint8_t> frame;
+    uint32_t ready_at;
+    size_t pos = 0;
+  };
+  std::deque<Pending> out_;
+};
+
+}  // namespace vexsim
