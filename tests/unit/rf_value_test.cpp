@@ -64,7 +64,7 @@ TEST(RfValue, AcceptanceRule) {
       {"byte 5 not the exact complement", with(good, 5, 0x00), 0},
       {"copy differs at byte 11", with(good, 11, 0x99), RS_BAD_ARGUMENT},
       {"byte 12 differs from 14", with(good, 14, 0x07), RS_BAD_ARGUMENT},
-      {"byte 12 equals 13", with(good, 13, 6), RS_BAD_ARGUMENT},
+      {"bytes 12 to 15 all equal", with(with(good, 13, 6), 15, 6), RS_BAD_ARGUMENT},
       {"byte 13 differs from 15", with(good, 15, 0x00), RS_BAD_ARGUMENT},
       {"address of another block", value_block(0x01020304, 200), 0},
   };
