@@ -1,0 +1,43 @@
+#include "bench_ratio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace vexa_bench {
+namespace {
+
+// Console output as usual, plus the bytes per second of every plain run.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rate[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rate;
+};
+
+}  // namespace
+
+int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("\n%-40s %12s %12s %8s\n", "throughput, ours vs baseline", "ours MB/s", "base MB/s", "ratio");
+  for (const RatioPair &p : pairs) {
+    const auto a = reporter.rate.find(p.ours), b = reporter.rate.find(p.baseline);
+    if (a == reporter.rate.end() || b == reporter.rate.end() || b->second <= 0) continue;
+    std::printf("%-40s %12.1f %12.1f %8.2f\n", p.label.c_str(), a->second / 1e6, b->second / 1e6,
+                a->second / b->second);
+  }
+  return 0;
+}
+
+}  // namespace vexa_bench

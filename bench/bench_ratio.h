@@ -1,0 +1,18 @@
+// Runs the registered benchmarks and then prints, for each named pair, our
+// throughput as a ratio of the baseline's, measured in the same run.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vexa_bench {
+
+struct RatioPair {
+  std::string label;     // printed
+  std::string ours;      // benchmark name
+  std::string baseline;  // benchmark name
+};
+
+// Call from main; returns the process exit code.
+int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs);
+
+}  // namespace vexa_bench
