@@ -79,15 +79,22 @@ VEXDRV_API int16_t VEXDRV_CALL asc_hex(const char *text, uint8_t *data, uint32_t
 
 /* ---- Mifare Classic (contactless unit) ----------------------------------- */
 VEXDRV_API int16_t VEXDRV_CALL rf_reset(int32_t handle);
+/* snr: max 100 bytes, as the reader sends them (4 for Mifare Classic). */
 VEXDRV_API int16_t VEXDRV_CALL rf_card(int32_t handle, uint8_t mode, uint8_t *snr);
 VEXDRV_API int16_t VEXDRV_CALL rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block,
                                                      const uint8_t *key);
+/* data: exactly 16 bytes; a reply of any other size fails. */
 VEXDRV_API int16_t VEXDRV_CALL rf_read(int32_t handle, uint8_t block, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL rf_write(int32_t handle, uint8_t block, const uint8_t *data);
+/* text: 33 chars (16 bytes as hex + NUL). rf_write_hex uses the first 32 digits; fewer, or a
+   non-digit among them, gives -1 and sends nothing. */
 VEXDRV_API int16_t VEXDRV_CALL rf_read_hex(int32_t handle, uint8_t block, char *text);
 VEXDRV_API int16_t VEXDRV_CALL rf_write_hex(int32_t handle, uint8_t block, const char *text);
 VEXDRV_API int16_t VEXDRV_CALL rf_initval(int32_t handle, uint8_t block, uint32_t value);
+/* value: 4 bytes. -49 when the read fails, -19 for a malformed value block. */
 VEXDRV_API int16_t VEXDRV_CALL rf_readval(int32_t handle, uint8_t block, uint32_t *value);
+/* Read the value, check (-49 unreadable, -50 overflow, -51 insufficient; nothing sent), change,
+   transfer back into the same block. */
 VEXDRV_API int16_t VEXDRV_CALL rf_increment(int32_t handle, uint8_t block, uint32_t amount);
 VEXDRV_API int16_t VEXDRV_CALL rf_decrement(int32_t handle, uint8_t block, uint32_t amount);
 VEXDRV_API int16_t VEXDRV_CALL rf_transfer(int32_t handle, uint8_t block);
@@ -119,13 +126,19 @@ VEXDRV_API int16_t VEXDRV_CALL contact_select(int32_t handle, uint8_t cardtype);
 VEXDRV_API int16_t VEXDRV_CALL contact_verify(int32_t handle, uint8_t *kind);
 
 /* ---- Contactless CPU cards ----------------------------------------------- */
+/* uid, ats: max 97 bytes each (97 together); atrlen reads 0 after a failure. */
 VEXDRV_API int16_t VEXDRV_CALL OpenCard(int32_t handle, uint8_t mode, uint8_t *uid, uint8_t *ats, uint8_t *atrlen);
+/* uidtext, atstext: max 195 chars each (97 bytes as hex + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL OpenCard_hex(int32_t handle, uint8_t mode, char *uidtext, char *atstext,
                                             uint8_t *atrlen);
+/* uid: max 97 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL Open_Card(int32_t handle, uint8_t mode, uint8_t *uid);
+/* ats: max 97 bytes. Sends nothing; -53 before the first successful Open_Card. */
 VEXDRV_API int16_t VEXDRV_CALL Reset_Card(int32_t handle, uint8_t *ats, uint8_t *atrlen);
+/* cmdlen 1-297 (else -19, nothing sent); resp: max 300 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL ExchangePro(int32_t handle, const uint8_t *cmd, uint16_t cmdlen, uint8_t *resp,
                                            uint16_t *resplen);
+/* cmdtext: 1-297 bytes as hex (odd last digit ignored); resptext: max 601 chars (300 bytes + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL ExchangePro_hex(int32_t handle, const char *cmdtext, char *resptext);
 VEXDRV_API int16_t VEXDRV_CALL CloseCard(int32_t handle);
 
@@ -195,6 +208,7 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_close(int32_t handle);
 VEXDRV_API void VEXDRV_CALL set_kb_type(int32_t kbtype);
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_settimeout(int32_t handle, uint8_t seconds);
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_setpasslen(int32_t handle, uint8_t length);
+/* Key numbers 0-15 are also kept in the library's key store; larger ones are sent, not kept. */
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
                                                      const char *keytext);
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
@@ -202,9 +216,13 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloaduserkey(int32_t handle, int32_t alg
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloaduserkey_nb(int32_t handle, int32_t algorithm, uint8_t mainkey,
                                                         uint8_t workkey, const char *keytext);
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey);
+/* pin: max 16 bytes, no terminator added (clear the buffer first). */
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin);
+/* pinblock: max 33 chars (16 bytes as hex + NUL; 17 for an 8-byte PIN block). */
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin(int32_t handle, int32_t prompt, const char *cardtext, char *pinblock);
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin_nb(int32_t handle, int32_t prompt, uint8_t workkey, char *pinblock);
+/* out: `length` bytes (1-16). Triple DES under a 16-byte work key, single DES under an 8-byte one;
+   -19 when the active work-key number is above 15. */
 VEXDRV_API int16_t VEXDRV_CALL pwd_decrypt(const uint8_t *data, uint8_t length, uint8_t *out);
 
 /* ---- Card dispenser, record and 2.4 GHz card unit -------------------------- */
