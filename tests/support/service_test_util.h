@@ -1,0 +1,47 @@
+// Shared pieces of the service tests: a temporary data folder with the
+// installation settings, reading files, a connection that keeps what it got.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/InstallSettings.h"
+#include "core/MessageHandler.h"
+
+namespace vexa_test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The shipped installation values.
+vexa::TInstallSettings ShippedInstall();
+// Writes Install.ini with the shipped values into `dir`.
+void WriteInstallFile(const std::filesystem::path &dir);
+
+std::string ReadFile(const std::filesystem::path &file);
+void WriteFile(const std::filesystem::path &file, const std::string &text);
+
+class RecordingConnection : public vexa::TConnection {
+ public:
+  void Write(std::span<const uint8_t> bytes) override {
+    ++writes;
+    data.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  }
+  std::string PeerAddress() const override { return "127.0.0.1"; }
+  std::string data;
+  int writes = 0;
+};
+
+}  // namespace vexa_test
