@@ -1,0 +1,115 @@
+// The simulated PIN pad: settings, key downloads, the scripted member and
+// the ISO 9564 format 0 PIN block.
+#include <gtest/gtest.h>
+
+#include "crypto/des.h"
+#include "sim/pinpad.h"
+#include "sim/virtual_reader.h"
+
+namespace {
+
+using vexsim::Bytes;
+using vexsim::MemberAction;
+namespace sw = vexsim::sw;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kMain = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+const Bytes kWork = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+class PinPadTest : public ::testing::Test {
+ protected:
+  vexsim::PinPad pad;
+  vexsim::PinPad::Result cmd(uint8_t c, Bytes p) { return pad.execute(c, p); }
+  void SetUp() override {
+    ASSERT_EQ(cmd(0x01, {20}).reply.status, sw::kOk);
+    ASSERT_EQ(cmd(0x02, {6}).reply.status, sw::kOk);
+    ASSERT_EQ(cmd(0x03, cat({{0, 0}, kMain})).reply.status, sw::kOk);
+    // Work key 3 travels encrypted under main key 0.
+    Bytes enc(8);
+    vexdrv::des_ecb(std::span<const uint8_t, 8>(kMain.data(), 8), kWork.data(), enc.data(), 8,
+                    vexdrv::DesDirection::encrypt);
+    ASSERT_EQ(cmd(0x04, cat({{0, 0, 3}, enc})).reply.status, sw::kOk);
+  }
+};
+
+TEST_F(PinPadTest, SettingsAreRangeChecked) {
+  EXPECT_EQ(cmd(0x02, {0}).reply.status, sw::kBadParameter);
+  EXPECT_EQ(cmd(0x02, {15}).reply.status, sw::kBadParameter);
+  EXPECT_EQ(cmd(0x02, {14}).reply.status, sw::kOk);
+  EXPECT_EQ(cmd(0x03, cat({{2, 0}, kMain})).reply.status, sw::kBadParameter);  // algorithm
+  EXPECT_EQ(cmd(0x03, cat({{0, 16}, kMain})).reply.status, sw::kBadParameter); // key number
+  EXPECT_EQ(cmd(0x03, cat({{1, 0}, kMain})).reply.status, sw::kBadLength);      // 3DES needs 16 bytes
+  EXPECT_EQ(cmd(0x04, cat({{0, 5, 0}, kMain})).reply.status, sw::kNoKey);       // no main key 5
+  EXPECT_EQ(cmd(0x0B, {}).reply.status, sw::kUnknownCommand);
+}
+
+TEST_F(PinPadTest, MemberTypesCancelsOrLetsItTimeOut) {
+  pad.queue({MemberAction::type_pin, "12345678", 3500});
+  pad.queue({MemberAction::cancel, "", 1200});
+  pad.queue({MemberAction::let_time_out, "", 0});
+  pad.queue({MemberAction::type_pin, "123456", 25000});  // slower than the pad's 20 s
+  auto r = cmd(0x05, {0x1B, 0x49});
+  EXPECT_EQ(r.reply.status, sw::kOk);
+  EXPECT_EQ(r.reply.data, (Bytes{'1', '2', '3', '4', '5', '6'}));  // the pad stops at 6 digits
+  EXPECT_EQ(r.delay_ms, 3500u);
+  EXPECT_EQ(pad.last_prompt, "enter PIN");
+  r = cmd(0x09, {0x1B, 0x45});
+  EXPECT_EQ(r.reply.status, sw::kPinCancelled);
+  EXPECT_EQ(r.delay_ms, 1200u);
+  EXPECT_EQ(pad.last_prompt, "enter PIN again");
+  for (int i = 0; i < 2; ++i) {
+    r = cmd(0x05, {0x1B, 0x49});
+    EXPECT_EQ(r.reply.status, sw::kPinTimeout);
+    EXPECT_EQ(r.delay_ms, 20000u);
+  }
+  // Script used up: the standing action (initially: nobody types) applies.
+  EXPECT_EQ(cmd(0x05, {0x1B, 0x49}).reply.status, sw::kPinTimeout);
+  EXPECT_EQ(cmd(0x05, {0x1B, 0x41}).reply.status, sw::kBadParameter);
+}
+
+TEST_F(PinPadTest, EncryptedPinBlockIsIso9564Format0UnderTheWorkKey) {
+  pad.queue({MemberAction::type_pin, "123456", 100});
+  auto r = cmd(0x06, {0x1B, 0x49, 3, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12});
+  ASSERT_EQ(r.reply.status, sw::kOk);
+  ASSERT_EQ(r.reply.data.size(), 8u);
+  Bytes clear(8);
+  vexdrv::des_ecb(std::span<const uint8_t, 8>(kWork.data(), 8), r.reply.data.data(), clear.data(), 8,
+                  vexdrv::DesDirection::decrypt);
+  // 06 12 34 56 FF FF FF FF xor 00 00 12 34 56 78 90 12
+  EXPECT_EQ(clear, (Bytes{0x06, 0x12, 0x26, 0x62, 0xA9, 0x87, 0x6F, 0xED}));
+  // A work key slot never loaded is refused before the member is asked.
+  EXPECT_EQ(cmd(0x06, {0x1B, 0x49, 4, 0, 0, 1, 2, 3, 4, 5, 6}).reply.status, sw::kNoKey);
+  EXPECT_EQ(pad.queued(), 0u);
+}
+
+TEST_F(PinPadTest, TripleDesWorkKeyInPlainAndNoCardNumber) {
+  Bytes k16 = cat({kWork, kMain});
+  ASSERT_EQ(cmd(0x07, cat({{1, 0, 7}, k16})).reply.status, sw::kOk);
+  pad.queue({MemberAction::type_pin, "9876", 100});
+  auto r = cmd(0x08, {0x1B, 0x49, 7});
+  ASSERT_EQ(r.reply.status, sw::kOk);
+  Bytes clear(8);
+  vexdrv::des3_ecb(std::span<const uint8_t, 16>(k16.data(), 16), r.reply.data.data(), clear.data(), 8,
+                   vexdrv::DesDirection::decrypt);
+  EXPECT_EQ(clear, (Bytes{0x04, 0x98, 0x76, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(PinPadReader, ClassC5SharesSam4AndThePad) {
+  vexsim::VirtualReader r;
+  r.pinpad().queue({MemberAction::type_pin, "4321", 2000});
+  r.execute(Bytes{0xC5, 0x01, 0x00, 10});
+  r.execute(Bytes{0xC5, 0x02, 0x00, 4});
+  auto rep = r.execute(Bytes{0xC5, 0x05, 0x00, 0x1B, 0x49});
+  EXPECT_EQ(rep.payload, (Bytes{0, 0, 0, '4', '3', '2', '1'}));
+  EXPECT_EQ(rep.delay_ms, 2000u);
+  EXPECT_EQ(r.execute(Bytes{0xC5, 0x30, 0x01}).payload, (Bytes{0x01, 0x01, 0x00}));  // SAM 4 empty
+  r.pinpad().external_attached = false;
+  EXPECT_EQ(r.execute(Bytes{0xC5, 0x05, 0x00, 0x1B, 0x49}).payload, (Bytes{0x01, 0x30, 0x00}));
+}
+
+}  // namespace
