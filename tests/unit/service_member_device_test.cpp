@@ -1,0 +1,260 @@
+// The member device against a faked library: the call sequences, the key
+// fallback, the log lines of every failure, the block layout, the PIN entry,
+// and the refusals that keep cards readable and sectors unlocked.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/OptionUnit.h"
+#include "log/LogFileUnit.h"
+#include "member/MemberCardLayout.h"
+#include "member/VexdrvRfMemberUnit.h"
+#include "service_fake_vexdrv.h"
+#include "service_test_util.h"
+
+using namespace vexa;
+using vexa_test::FakeVexdrv;
+
+namespace {
+
+struct MemberDevice : ::testing::Test {
+  vexa_test::TempDir dir;
+  TFixedClock clock{{2026, 12, 15, 8, 0, 0}};
+  TOption option{dir.path() / "Option.ini"};
+  TLogFile log{dir.path(), clock};
+  FakeVexdrv lib;
+  TVexdrvRfMember device{option, log, lib, "3C91A6E05B27", "A5C3E1F70B2D4968"};
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    const std::string text = vexa_test::ReadFile(log.FileName());
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const size_t end = text.find("\r\n", pos);
+      lines.push_back(text.substr(pos + 20, end - pos - 20));
+      pos = end + 2;
+    }
+    return lines;
+  }
+  void SetOption(std::string port, int block, bool pin = false) {
+    auto v = option.Get();
+    v.PortName = std::move(port);
+    v.Block = block;
+    v.IsInputPwd = pin;
+    option.Set(v);
+  }
+  bool Read(bool needPin, std::string &cardNo, std::string &pin) {
+    std::string e, g, s;
+    return device.ReadCard(needPin, cardNo, pin, e, g, s, -1);
+  }
+};
+
+TEST_F(MemberDevice, WriteBlankCardWithTransportKeyThenReadBack) {
+  ASSERT_TRUE(device.WriteCard("12345678", "", "", "", -1));
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{
+                             "open_device(0,115200)", "rf_card(0)", "rf_authentication_key(0,4,FFFFFFFFFFFF)",
+                             "rf_write(4,4B6F7276656C31323334353637380000)", "dev_beep(5,1,1,1)", "CloseCard(5)",
+                             "close_device(5)"}));
+  EXPECT_EQ(device.DeviceHandle(), 0);
+  std::string cardNo, pin = "stale";
+  ASSERT_TRUE(Read(false, cardNo, pin));
+  EXPECT_EQ(cardNo, "12345678");
+  EXPECT_EQ(pin, "");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"写卡成功卡号为:12345678", "读卡成功,卡号为:12345678"}));
+}
+
+TEST_F(MemberDevice, CardAnsweringOnlyToMemberKeyIsSelectedAgain) {
+  lib.SetSectorKey(1, {0x3C, 0x91, 0xA6, 0xE0, 0x5B, 0x27});
+  lib.SetBlock(4, "Korvel00012345");
+  std::string cardNo, pin;
+  ASSERT_TRUE(Read(false, cardNo, pin));
+  EXPECT_EQ(cardNo, "00012345");
+  const auto calls = lib.Calls();
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 6),
+            (std::vector<std::string>{"rf_card(0)", "rf_authentication_key(0,4,FFFFFFFFFFFF)", "rf_card(0)",
+                                      "rf_authentication_key(0,4,3C91A6E05B27)", "rf_read(4)"}));
+}
+
+TEST_F(MemberDevice, FailureTableLogLines) {
+  struct Case {
+    const char *name;
+    void (*setup)(FakeVexdrv &);
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"no reader", [](FakeVexdrv &l) { l.readerPresent = false; }, {"卡设备打开失败:USB"}},
+      {"no card", [](FakeVexdrv &l) { l.cardPresent = false; }, {"激活卡片失败:-1001", "读卡失败:-1003"}},
+      {"card lost after refusal",
+       [](FakeVexdrv &l) {
+         l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
+         l.cardLostAfterRefusal = true;
+       },
+       {"二次激活卡片失败:-1001", "读卡失败:-1003"}},
+      {"both keys refused", [](FakeVexdrv &l) { l.SetSectorKey(1, {1, 2, 3, 4, 5, 6}); },
+       {"二次扇区密码认证失败:-1002", "读卡失败:-1003"}},
+      {"close fails", [](FakeVexdrv &l) { l.closeStatus = -1; }, {"读卡成功,卡号为:", "卡设备关闭失败"}},
+  };
+  for (const Case &c : cases) {
+    vexa_test::TempDir d;
+    TLogFile caseLog(d.path(), clock);
+    FakeVexdrv caseLib;
+    c.setup(caseLib);
+    TVexdrvRfMember dev(option, caseLog, caseLib, "3C91A6E05B27", "A5C3E1F70B2D4968");
+    std::string cardNo, p, e, g, s;
+    const bool ok = dev.ReadCard(false, cardNo, p, e, g, s, -1);
+    EXPECT_EQ(ok, std::string(c.name) == "close fails") << c.name;
+    EXPECT_EQ(dev.DeviceHandle(), 0) << c.name;
+    std::vector<std::string> lines;
+    const std::string text = vexa_test::ReadFile(caseLog.FileName());
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t end = text.find("\r\n", pos);
+      lines.push_back(text.substr(pos + 20, end - pos - 20));
+      pos = end + 2;
+    }
+    EXPECT_EQ(lines, c.log) << c.name;
+    if (std::string(c.name) == "no reader") {
+      EXPECT_EQ(caseLib.Calls().size(), 1u);
+    }
+  }
+}
+
+TEST_F(MemberDevice, WriteFailureIsLoggedWithStatusAndReaderClosed) {
+  lib.writeStatus = -22;
+  EXPECT_FALSE(device.WriteCard("42", "", "", "", -1));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"写卡失败:-22"}));
+  EXPECT_EQ(lib.Calls().back(), "close_device(5)");
+}
+
+TEST_F(MemberDevice, ReadTakesCardNumberAsTheLayoutSays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Korvel12345678", "12345678"},
+      {"Korvel1234567890", "12345678"},  // ten characters on the card: the first eight
+      {"Korvel 123 ", "123"},            // blanks around it are trimmed
+      {"Korvel", ""},
+      {"Marker12345678", "1234567"},  // not marked: seven characters, unchanged
+      {"Marker 12  ", " 12  "},
+      {std::string("Korvel12\0" "45", 11), "12"},
+      {"Korvel\xB6\xC1\xBF\xA8", "读卡"},     // GBK
+      {"Korvel\x81\x20\x01Z", "? ?Z"},          // undecodable byte and a forbidden control
+  };
+  for (const auto &[block, expected] : cases) {
+    std::array<uint8_t, 16> data{};
+    std::copy(block.begin(), block.end(), data.begin());
+    lib.blocks[4] = data;
+    std::string cardNo, pin;
+    ASSERT_TRUE(Read(false, cardNo, pin)) << block;
+    EXPECT_EQ(cardNo, expected) << ::testing::PrintToString(block);
+  }
+}
+
+TEST_F(MemberDevice, PinEntrySequenceAndResults) {
+  lib.SetBlock(4, "Korvel1");
+  std::string cardNo, pin;
+  ASSERT_TRUE(Read(true, cardNo, pin));
+  EXPECT_EQ(pin, "123456");
+  const auto calls = lib.Calls();
+  const std::vector<std::string> expected = {
+      "set_kb_type(1)",       "zq_kb_open(0,115200)",
+      "zq_kb_settimeout(20)", "zq_kb_setpasslen(6)",
+      "zq_kb_downloadmainkey(0,0,A5C3E1F70B2D4968)", "zq_kb_downloaduserkey(0,0,0,A5C3E1F70B2D4968)",
+      "zq_kb_activekey(0,0)", "zq_kb_getpin(1)",
+      "zq_kb_close(5)",       "CloseCard(5)",
+      "close_device(5)"};
+  ASSERT_GE(calls.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(expected.size()), calls.end()), expected);
+  // The PIN and the keys stay out of the log.
+  const std::string text = vexa_test::ReadFile(log.FileName());
+  EXPECT_EQ(text.find("123456"), std::string::npos);
+  EXPECT_EQ(text.find("A5C3E1F70B2D4968"), std::string::npos);
+  EXPECT_EQ(text.find("3C91A6E05B27"), std::string::npos);
+
+  lib.pin = "12345678";  // at most six characters are taken
+  ASSERT_TRUE(Read(true, cardNo, pin));
+  EXPECT_EQ(pin, "123456");
+  lib.pinStatus = FakeVexdrv::kPinTimeout;  // timed out or cancelled: still a successful read
+  ASSERT_TRUE(Read(true, cardNo, pin));
+  EXPECT_EQ(pin, "");
+  EXPECT_EQ(cardNo, "1");
+}
+
+TEST_F(MemberDevice, PinPadUntouchedUnlessAskedOrConfigured) {
+  lib.SetBlock(4, "Korvel1");
+  std::string cardNo, pin;
+  ASSERT_TRUE(Read(false, cardNo, pin));
+  for (const auto &c : lib.Calls()) EXPECT_FALSE(c.starts_with("zq_kb") || c.starts_with("set_kb")) << c;
+  SetOption("USB", 4, true);
+  lib.ClearCalls();
+  ASSERT_TRUE(Read(false, cardNo, pin));
+  EXPECT_EQ(pin, "123456");
+}
+
+TEST_F(MemberDevice, WriteRefusesNumbersThatCannotBeReadBackAndProtectedBlocks) {
+  EXPECT_FALSE(device.WriteCard("123456789", "", "", "", -1));
+  for (int block : {0, 3, 7, 63, 127, 143, 255}) {
+    SetOption("USB", block);
+    EXPECT_FALSE(device.WriteCard("1", "", "", "", -1)) << block;
+  }
+  EXPECT_TRUE(lib.Calls().empty());  // refused before the reader is touched
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "写卡失败:卡号超过8个字符,无法按原样读回,卡号为:123456789");
+  EXPECT_EQ(lines[1], "写卡失败:块号0是0块或扇区尾块,不能写入会员数据");
+  for (int block : {1, 4, 62, 128, 142, 254}) EXPECT_TRUE(IsMemberDataBlock(static_cast<uint8_t>(block))) << block;
+  SetOption("USB", 256 + 4);  // only the low eight bits name the block
+  EXPECT_TRUE(device.WriteCard("12345678", "", "", "", -1));
+}
+
+TEST_F(MemberDevice, PortNamesAndDevicePaths) {
+  SetOption("COM3", 4);
+  EXPECT_TRUE(device.Open());
+  EXPECT_EQ(lib.Calls().front(), "open_device(2,115200)");
+  lib.ClearCalls();
+  SetOption("/tmp/vexsim-link", 4);
+  EXPECT_TRUE(device.Open());
+  EXPECT_EQ(lib.Calls().front(), "bind_serial_port(31,/tmp/vexsim-link)");
+  EXPECT_EQ(lib.Calls().at(1), "open_device(31,115200)");
+  lib.ClearCalls();
+  SetOption("com2", 4);
+  EXPECT_FALSE(device.Open());
+  EXPECT_TRUE(lib.Calls().empty());
+  const auto lines = LogLines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"卡设备打开成功:COM3", "卡设备打开成功:/tmp/vexsim-link",
+                                             "卡设备端口名无效:com2"}));
+}
+
+TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
+  EXPECT_TRUE(device.Open());
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)", "CloseCard(5)",
+                                                   "close_device(5)"}));
+  lib.ClearCalls();
+  device.Beep();
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"dev_beep(0,1,1,1)"}));
+  EXPECT_TRUE(device.Close());
+  EXPECT_TRUE(device.IsAvailable());
+}
+
+TEST_F(MemberDevice, OneOperationAtATime) {
+  lib.SetBlock(4, "Korvel1");
+  lib.pinDelayMs = 20;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      std::string c, p, e, g, s;
+      if (i % 2 ? device.WriteCard("1", "", "", "", -1) : device.ReadCard(true, c, p, e, g, s, -1)) ++ok;
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(ok, 6);
+  EXPECT_EQ(lib.maxConcurrentOps(), 1);
+}
+
+TEST(MemberCardLayout, BlockBytes) {
+  const auto b = BuildMemberBlock("0123456789AB");  // more than ten: ten kept
+  EXPECT_EQ(std::string(b.begin(), b.end()), "Korvel0123456789");
+  const auto e = BuildMemberBlock("");
+  EXPECT_EQ(std::string(e.begin(), e.begin() + 6), "Korvel");
+  EXPECT_TRUE(std::all_of(e.begin() + 6, e.end(), [](uint8_t x) { return x == 0; }));
+}
+
+}  // namespace
