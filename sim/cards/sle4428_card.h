@@ -1,0 +1,73 @@
+// SLE4428: 1024 bytes of memory, a 2-byte security code guarded by an error
+// counter of eight attempts, and a write-once protection bit per byte.
+// Commands of the user slot (class C0); addresses are two bytes low first,
+// lengths two bytes high first; one command moves at most 256 bytes
+// (128 addresses for protection reads):
+//   85 read             addr, len                -> the bytes
+//   86 write            addr, len, data          needs the code; a protected byte refuses a new value
+//   84 check code       2 bytes                  wrong: counter - 1 (WRONG_CODE), 0 left: CARD_LOCKED
+//   83 change code      2 bytes                  needs the code
+//   87 read protection  addr, len                -> per address: the byte, then 01 protected / 00 not
+//   88 write protection addr, len, data          needs the code; writes each byte and protects it
+//                                                (an already protected byte must be given its value)
+//   82 identify (contact_verify)                 -> 92 23
+// The identification bytes also sit at addresses 6-7. Anything else: CARD_MUTE.
+#pragma once
+#include <array>
+#include <bitset>
+
+#include "sim/contact_card.h"
+
+namespace vexsim {
+
+class Sle4428Card : public ContactCard {
+ public:
+  static constexpr size_t kMemory = 1024;
+  static constexpr size_t kChunk = 256;
+  static constexpr size_t kProtectionChunk = 128;
+  static constexpr uint8_t kAttempts = 8;
+
+  Sle4428Card();
+
+  std::string_view kind() const override { return "sle4428"; }
+  CardReply power_on(bool warm_reset, uint8_t baud_code) override;
+  void power_off() override;
+  bool powered() const override { return powered_; }
+  CardReply execute(uint8_t command, uint8_t p3, std::span<const uint8_t> params) override;
+  // "VXSLE28\x01", memory, protection bits (128 bytes, bit set = protected), code (2), attempts left.
+  Bytes save_image() const override;
+  bool load_image(std::span<const uint8_t> image) override;
+  std::string describe() const override;
+
+  bool unlocked() const { return unlocked_; }
+  uint8_t attempts_left() const { return attempts_; }
+  bool is_protected(size_t address) const { return address < kMemory && protected_[address]; }
+
+ private:
+  CardReply read(std::span<const uint8_t> p);
+  CardReply write(std::span<const uint8_t> p);
+  CardReply check_code(std::span<const uint8_t> p);
+  CardReply change_code(std::span<const uint8_t> p);
+  CardReply read_protection(std::span<const uint8_t> p);
+  CardReply write_protection(std::span<const uint8_t> p);
+  CardReply identify(std::span<const uint8_t> p);
+  // Parses addr/len and checks them against the card and `max_len`; on
+  // failure `fail` holds the status.
+  bool range(std::span<const uint8_t> p, size_t max_len, bool with_data, size_t &addr, size_t &len,
+             uint16_t &fail) const;
+
+  struct Handler {
+    uint8_t command;
+    CardReply (Sle4428Card::*run)(std::span<const uint8_t>);
+  };
+  static const Handler kHandlers[];
+
+  std::array<uint8_t, kMemory> memory_{};
+  std::bitset<kMemory> protected_;
+  std::array<uint8_t, 2> code_ = {0xFF, 0xFF};
+  uint8_t attempts_ = kAttempts;
+  bool unlocked_ = false;
+  bool powered_ = false;
+};
+
+}  // namespace vexsim
