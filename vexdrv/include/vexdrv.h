@@ -60,12 +60,17 @@ VEXDRV_API int16_t VEXDRV_CALL dev_readsnr(int32_t handle, uint8_t length, uint8
 VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL dev_writeeeprom(int32_t handle, uint16_t address, uint16_t length, const uint8_t *data);
 
-/* ---- LCD ---------------------------------------------------------------- */
+/* ---- LCD ---------------------------------------------------------------- *
+ * lcd_display_string: row 0-3, column 0-14, length 0..16 - column text bytes
+ * (single bytes up to 0xA0, GB2312 pairs above); one 8x16 cell per byte. */
 VEXDRV_API int16_t VEXDRV_CALL lcd_display_string(int32_t handle, int16_t row, int16_t column, int16_t length,
                                                   const uint8_t *text);
 VEXDRV_API int16_t VEXDRV_CALL lcd_clear(int32_t handle);
 
-/* ---- DES and triple DES on the host (ECB, zero padding) ------------------ */
+/* ---- DES and triple DES on the host (ECB, zero padding) ------------------ *
+ * des_/des3_: length 1-16 (its low byte), out: exactly length bytes (max 16).
+ * rf_: out: length rounded up to whole 8-byte blocks (max 65536 bytes).
+ * key: 8 bytes, 16 for des3_ (K1, K2, K1). */
 VEXDRV_API int16_t VEXDRV_CALL des_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
 VEXDRV_API int16_t VEXDRV_CALL des_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
 VEXDRV_API int16_t VEXDRV_CALL des3_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
@@ -73,7 +78,9 @@ VEXDRV_API int16_t VEXDRV_CALL des3_decrypt(const uint8_t *key, const uint8_t *d
 VEXDRV_API int16_t VEXDRV_CALL rf_encrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out);
 VEXDRV_API int16_t VEXDRV_CALL rf_decrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out);
 
-/* ---- Hex text ------------------------------------------------------------ */
+/* ---- Hex text ------------------------------------------------------------ *
+ * hex_asc text: 2 * length digits and a NUL (2 * length + 1 chars).
+ * asc_hex data: length bytes and a 0x00 (length + 1 bytes) on success. */
 VEXDRV_API int16_t VEXDRV_CALL hex_asc(const uint8_t *data, char *text, uint32_t length);
 VEXDRV_API int16_t VEXDRV_CALL asc_hex(const char *text, uint8_t *data, uint32_t length);
 
