@@ -1,0 +1,153 @@
+// The member request handler: parameters by position, the cases that get no
+// response, the results table and its log lines.
+#include <gtest/gtest.h>
+
+#include "core/ServiceCore.h"
+#include "service_test_util.h"
+
+using namespace vexa;
+
+namespace {
+
+struct RecordingMember : TBaseMember {
+  struct Call {
+    std::string kind, cardNo, t1, t2, t3;
+    bool needPassword = false;
+    int32_t channel = 0;
+  };
+  std::vector<Call> calls;
+  bool result = true;
+  bool WriteCard(const std::string &c, const std::string &a, const std::string &b, const std::string &d,
+                 int32_t ch) override {
+    calls.push_back({"write", c, a, b, d, false, ch});
+    return result;
+  }
+  bool ReadCard(bool need, std::string &cardNo, std::string &pw, std::string &e, std::string &g, std::string &s,
+                int32_t ch) override {
+    calls.push_back({"read", "", "", "", "", need, ch});
+    if (!result) return false;
+    cardNo = "00012345";
+    pw = need ? "654321" : "";
+    e = g = s = "";
+    return true;
+  }
+};
+
+struct MemberHandler : ::testing::Test {
+  vexa_test::TempDir dir;
+  TFixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  TServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
+  RecordingMember *member = nullptr;
+
+  MemberHandler() {
+    auto m = std::make_unique<RecordingMember>();
+    member = m.get();
+    core.InstallMemberDevice(std::move(m));
+  }
+  std::string Handle(const std::string &request) {
+    vexa_test::RecordingConnection c;
+    core.CreateHandler()->HandleMessage(c, request);
+    EXPECT_LE(c.writes, 1);
+    return c.data;
+  }
+  std::string Log() { return vexa_test::ReadFile(core.Log().FileName()); }
+};
+
+std::string Expected(const std::string &code, const std::string &msg, const std::string &card,
+                     const std::string &pw = "") {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
+         "</ResultMessage><CardNo>" + card + "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
+         "<Password>" + pw + "</Password></DoorResponse>" + std::string(1, '\0');
+}
+
+TEST_F(MemberHandler, WriteWithFiveChildrenIsPerformedWithFourNot) {
+  EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a>x</a><b>00012345</b><c>t1</c><d>t2</d><e>t3</e></R>"),
+            Expected("200", "写卡成功", "00012345"));
+  ASSERT_EQ(member->calls.size(), 1u);
+  EXPECT_EQ(member->calls[0].cardNo, "00012345");
+  EXPECT_EQ(member->calls[0].t1, "t1");
+  EXPECT_EQ(member->calls[0].t3, "t3");
+  EXPECT_EQ(member->calls[0].channel, -1);
+  EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></R>"), "");
+  EXPECT_EQ(member->calls.size(), 1u);
+}
+
+TEST_F(MemberHandler, WriteChannelComesFromPositionTwoWhenPositionFiveExists) {
+  Handle("<R type=\"WriteMemberCard\"><a/><b>1</b><c>11</c><d/><e/><f>0</f></R>");
+  Handle("<R type=\"WriteMemberCard\"><a/><b>1</b><c>hotel</c><d/><e/><f>0</f></R>");
+  ASSERT_EQ(member->calls.size(), 2u);
+  EXPECT_EQ(member->calls[0].channel, 11);
+  EXPECT_EQ(member->calls[1].channel, -1);
+}
+
+TEST_F(MemberHandler, FailedWriteStillReportsTheRequestedNumberEscaped) {
+  member->result = false;
+  EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a/><b>&lt;7&amp;</b><c/><d/><e/></R>"),
+            Expected("500", "写卡失败", "&lt;7&amp;"));
+  EXPECT_NE(Log().find("写卡失败,卡号为:<7&\r\n"), std::string::npos);
+}
+
+TEST_F(MemberHandler, ReadFlagAndChannel) {
+  struct Case {
+    std::string children;
+    bool performed, needPassword;
+    int32_t channel;
+  };
+  const Case cases[] = {
+      {"<a/><b>1</b>", true, true, -1},
+      {"<a/><b>0</b>", true, false, -1},
+      {"<a/><b>2</b><c>11</c>", true, false, 11},
+      {"<a/><b>0</b><c>x</c>", true, false, -1},
+      {"<a/><b>yes</b>", false, false, 0},
+      {"<a/>", false, false, 0},
+  };
+  for (const Case &c : cases) {
+    member->calls.clear();
+    const std::string out = Handle("<Q type=\"ReadMemberCard\">" + c.children + "</Q>");
+    EXPECT_EQ(!out.empty(), c.performed) << c.children;
+    if (!c.performed) {
+      EXPECT_TRUE(member->calls.empty());
+      continue;
+    }
+    ASSERT_EQ(member->calls.size(), 1u);
+    EXPECT_EQ(member->calls[0].needPassword, c.needPassword) << c.children;
+    EXPECT_EQ(member->calls[0].channel, c.channel) << c.children;
+    EXPECT_EQ(out, Expected("200", "读卡成功", "00012345", c.needPassword ? "654321" : ""));
+  }
+}
+
+TEST_F(MemberHandler, ReadSuccessAndFailureLogLines) {
+  Handle("<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>");
+  member->result = false;
+  EXPECT_EQ(Handle("<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"), Expected("500", "读卡失败", ""));
+  const std::string log = Log();
+  const std::string req = "收到消息: \r\n<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>\r\n";
+  const size_t first = log.find(req);
+  ASSERT_NE(first, std::string::npos);
+  const size_t ok = log.find("读卡成功，卡号为：00012345\r\n");
+  const size_t second = log.find(req, first + 1);
+  const size_t fail = log.find("读卡失败\r\n");
+  EXPECT_TRUE(first < ok && ok < second && second < fail) << log;
+}
+
+TEST_F(MemberHandler, RequestsThatGetNoResponseAreStillLogged) {
+  for (const std::string &request :
+       {std::string(""), std::string("garbage"), std::string("<R/>"), std::string("<R type=\"readmembercard\"><a/><b>0</b></R>"),
+        std::string("<R type=\"IssueCard\"/>"), std::string("<R type=\"WriteMemberCard\"/>")}) {
+    EXPECT_EQ(Handle(request), "") << request;
+    EXPECT_NE(Log().find("收到消息: \r\n" + request + "\r\n"), std::string::npos);
+  }
+  EXPECT_TRUE(member->calls.empty());
+  EXPECT_EQ(Handle("<R Type=\" \r\n ReadMemberCard\t\"><a/><b>0</b></R>"), Expected("200", "读卡成功", "00012345"));
+}
+
+TEST(MemberHandlerWithoutDevice, AnswersFailure) {
+  vexa_test::TempDir dir;
+  TFixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  TServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
+  vexa_test::RecordingConnection c;
+  core.CreateHandler()->HandleMessage(c, "<Q type=\"ReadMemberCard\"><a/><b>1</b></Q>");
+  EXPECT_EQ(c.data, Expected("500", "读卡失败", ""));
+}
+
+}  // namespace
