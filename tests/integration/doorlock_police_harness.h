@@ -1,0 +1,124 @@
+// A service core in a temporary data folder, listening on a free port in the
+// given interface mode, with a fixed clock; plus a one-request TCP client and
+// the log's messages. Shared by the door-lock and police request tests.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ServiceCore.h"
+#include "protocol/TcpServer.h"
+
+namespace vexa_test {
+
+struct Reply {
+  std::string bytes;  // everything received until the service closed
+  bool closed = false;
+};
+
+// Sends `request` as is (the caller adds the 0x00) and reads until close.
+inline Reply SendRequest(uint16_t port, const std::string &request) {
+  Reply r;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return r;
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+    size_t off = 0;
+    while (off < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n == 0) r.closed = true;
+      if (n <= 0) break;
+      r.bytes.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return r;
+}
+
+class ServiceHarness {
+ public:
+  explicit ServiceHarness(vexa::TInterfaceMode mode, vexa::TLocalTime now = {2026, 12, 15, 5, 0, 0}) : clock_(now) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vexa_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    vexa::TInstallSettings install{"test-password", "FFFFFFFFFFFF", "0123456789ABCDEF"};
+    core_ = std::make_unique<vexa::TServiceCore>(dir_, install, clock_, mode);
+  }
+  ~ServiceHarness() {
+    if (server_) server_->Stop();
+    server_.reset();
+    core_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  vexa::TServiceCore &core() { return *core_; }
+  vexa::TFixedClock &clock() { return clock_; }
+  const std::filesystem::path &dir() const { return dir_; }
+
+  // Starts the listener once the test has installed its devices and settings.
+  void Start() {
+    server_ = std::make_unique<vexa::TTcpServer>(*core_);
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error, 0)) << error;
+  }
+
+  Reply Send(const std::string &request) { return SendRequest(server_->Port(), request); }
+
+  // Log entries without their 20-character time prefix; an entry that spans
+  // lines keeps them joined by CR LF.
+  std::vector<std::string> LogMessages() const {
+    std::ifstream in(core_->Log().FileName(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string all = ss.str();
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < all.size()) {
+      // An entry starts with "yyyy-mm-dd hh:nn:ss "; continuation lines do not.
+      size_t end = all.find("\r\n", pos);
+      if (end == std::string::npos) end = all.size();
+      const std::string line = all.substr(pos, end - pos);
+      const bool stamped = line.size() >= 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+                           line[16] == ':' && line[19] == ' ';
+      if (stamped || out.empty())
+        out.push_back(stamped ? line.substr(20) : line);
+      else
+        out.back() += "\r\n" + line;
+      pos = end + 2;
+    }
+    return out;
+  }
+
+ private:
+  vexa::TFixedClock clock_;
+  std::filesystem::path dir_;
+  std::unique_ptr<vexa::TServiceCore> core_;
+  std::unique_ptr<vexa::TTcpServer> server_;
+};
+
+}  // namespace vexa_test

@@ -1,0 +1,337 @@
+// Door-lock requests over the real listener in mode 1, with a test door-lock
+// device, a fixed clock and the record store on a real Client.db.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/SqliteDb.h"
+#include "doorlock_police_harness.h"
+
+namespace vexa {
+namespace {
+
+using vexa_test::Reply;
+using vexa_test::ServiceHarness;
+
+std::string Fmt(TDateTime t) { return FormatDateTime(t).value_or("<none>"); }
+
+class TestDoorlock final : public TBaseDoorlock {
+ public:
+  struct Issue {
+    std::string registerId, building, floor, room, guest;
+    std::string start, start2, end, end2;  // formatted
+    bool isCopy;
+  };
+
+  void ShowOptions() override {}
+  bool OpenPort() override { return true; }
+  bool Beep() override { return true; }
+  bool ClosePort() override { return true; }
+  bool IssueCard(std::string_view registerId, std::string_view building, std::string_view floor,
+                 std::string_view room, std::string_view guest, TDateTime start, TDateTime start2, TDateTime end,
+                 TDateTime end2, bool isCopy, int64_t &cardNo) override {
+    {
+      std::unique_lock lock(mu);
+      issues.push_back({std::string(registerId), std::string(building), std::string(floor), std::string(room),
+                        std::string(guest), Fmt(start), Fmt(start2), Fmt(end), Fmt(end2), isCopy});
+      if (giveCardNo) cardNo = nextCardNo++;
+      if (holdFirst && issues.size() == 1) held.wait(lock, [&] { return !holdFirst; });
+    }
+    // Holds the card on the encoder a moment, as a real one does.
+    if (issueDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(issueDelayMs));
+    return issueResult;
+  }
+  bool ReadCard(int64_t &cardNo) override {
+    if (readResult) cardNo = readCardNo;
+    return readResult;
+  }
+  bool EraseCard() override { return eraseResult; }
+
+  // The first card stays on the encoder until Release().
+  void Release() {
+    {
+      std::lock_guard lock(mu);
+      holdFirst = false;
+    }
+    held.notify_all();
+  }
+  bool WaitForIssues(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      if (Issues().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::vector<Issue> Issues() {
+    std::lock_guard lock(mu);
+    return issues;
+  }
+
+  std::mutex mu;
+  std::condition_variable held;
+  bool holdFirst = false;
+  std::vector<Issue> issues;
+  bool issueResult = true;
+  bool giveCardNo = true;
+  int64_t nextCardNo = 1001;
+  int issueDelayMs = 0;
+  bool readResult = true;
+  int64_t readCardNo = 0;
+  bool eraseResult = true;
+};
+
+// "IssueCard" for building 00, floor 01, room 01.
+std::string IssueRequest(const std::string &copy = "0", const std::string &checkInDate = "2010-03-05",
+                         const std::string &checkInTime = "14:00:00", const std::string &room = "01") {
+  return "<Request type=\"IssueCard\"><RequestID>9</RequestID><RegisterId>REG-1</RegisterId>"
+         "<Building>00</Building><Floor>01</Floor><Room>" + room + "</Room><Guest>张三</Guest>"
+         "<InDate>" + checkInDate + "</InDate><InTime>" + checkInTime + "</InTime>"
+         "<OutDate>2010-03-07</OutDate><OutTime>12:00:00</OutTime><Copy>" + copy + "</Copy></Request>";
+}
+
+std::string Response(const char *code, const char *message, const char *cardNo) {
+  return std::string("<DoorResponse><RequestID></RequestID><ResultCode>") + code + "</ResultCode><ResultMessage>" +
+         message + "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" + std::string(1, '\0');
+}
+
+class DoorlockRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = std::make_shared<TestDoorlock>();
+    h_.core().InstallDoorlockDevice(device_);
+  }
+  void Configure(bool nativeDb, bool saveRecord, int delay = 30, int delay2 = 60) {
+    auto v = h_.core().SysOption().Get();
+    v.UseNativeDoorlockDb = nativeDb;
+    v.SaveDoorlockRecord = saveRecord;
+    v.DelayMinutes = delay;
+    v.DelayMinutes2 = delay2;
+    h_.core().SysOption().Set(v);
+  }
+  TDoorlockRecordManager &Store() { return *h_.core().RecordStore(); }
+  std::vector<std::string> Rows(const char *sql) {
+    SqliteDb db((h_.dir() / "Client.db").string());
+    auto st = db.Prepare(sql);
+    std::vector<std::string> rows;
+    while (st.Step()) rows.push_back(st.ColumnText(0));
+    return rows;
+  }
+  static TDateTime At(const char *text) { return *ParseDateTime(text); }
+
+  ServiceHarness h_{TInterfaceMode::Doorlock};  // now: 2026-12-15 05:00:00
+  std::shared_ptr<TestDoorlock> device_;
+};
+
+TEST_F(DoorlockRequests, DelaysMoveStartAndEndWithoutTheStore) {
+  Configure(false, false);
+  h_.Start();
+  const Reply r = h_.Send(IssueRequest() + '\0');
+  EXPECT_EQ(r.bytes, Response("200", "发卡成功", "1001"));
+  EXPECT_TRUE(r.closed);
+  const auto issues = device_->Issues();
+  ASSERT_EQ(issues.size(), 1u);
+  const auto &i = issues[0];
+  EXPECT_EQ(i.registerId, "REG-1");
+  EXPECT_EQ(i.building + "|" + i.floor + "|" + i.room + "|" + i.guest, "00|01|01|张三");
+  EXPECT_EQ(i.start, "2010-03-05 13:30:00");
+  EXPECT_EQ(i.start2, "2010-03-05 13:30:00");
+  EXPECT_EQ(i.end, "2010-03-07 13:00:00");
+  EXPECT_EQ(i.end2, "2010-03-07 13:00:00");
+  EXPECT_FALSE(i.isCopy);
+  EXPECT_EQ(h_.LogMessages(), (std::vector<std::string>{"收到消息: \r\n" + IssueRequest(), "执行操作->",
+                                                         "房间(01)发卡成功", "完成一次操作"}));
+  EXPECT_TRUE(Rows("select RoomNo from T_Room").empty());
+}
+
+TEST_F(DoorlockRequests, RegularCardWithTheStoreStartsFromNow) {
+  Configure(true, false);
+  h_.Start();
+  // The request's check-in makes no difference, whatever it says.
+  EXPECT_EQ(h_.Send(IssueRequest("false", "2030-01-01", "09:00") + '\0').bytes, Response("200", "发卡成功", "1001"));
+  ASSERT_EQ(device_->Issues().size(), 1u);
+  EXPECT_EQ(device_->Issues()[0].start, "2026-12-15 04:30:00");
+  EXPECT_EQ(device_->Issues()[0].end, "2010-03-07 13:00:00");
+  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-12-15 04:30:00");
+  const auto log = h_.LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "新建房间000101"), log.end());
+
+  // A later regular card moves the room's time on.
+  h_.clock().Set({2026, 12, 16, 10, 15, 0});
+  EXPECT_EQ(h_.Send(IssueRequest("0") + '\0').bytes, Response("200", "发卡成功", "1002"));
+  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-12-16 09:45:00");
+}
+
+TEST_F(DoorlockRequests, RegularCardNotIssuedLeavesTheRoomAlone) {
+  Configure(true, false);
+  device_->issueResult = false;
+  Store().InsertRoom("000101", At("2026-01-01 08:00"));
+  h_.Start();
+  EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "1001"));
+  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-01-01 08:00:00");
+}
+
+TEST_F(DoorlockRequests, CopyForAKnownRoomUsesTheStoredTimeHoweverOld) {
+  Configure(true, false);
+  Store().InsertRoom("000101", At("2001-02-03 08:09:10"));
+  h_.Start();
+  int64_t cardNo = 1001;
+  for (const char *copy : {"1", "TRUE", "-7"}) {
+    EXPECT_EQ(h_.Send(IssueRequest(copy) + '\0').bytes,
+              Response("200", "发卡成功", std::to_string(cardNo++).c_str()));
+    EXPECT_TRUE(device_->Issues().back().isCopy) << copy;
+    EXPECT_EQ(device_->Issues().back().start, "2001-02-03 08:09:10") << copy;
+  }
+  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2001-02-03 08:09:10");
+}
+
+TEST_F(DoorlockRequests, OneRoomIsWorkedOnByOneRequestAtATime) {
+  Configure(true, false);
+  device_->holdFirst = true;
+  h_.Start();
+  // A: a copy for the unknown room 000101, held on the encoder.
+  Reply a, b, c;
+  std::thread ta([&] { a = h_.Send(IssueRequest("1") + '\0'); });
+  ASSERT_TRUE(device_->WaitForIssues(1));
+  // B: a second copy for the same room, then C: a copy for another room.
+  std::thread tb([&] { b = h_.Send(IssueRequest("1") + '\0'); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  h_.clock().Set({2026, 12, 15, 6, 0, 0});  // B must not start from this later time
+  c = h_.Send(IssueRequest("1", "2010-03-05", "14:00:00", "02") + '\0');
+  EXPECT_EQ(c.bytes, Response("200", "发卡成功", "1002")) << "other rooms go on";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(device_->Issues().size(), 2u) << "B waits until A's card is done";
+  device_->Release();
+  ta.join();
+  tb.join();
+
+  const auto issues = device_->Issues();
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[0].room + " " + issues[0].start, "01 2026-12-15 04:30:00");
+  EXPECT_EQ(issues[1].room + " " + issues[1].start, "02 2026-12-15 05:30:00");
+  EXPECT_EQ(issues[2].room + " " + issues[2].start, "01 2026-12-15 04:30:00");
+  for (const Reply *r : {&a, &b}) EXPECT_NE(r->bytes.find("<ResultCode>200</ResultCode>"), std::string::npos);
+  const auto log = h_.LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "新建房间000101"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "新建房间000102"), 1);
+  EXPECT_EQ(log.size(), size_t(3 * 4 + 2)) << "no store failure";
+}
+
+TEST_F(DoorlockRequests, CopyForAnUnknownRoomIsNotWrittenBackAfterIssue) {
+  Configure(true, false);
+  h_.Start();
+  EXPECT_EQ(h_.Send(IssueRequest("1") + '\0').bytes, Response("200", "发卡成功", "1001"));
+  const auto log = h_.LogMessages();
+  // The room is added before the card is issued, and only then.
+  EXPECT_EQ(log, (std::vector<std::string>{"收到消息: \r\n" + IssueRequest("1"), "执行操作->", "新建房间000101",
+                                           "房间(01)发卡成功", "完成一次操作"}));
+}
+
+TEST_F(DoorlockRequests, RecordIsWrittenEvenForACardNotIssued) {
+  Configure(false, true);
+  device_->issueResult = false;
+  device_->giveCardNo = false;
+  h_.Start();
+  EXPECT_EQ(h_.Send(IssueRequest("yes") + '\0').bytes, Response("500", "发卡失败", "0"));
+  EXPECT_EQ(Rows("select RegisterId||'|'||CardNo||'|'||RoomNo||'|'||CardType||'|'||LastCheckInTime||'|'||"
+                 "CheckInTime||'|'||CheckOutTime||'|'||IsCopy||'|'||GuestName||'|'||OpratingTime"
+                 " from T_IssueCardRecord"),
+            std::vector<std::string>{"REG-1|0|000101|1|2010-03-05 13:30:00.000|2010-03-05 13:30:00.000|"
+                                     "2010-03-07 13:00:00.000|0|张三|2026-12-15 05:00:00.000"});
+  const auto log = h_.LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "房间(01)发卡失败"), log.end());
+
+  // A number the device gave before failing is answered and recorded.
+  device_->giveCardNo = true;
+  device_->nextCardNo = 77;
+  EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "77"));
+  EXPECT_EQ(Rows("select CardNo from T_IssueCardRecord order by rowid"), (std::vector<std::string>{"0", "77"}));
+}
+
+TEST_F(DoorlockRequests, ReadAndEraseAnswerWithTheirMessages) {
+  h_.Start();
+  device_->readCardNo = 123456789012345;
+  EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes,
+            Response("200", "读卡成功", "123456789012345"));
+  device_->readCardNo = -42;
+  EXPECT_EQ(h_.Send("<x type=\" ReadCard\t\"/>" + std::string(1, '\0')).bytes, Response("200", "读卡成功", "-42"));
+  device_->readResult = false;
+  EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes, Response("500", "读卡失败", "0"));
+  EXPECT_EQ(h_.Send("<x TYPE=\"EraseCard\"><a/></x>" + std::string(1, '\0')).bytes,
+            Response("200", "注销卡成功 ", "0"));
+  device_->eraseResult = false;
+  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes, Response("500", "注销卡失败 ", "0"));
+
+  std::vector<std::string> results;
+  for (const auto &m : h_.LogMessages())
+    if (m.rfind("收到消息", 0) != 0 && m != "执行操作->" && m != "完成一次操作") results.push_back(m);
+  EXPECT_EQ(results, (std::vector<std::string>{"读卡成功，卡号为：123456789012345", "读卡成功，卡号为：-42",
+                                               "读卡失败", "注销卡成功", "注销卡失败"}));
+}
+
+TEST_F(DoorlockRequests, WithoutADeviceEveryOperationAnswers500) {
+  h_.core().InstallDoorlockDevice(nullptr);
+  Configure(true, true);
+  h_.Start();
+  EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "0"));
+  EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes, Response("500", "读卡失败", "0"));
+  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes, Response("500", "注销卡失败 ", "0"));
+  EXPECT_EQ(Rows("select count(*) from T_IssueCardRecord"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(Rows("select RoomNo from T_Room").empty()) << "no card, no room time";
+}
+
+TEST_F(DoorlockRequests, MemberRequestOnTheDoorlockPortIsLoggedButUnanswered) {
+  h_.Start();
+  const std::string request = "<DoorRequest type=\"ReadMemberCard\"><a>0</a><b>1</b></DoorRequest>";
+  const Reply r = h_.Send(request + '\0');
+  EXPECT_EQ(r.bytes, "");
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(h_.LogMessages(),
+            (std::vector<std::string>{"收到消息: \r\n" + request, "执行操作->", "完成一次操作"}));
+}
+
+TEST_F(DoorlockRequests, UnreadableIssueRequestsGetNoResponseAndTouchNothing) {
+  Configure(true, true);
+  h_.Start();
+  const std::string nine =
+      "<R type=\"IssueCard\"><a/><b>R</b><c>00</c><d>01</d><e>01</e><f>G</f><g>2010-03-05</g><h>14:00</h>"
+      "<i>2010-03-07</i><j>12:00</j></R>";
+  const struct {
+    const char *name;
+    std::string request;
+    bool executed;  // "执行操作->" logged
+  } cases[] = {
+      {"nine children", nine, true},
+      {"February 30th", IssueRequest("0", "2010-02-30"), true},
+      {"hour 25", IssueRequest("0", "2010-03-05", "25:00"), true},
+      {"date and time swapped", IssueRequest("0", "14:00", "2010-03-05"), true},
+      {"empty check-in", IssueRequest("0", "", ""), true},
+      {"not XML", "IssueCard", false},
+      {"no type", "<R><a/></R>", false},
+      {"lower-case type", "<R type=\"issuecard\"/>", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = h_.LogMessages().size();
+    const Reply r = h_.Send(c.request + '\0');
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_TRUE(r.closed);
+    const auto log = h_.LogMessages();
+    std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+    std::vector<std::string> expect{"收到消息: \r\n" + c.request};
+    if (c.executed) expect.push_back("执行操作->");
+    if (c.name == std::string("lower-case type")) expect.push_back("完成一次操作");
+    EXPECT_EQ(added, expect);
+  }
+  EXPECT_TRUE(device_->Issues().empty());
+  EXPECT_EQ(Rows("select count(*) from T_IssueCardRecord"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select count(*) from T_Room"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace vexa
