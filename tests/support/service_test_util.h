@@ -45,3 +45,15 @@ class RecordingConnection : public vexa::TConnection {
 };
 
 }  // namespace vexa_test
+
+namespace vexa_test {
+
+// A blocking TCP client for the service: connects to 127.0.0.1:port, sends
+// each segment in its own write (pausing between them), then reads until the
+// service closes or `timeoutMs` passes. Returns every byte received.
+std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
+                     int pauseMs = 5);
+// A request with its NUL.
+inline std::string Framed(const std::string &xml) { return xml + std::string(1, '\0'); }
+
+}  // namespace vexa_test

@@ -1,0 +1,176 @@
+// The listener over real TCP with the member device on a faked library:
+// framing across segments, the size limit, the no-response cases, the read
+// time limit, the connection bound, the client filter, and many clients at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "core/ServiceCore.h"
+#include "member/VexdrvRfMemberUnit.h"
+#include "protocol/TcpServer.h"
+#include "service_fake_vexdrv.h"
+#include "service_test_util.h"
+
+using namespace vexa;
+using vexa_test::Exchange;
+using vexa_test::Framed;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kRead = "<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>";
+const std::string kReadOk =
+    "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+    "<CardNo>00012345</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+    "</DoorResponse>" +
+    std::string(1, '\0');
+
+struct Service {
+  vexa_test::TempDir dir;
+  TSystemClock clock;
+  vexa_test::FakeVexdrv lib;
+  std::unique_ptr<TServiceCore> core;
+  std::unique_ptr<TTcpServer> server;
+
+  explicit Service(const std::string &sysOptions = "", bool start = true) {
+    vexa_test::WriteFile(dir.path() / "Option.ini", "[SysOption]\n" + sysOptions);
+    core = std::make_unique<TServiceCore>(dir.path(), vexa_test::ShippedInstall(), clock);
+    lib.SetBlock(4, "Korvel00012345");
+    core->InstallMemberDevice(std::make_unique<TVexdrvRfMember>(core->Option(), core->Log(), lib, "3C91A6E05B27",
+                                                                "A5C3E1F70B2D4968"));
+    server = std::make_unique<TTcpServer>(*core);
+    std::string error;
+    if (start && !server->Start(&error, 0)) throw std::runtime_error(error);
+  }
+  uint16_t port() const { return server->Port(); }
+  std::string Log() const { return vexa_test::ReadFile(core->Log().FileName()); }
+};
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
+  Service s;
+  EXPECT_EQ(Exchange(s.port(), {"<Q type=\"Read", "MemberCard\"><a/>", "<b>0</b></Q>", std::string(1, '\0')}), kReadOk);
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead) + "trailing bytes\0more"}), kReadOk);
+}
+
+TEST(ServiceTcp, SizeLimit16384) {
+  Service s;
+  const std::string padded = kRead + std::string(16384 - kRead.size(), ' ');
+  EXPECT_EQ(Exchange(s.port(), {Framed(padded)}), kReadOk);
+  const auto start = Clock::now();
+  EXPECT_EQ(Exchange(s.port(), {padded + " "}), "");  // refused as soon as byte 16385 arrives
+  EXPECT_LT(Seconds(start), 5.0);
+}
+
+TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
+  Service s;
+  const std::vector<std::vector<std::string>> silent = {
+      {Framed("\xE8\xAF")},                                         // not UTF-8
+      {Framed("")},                                                 // empty
+      {Framed("<Q type=\"readmembercard\"><a/><b>0</b></Q>")},      // case counts in the value
+      {Framed("<Q type=\"ReadMemberCard\"><a/><b>one</b></Q>")},    // flag not an integer
+      {"<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"},              // closed before the NUL (below)
+  };
+  for (const auto &segments : silent) EXPECT_EQ(Exchange(s.port(), segments, 1500), "");
+  EXPECT_EQ(Exchange(s.port(), {Framed(" " + kRead)}), kReadOk);
+  // The invalid bytes were logged as an empty request.
+  EXPECT_NE(s.Log().find("收到消息: \r\n\r\n"), std::string::npos);
+}
+
+TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimitWithoutHoldingOthers) {
+  Service s("ReadTimeoutSeconds=1\n");
+  auto idle = std::async(std::launch::async, [&] {
+    const auto start = Clock::now();
+    const std::string got = Exchange(s.port(), {}, 20000);
+    return std::make_pair(got, Seconds(start));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+  EXPECT_LT(Seconds(start), 0.9);  // served while the idle client still waits
+  const auto [got, waited] = idle.get();
+  EXPECT_EQ(got, "");
+  EXPECT_GT(waited, 0.8);
+  EXPECT_LT(waited, 10.0);
+}
+
+TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
+  Service s("MaxConnections=2\nReadTimeoutSeconds=1\n");
+  std::vector<std::future<std::string>> idle;
+  for (int i = 0; i < 2; ++i)
+    idle.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(s.server->ActiveConnections(), 2);
+  const auto start = Clock::now();
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // waited in the backlog for a free slot
+  EXPECT_GT(Seconds(start), 0.5);
+  for (auto &f : idle) EXPECT_EQ(f.get(), "");
+}
+
+TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThem) {
+  {
+    Service s("AllowedClients=10.0.0.0/8, 192.168.1.7\n");
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), "");
+    const std::string log = s.Log();
+    EXPECT_NE(log.find("拒绝连接:127.0.0.1\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("收到消息"), std::string::npos);
+    EXPECT_TRUE(s.lib.Calls().empty());
+  }
+  Service s("AllowedClients=192.168.1.7;127.0.0.0/8\n");
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+}
+
+TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATime) {
+  Service s;
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < 50; ++i)
+    clients.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
+  EXPECT_EQ(s.lib.maxConcurrentOps(), 1);
+  // Every entry whole: each line is a prefixed entry or the request line after "收到消息: ".
+  const std::string log = s.Log();
+  const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (收到消息: |读卡成功,卡号为:00012345|读卡成功，卡号为：00012345)$)");
+  int received = 0, lines = 0;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    const size_t end = log.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = log.substr(pos, end - pos);
+    pos = end + 2;
+    ++lines;
+    if (line == kRead) continue;
+    EXPECT_TRUE(std::regex_match(line, entry)) << line;
+    received += line.ends_with("收到消息: ");
+  }
+  EXPECT_EQ(received, 50);
+  EXPECT_EQ(lines, 200);
+}
+
+TEST(ServiceTcp, BindFailuresAreReported) {
+  Service s;
+  TTcpServer second(*s.core);
+  std::string error;
+  EXPECT_FALSE(second.Start(&error, s.port()));
+  EXPECT_NE(error.find(std::to_string(s.port())), std::string::npos) << error;
+
+  Service bad("ListenAddress=front-desk\n", false);
+  TTcpServer third(*bad.core);
+  EXPECT_FALSE(third.Start(&error, 0));
+  EXPECT_NE(error.find("front-desk"), std::string::npos) << error;
+}
+
+TEST(ServiceTcp, StopClosesWaitingConnections) {
+  Service s;
+  auto idle = std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  s.server->Stop();
+  EXPECT_EQ(idle.get(), "");
+  EXPECT_LT(Seconds(start), 5.0);
+}
+
+}  // namespace
