@@ -57,3 +57,37 @@ std::string Exchange(uint16_t port, const std::vector<std::string> &segments, in
 inline std::string Framed(const std::string &xml) { return xml + std::string(1, '\0'); }
 
 }  // namespace vexa_test
+
+namespace vexa_test {
+
+// A child process with its output in files; killed (SIGKILL) if still running
+// when destroyed.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string> &argv, const std::filesystem::path &outputDir,
+               const std::string &name);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  int pid() const { return pid_; }
+  void Signal(int sig);
+  // Exit status (or 128 + signal); -1 if it did not end within timeoutMs.
+  int Wait(int timeoutMs);
+  bool Running();
+  std::string Stdout() const { return ReadFile(out_); }
+  std::string Stderr() const { return ReadFile(err_); }
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+  std::filesystem::path out_, err_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreePort();
+// Polls until something listens on 127.0.0.1:port (true) or timeoutMs passes.
+bool WaitForListener(uint16_t port, int timeoutMs);
+// Environment variable or "".
+std::string Env(const char *name);
+
+}  // namespace vexa_test

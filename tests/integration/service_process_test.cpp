@@ -1,0 +1,94 @@
+// The VexaMember program itself: start-up, the single-instance guard, a port
+// that cannot be bound, the reader absent, and the stop on SIGTERM.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "service_test_util.h"
+
+using namespace vexa_test;
+
+namespace {
+
+struct Program : ::testing::Test {
+  TempDir dir;
+  std::string exe = Env("VEXAMEMBER");
+  uint16_t port = FreePort();
+
+  void SetUp() override {
+    if (exe.empty()) GTEST_SKIP() << "VEXAMEMBER not set";
+    WriteInstallFile(dir.path());
+    WriteFile(dir.path() / "Option.ini", "[SysOption]\nMemberPortNo=" + std::to_string(port) +
+                                             "\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() + "\n");
+  }
+  std::unique_ptr<ChildProcess> Start(const std::string &name = "service") {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{exe, "--headless", "--data-dir", dir.path().string()},
+                                          dir.path(), name);
+  }
+  std::string Log() {
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() == ".LOG") return ReadFile(e.path());
+    return "";
+  }
+};
+
+TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
+  auto service = Start();
+  ASSERT_TRUE(WaitForListener(port, 10000)) << service->Stderr();
+  EXPECT_EQ(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}),
+            "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败</ResultMessage>"
+            "<CardNo></CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+            "</DoorResponse>" + std::string(1, '\0'));
+  service->Signal(SIGTERM);
+  EXPECT_EQ(service->Wait(10000), 0);
+  EXPECT_EQ(service->Stdout(), "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+  // Start-up's reader check, then the request: one device line each.
+  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + "\r\n";
+  const std::string log = Log();
+  const size_t a = log.find(failed), b = log.find("收到消息: \r\n"), c = log.find(failed, a + 1),
+               d = log.find("读卡失败\r\n");
+  EXPECT_TRUE(a != std::string::npos && a < b && b < c && c < d && d != std::string::npos) << log;
+  EXPECT_EQ(log.find(failed, c + 1), std::string::npos);
+}
+
+TEST_F(Program, SecondStartIsRefusedAndTheFirstKeepsServing) {
+  auto first = Start("first");
+  ASSERT_TRUE(WaitForListener(port, 10000)) << first->Stderr();
+  auto second = Start("second");
+  EXPECT_EQ(second->Wait(10000), 1);
+  EXPECT_NE(second->Stderr().find("程序已经在运行!"), std::string::npos);
+  EXPECT_TRUE(first->Running());
+  EXPECT_NE(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}), "");
+  first->Signal(SIGINT);
+  EXPECT_EQ(first->Wait(10000), 0);
+}
+
+TEST_F(Program, PortTakenEndsWithFailureAndReason) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto service = Start();
+  EXPECT_EQ(service->Wait(10000), 1);
+  EXPECT_NE(service->Stderr().find(std::to_string(port)), std::string::npos) << service->Stderr();
+  ::close(fd);
+}
+
+TEST_F(Program, MissingInstallationSettingsAndBadArguments) {
+  std::filesystem::remove(dir.path() / "Install.ini");
+  auto service = Start();
+  EXPECT_EQ(service->Wait(10000), 1);
+  EXPECT_NE(service->Stderr().find("Install.ini"), std::string::npos);
+  ChildProcess help({exe, "--help"}, dir.path(), "help");
+  EXPECT_EQ(help.Wait(5000), 0);
+  EXPECT_NE(help.Stdout().find("--data-dir"), std::string::npos);
+  ChildProcess bad({exe, "--bogus"}, dir.path(), "bad");
+  EXPECT_EQ(bad.Wait(5000), 2);
+}
+
+}  // namespace
