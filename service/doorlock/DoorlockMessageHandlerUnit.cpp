@@ -1,5 +1,6 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/ServiceCore.h"
@@ -112,7 +113,11 @@ void TDoorlockMessageHandler::HandleMessage(TConnection &thread, const std::stri
   log.WriteLog("完成一次操作");
 }
 
-TDateTime TDoorlockMessageHandler::Now() { return EncodeDateTime(core_.Clock().Now()).value_or(0); }
+TDateTime TDoorlockMessageHandler::Now() {
+  TLocalTime now = core_.Clock().Now();
+  now.Second = std::min(now.Second, 59);  // a leap second still reads as a time
+  return EncodeDateTime(now).value_or(0);
+}
 
 TDoorlockMessageHandler::Outcome TDoorlockMessageHandler::IssueCard(const TRequestXml &root, int64_t &cardNo) {
   // Step 1: every parameter first; nothing reaches the device or the store
