@@ -24,8 +24,10 @@ using vexsim::MemberAction;
 int16_t reader_failure(uint16_t status_word) { return static_cast<int16_t>(-status_word); }
 
 Bytes from_hex(const char *text) {
-  Bytes out(std::strlen(text) / 2);
-  EXPECT_EQ(asc_hex(text, out.data(), static_cast<uint32_t>(out.size())), 0);
+  const size_t n = std::strlen(text) / 2;
+  Bytes out(n + 1);  // asc_hex closes with a 0x00
+  EXPECT_EQ(asc_hex(text, out.data(), static_cast<uint32_t>(n)), 0);
+  out.resize(n);
   return out;
 }
 
