@@ -67,7 +67,8 @@ TEST_F(CpuSim, OpenChallengeClose) {
   const uint8_t apdu[] = {0x00, 0x84, 0x00, 0x00, 0x08};
   uint8_t resp[300];
   uint16_t len = 5;
-  EXPECT_EQ(ExchangePro(handle, apdu, sizeof apdu, resp, &len), static_cast<int16_t>(-vexsim::sw::kNotPowered));
+  EXPECT_EQ(ExchangePro(handle, apdu, sizeof apdu, resp, &len),
+            static_cast<int16_t>(-vexsim::sw::kNotPowered));
   EXPECT_EQ(len, 0);
 }
 

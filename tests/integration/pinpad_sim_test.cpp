@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cards/pinpad.h"
-#include "platform/clock.h"
 #include "link/link_state.h"
+#include "platform/clock.h"
 #include "sim/pinpad.h"
 #include "sim/status_words.h"
 #include "sim/usb_endpoint.h"
@@ -21,7 +21,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using vexsim::MemberAction;
 
-int16_t reader_failure(uint16_t status_word) { return static_cast<int16_t>(-status_word); }
+int16_t reader_failure(uint16_t status_word) {
+  return static_cast<int16_t>(-status_word);
+}
 
 Bytes from_hex(const char *text) {
   const size_t n = std::strlen(text) / 2;
@@ -31,7 +33,9 @@ Bytes from_hex(const char *text) {
   return out;
 }
 
-MemberAction types(const char *pin, uint32_t after_ms) { return {MemberAction::type_pin, pin, after_ms}; }
+MemberAction types(const char *pin, uint32_t after_ms) {
+  return {MemberAction::type_pin, pin, after_ms};
+}
 
 // A fake clock on which every reading costs a millisecond, as every feature
 // request does on a real bus. After zq_kb_settimeout the link polls with no
@@ -171,7 +175,9 @@ TEST_F(PinpadSim, EncryptedPinBlockOpensWithPwdDecrypt) {
     const Bytes cipher = from_hex(block);
     std::array<uint8_t, 8> clear{};
     ASSERT_EQ(pwd_decrypt(cipher.data(), 8, clear.data()), 0);
-    const Bytes pan = from_hex("000012345678" "9012");
+    const Bytes pan = from_hex(
+        "000012345678"
+        "9012");
     for (size_t i = 0; i < 8; ++i) clear[i] ^= pan[i];
     EXPECT_EQ(Bytes(clear.begin(), clear.end()), from_hex("041234FFFFFFFFFF"));
 

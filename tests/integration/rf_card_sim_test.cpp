@@ -21,7 +21,9 @@ constexpr uint8_t kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t kMemberKey[6] = {0x4D, 0x45, 0x4D, 0x42, 0x45, 0x52};
 constexpr std::array<uint8_t, 4> kUid = {0xC0, 0xFF, 0xEE, 0x01};
 
-int16_t reader_failure(uint16_t status_word) { return static_cast<int16_t>(-status_word); }
+int16_t reader_failure(uint16_t status_word) {
+  return static_cast<int16_t>(-status_word);
+}
 
 class RfSim : public ::testing::Test {
  protected:
@@ -139,7 +141,8 @@ TEST_F(RfSim, FourKCardBlocksAboveSector31) {
   ASSERT_EQ(rf_read_hex(handle, block, back), 0);
   EXPECT_STREQ(back, text);
   EXPECT_EQ(card.block(block)[0], 0x01);
-  EXPECT_EQ(rf_read(handle, 4, reinterpret_cast<uint8_t *>(back)), reader_failure(vexsim::sw::kNotAuthenticated));
+  EXPECT_EQ(rf_read(handle, 4, reinterpret_cast<uint8_t *>(back)),
+            reader_failure(vexsim::sw::kNotAuthenticated));
 }
 
 TEST_F(RfSim, EmptyFieldAndStateCommands) {

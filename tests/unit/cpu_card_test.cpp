@@ -63,12 +63,12 @@ TEST_F(CpuCard, EmptyUidAndAtsAreAccepted) {
 // An announced length that runs past the reply data must not be read.
 TEST_F(CpuCard, TruncatedActivationReplyIsAFailure) {
   const char *replies[] = {
-      "",                              // nothing
-      "08",                            // no UID length
-      "08 04 A1 B2 C3",                // UID cut short
-      "08 04 A1 B2 C3 D4",             // no ATS length
+      "",                                  // nothing
+      "08",                                // no UID length
+      "08 04 A1 B2 C3",                    // UID cut short
+      "08 04 A1 B2 C3 D4",                 // no ATS length
       "08 04 A1 B2 C3 D4 05 75 77 81 02",  // ATS cut short
-      "08 FF 01 02",                   // absurd UID length
+      "08 FF 01 02",                       // absurd UID length
   };
   for (const char *reply : replies) {
     SCOPED_TRACE(reply);

@@ -119,10 +119,8 @@ TEST_F(Pinpad, KeypadKindChoosesThePinCommand) {
     const char *getenpin_head;
   };
   const Case cases[] = {
-      {1, 1, "C5 05 00 1B 49", "C5 06 00 1B 49"},
-      {1, 2, "C5 05 00 1B 45", "C5 06 00 1B 45"},
-      {0, 2, "C5 09 00 1B 45", "C5 0A 00 1B 45"},
-      {0, 1, "C5 09 00 1B 49", "C5 0A 00 1B 49"},
+      {1, 1, "C5 05 00 1B 49", "C5 06 00 1B 49"}, {1, 2, "C5 05 00 1B 45", "C5 06 00 1B 45"},
+      {0, 2, "C5 09 00 1B 45", "C5 0A 00 1B 45"}, {0, 1, "C5 09 00 1B 49", "C5 0A 00 1B 49"},
       {2, 1, "C5 09 00 1B 49", "C5 0A 00 1B 49"},
   };
   for (const auto &c : cases) {
@@ -195,7 +193,7 @@ TEST_F(Pinpad, KeyDownloadPayloads) {
 TEST_F(Pinpad, KeyDownloadRefusalsSendNothing) {
   EXPECT_EQ(zq_kb_downloadmainkey(r.handle(), 2, 0, "0123456789ABCDEF"), RS_BAD_ARGUMENT);
   EXPECT_EQ(zq_kb_downloadmainkey(r.handle(), -1, 0, "0123456789ABCDEF"), RS_BAD_ARGUMENT);
-  EXPECT_EQ(zq_kb_downloaduserkey(r.handle(), 0, 0, 0, "0123456789ABCDE"), RS_FAILED);  // 15 digits
+  EXPECT_EQ(zq_kb_downloaduserkey(r.handle(), 0, 0, 0, "0123456789ABCDE"), RS_FAILED);      // 15 digits
   EXPECT_EQ(zq_kb_downloaduserkey_nb(r.handle(), 1, 0, 0, "0123456789ABCDEF"), RS_FAILED);  // 16 of 32
   EXPECT_EQ(zq_kb_downloadmainkey(r.handle(), 0, 0, "0123456789ABCDEZ"), RS_FAILED);
   EXPECT_TRUE(r.payloads.empty());

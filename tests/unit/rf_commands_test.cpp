@@ -31,13 +31,28 @@ TEST(RfCommands, EachSendsItsPayloadByteForByte) {
       {"halt", [](int32_t h) { return rf_halt(h); }, "C1 45 00"},
       {"terminal is a halt", [](int32_t h) { return rf_terminal(h); }, "C1 45 00"},
       {"deselect", [](int32_t h) { return rf_desele(h); }, "C1 33 00"},
-      {"card", [](int32_t h) { uint8_t snr[100]; return rf_card(h, 0x52, snr); }, "C1 40 00 52"},
+      {"card",
+       [](int32_t h) {
+         uint8_t snr[100];
+         return rf_card(h, 0x52, snr);
+       },
+       "C1 40 00 52"},
       {"auth key B", [](int32_t h) { return rf_authentication_key(h, 1, 0x3B, kKey); },
        "C1 5F 00 01 3B A0 A1 A2 A3 A4 A5"},
-      {"read", [](int32_t h) { uint8_t d[16]; return rf_read(h, 0xFF, d); }, "C1 46 00 FF"},
+      {"read",
+       [](int32_t h) {
+         uint8_t d[16];
+         return rf_read(h, 0xFF, d);
+       },
+       "C1 46 00 FF"},
       {"write", [](int32_t h) { return rf_write(h, 4, kBlock); },
        "C1 47 00 04 000102030405060708090A0B0C0D0E0F"},
-      {"read hex", [](int32_t h) { char t[33]; return rf_read_hex(h, 9, t); }, "C1 46 00 09"},
+      {"read hex",
+       [](int32_t h) {
+         char t[33];
+         return rf_read_hex(h, 9, t);
+       },
+       "C1 46 00 09"},
       {"write hex", [](int32_t h) { return rf_write_hex(h, 5, "00112233445566778899aabbccddeeff"); },
        "C1 47 00 05 00112233445566778899AABBCCDDEEFF"},
       {"transfer", [](int32_t h) { return rf_transfer(h, 0x80); }, "C1 4B 00 80"},
@@ -141,8 +156,8 @@ TEST(RfCommands, WriteHexIgnoresCaseAndUsesOnlyThe32FirstDigits) {
 
 TEST(RfCommands, WriteHexWithBadTextSendsNothing) {
   const char *bad[] = {
-      "000102030405060708090A0B0C0D0E0",   // 31 digits
-      "000102030405060708090A0B0C0D0EG0",  // G among the first 32
+      "000102030405060708090A0B0C0D0E0",    // 31 digits
+      "000102030405060708090A0B0C0D0EG0",   // G among the first 32
       "00 0102030405060708090A0B0C0D0E0F",  // a space
       "",
   };

@@ -112,7 +112,8 @@ TEST(RfValue, IncrementAndDecrementCheckBeforeSending) {
     SCOPED_TRACE(c.name);
     RecordingReader r;
     r.reply_ok(value_block(c.current, 0x21));
-    const int16_t st = c.up ? rf_increment(r.handle(), 0x21, c.amount) : rf_decrement(r.handle(), 0x21, c.amount);
+    const int16_t st =
+        c.up ? rf_increment(r.handle(), 0x21, c.amount) : rf_decrement(r.handle(), 0x21, c.amount);
     EXPECT_EQ(st, c.status);
     if (c.status != 0) {
       ASSERT_EQ(r.payloads.size(), 1u) << "only the read may go out";

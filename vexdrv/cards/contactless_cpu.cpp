@@ -24,7 +24,8 @@ int16_t activate(int32_t handle, uint8_t mode, ReplyArea &reply, Activation &act
   int32_t len = 0;
   const int16_t st = exchange_frame(handle, payload, reply, len);
   if (st != RS_OK) return st;
-  if (!parse_activation(std::span<const uint8_t>(reply.data(), static_cast<size_t>(len)), act)) return RS_FAILED;
+  if (!parse_activation(std::span<const uint8_t>(reply.data(), static_cast<size_t>(len)), act))
+    return RS_FAILED;
   return RS_OK;
 }
 
@@ -49,8 +50,12 @@ bool parse_activation(std::span<const uint8_t> reply, Activation &out) {
   return true;
 }
 
-RememberedAts &remembered_ats() { return g_remembered; }
-void reset_remembered_ats() { g_remembered = RememberedAts{}; }
+RememberedAts &remembered_ats() {
+  return g_remembered;
+}
+void reset_remembered_ats() {
+  g_remembered = RememberedAts{};
+}
 
 }  // namespace vexdrv
 

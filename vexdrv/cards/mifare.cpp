@@ -129,7 +129,9 @@ using namespace vexdrv;
 
 extern "C" {
 
-int16_t rf_reset(int32_t handle) { return simple(handle, kCmdReset); }
+int16_t rf_reset(int32_t handle) {
+  return simple(handle, kCmdReset);
+}
 
 int16_t rf_card(int32_t handle, uint8_t mode, uint8_t *snr) {
   const uint8_t payload[] = {kClass, kCmdCard, 0x00, mode};
@@ -192,11 +194,21 @@ int16_t rf_decrement(int32_t handle, uint8_t block, uint32_t amount) {
   return change_value(handle, block, amount, false);
 }
 
-int16_t rf_transfer(int32_t handle, uint8_t block) { return block_command(handle, kCmdTransfer, block); }
-int16_t rf_restore(int32_t handle, uint8_t block) { return block_command(handle, kCmdRestore, block); }
-int16_t rf_halt(int32_t handle) { return simple(handle, kCmdHalt); }
+int16_t rf_transfer(int32_t handle, uint8_t block) {
+  return block_command(handle, kCmdTransfer, block);
+}
+int16_t rf_restore(int32_t handle, uint8_t block) {
+  return block_command(handle, kCmdRestore, block);
+}
+int16_t rf_halt(int32_t handle) {
+  return simple(handle, kCmdHalt);
+}
 // The reader knows no separate terminate command; it is a halt.
-int16_t rf_terminal(int32_t handle) { return simple(handle, kCmdHalt); }
-int16_t rf_desele(int32_t handle) { return simple(handle, kCmdDeselect); }
+int16_t rf_terminal(int32_t handle) {
+  return simple(handle, kCmdHalt);
+}
+int16_t rf_desele(int32_t handle) {
+  return simple(handle, kCmdDeselect);
+}
 
 }  // extern "C"

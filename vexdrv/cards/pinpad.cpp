@@ -43,8 +43,12 @@ int16_t control(int32_t handle, std::span<const uint8_t> payload) {
   return exchange_frame(handle, payload, reply, len);
 }
 
-bool valid_prompt(int32_t prompt) { return prompt == 1 || prompt == 2; }
-uint8_t prompt_letter(int32_t prompt) { return prompt == 1 ? 'I' : 'E'; }
+bool valid_prompt(int32_t prompt) {
+  return prompt == 1 || prompt == 2;
+}
+uint8_t prompt_letter(int32_t prompt) {
+  return prompt == 1 ? 'I' : 'E';
+}
 
 // -66 before -65, after the argument checks.
 int16_t pin_preconditions() {
@@ -53,7 +57,9 @@ int16_t pin_preconditions() {
   return RS_OK;
 }
 
-bool separate_pad() { return g_state.keypad_kind == 1; }
+bool separate_pad() {
+  return g_state.keypad_kind == 1;
+}
 
 // A work key or main key download. `numbers` are the key numbers that follow
 // the algorithm byte (one for a main key, two for a work key).
@@ -96,8 +102,12 @@ int16_t read_pin_block(int32_t handle, std::span<const uint8_t> payload, char *p
 
 }  // namespace
 
-PinpadState &pinpad_state() { return g_state; }
-void reset_pinpad_state() { g_state = PinpadState{}; }
+PinpadState &pinpad_state() {
+  return g_state;
+}
+void reset_pinpad_state() {
+  g_state = PinpadState{};
+}
 
 }  // namespace vexdrv
 
@@ -106,10 +116,16 @@ using namespace vexdrv;
 extern "C" {
 
 // The PIN pad travels over the reader's own link: nothing to open or close.
-int16_t zq_kb_open(int32_t /*port*/, int32_t /*baud*/) { return RS_OK; }
-int16_t zq_kb_close(int32_t /*handle*/) { return RS_OK; }
+int16_t zq_kb_open(int32_t /*port*/, int32_t /*baud*/) {
+  return RS_OK;
+}
+int16_t zq_kb_close(int32_t /*handle*/) {
+  return RS_OK;
+}
 
-void set_kb_type(int32_t kbtype) { g_state.keypad_kind = kbtype; }
+void set_kb_type(int32_t kbtype) {
+  g_state.keypad_kind = kbtype;
+}
 
 int16_t zq_kb_settimeout(int32_t handle, uint8_t seconds) {
   if (seconds < 6) return RS_BAD_ARGUMENT;
@@ -168,8 +184,14 @@ int16_t zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) {
 
 int16_t zq_kb_getenpin(int32_t handle, int32_t prompt, const char *cardtext, char *pinblock) {
   if (!valid_prompt(prompt)) return RS_BAD_ARGUMENT;
-  std::array<uint8_t, 14> payload{kClass, separate_pad() ? kCmdPinBlockPad : kCmdPinBlockBuiltIn, 0x00, kEsc,
-                                  prompt_letter(prompt), g_state.active_work_key, 0x00, 0x00};
+  std::array<uint8_t, 14> payload{kClass,
+                                  separate_pad() ? kCmdPinBlockPad : kCmdPinBlockBuiltIn,
+                                  0x00,
+                                  kEsc,
+                                  prompt_letter(prompt),
+                                  g_state.active_work_key,
+                                  0x00,
+                                  0x00};
   const int16_t conv = hex_to_bytes(cardtext, std::span<uint8_t>(payload.data() + 8, 6));
   if (conv != RS_OK) return conv;
   if (const int16_t pre = pin_preconditions(); pre != RS_OK) return pre;
