@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
+#include <unistd.h>
+#include <string>
 
 namespace vexa_bench {
 namespace {
@@ -11,15 +14,23 @@ namespace {
 // Console output as usual, plus the bytes per second of every plain run.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
+    // With --benchmark_repetitions the mean wins over the single runs.
     for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (run.run_type != Run::RT_Iteration && !mean) continue;
       const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rate[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (mean || !from_mean.count(name)) rate[name] = it->second.value;
+      if (mean) from_mean.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> rate;
+  std::set<std::string> from_mean;
 };
 
 }  // namespace
