@@ -1,11 +1,11 @@
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <set>
-#include <unistd.h>
 #include <string>
 
 namespace vexa_bench {

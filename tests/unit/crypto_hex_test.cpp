@@ -46,12 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AscHex,
     testing::Values(AscHexCase{"a0Ff", 2, RS_OK, {0xA0, 0xFF, 0x00}},
                     AscHexCase{"12G4", 2, RS_FAILED, {0x12, 0xEE, 0xEE}},
-                    AscHexCase{"123", 2, RS_FAILED, {0x12, 0xEE, 0xEE}},     // NUL where a digit belongs
-                    AscHexCase{"1 23", 2, RS_FAILED, {0xEE, 0xEE, 0xEE}},    // spaces are not skipped
-                    AscHexCase{"ABCDEF", 2, RS_OK, {0xAB, 0xCD, 0x00}},      // only 2 * length read
-                    AscHexCase{"", 0, RS_OK, {0x00}},
-                    AscHexCase{"", 1, RS_FAILED, {0xEE, 0xEE}},
-                    AscHexCase{"0g", 1, RS_FAILED, {0xEE, 0xEE}},            // letters past F
+                    AscHexCase{"123", 2, RS_FAILED, {0x12, 0xEE, 0xEE}},   // NUL where a digit belongs
+                    AscHexCase{"1 23", 2, RS_FAILED, {0xEE, 0xEE, 0xEE}},  // spaces are not skipped
+                    AscHexCase{"ABCDEF", 2, RS_OK, {0xAB, 0xCD, 0x00}},    // only 2 * length read
+                    AscHexCase{"", 0, RS_OK, {0x00}}, AscHexCase{"", 1, RS_FAILED, {0xEE, 0xEE}},
+                    AscHexCase{"0g", 1, RS_FAILED, {0xEE, 0xEE}},  // letters past F
                     AscHexCase{"09af:@/`", 4, RS_FAILED, {0x09, 0xAF, 0xEE, 0xEE, 0xEE}}));
 
 TEST(AscHex, ReadsNoFurtherThanTheFirstBadDigit) {

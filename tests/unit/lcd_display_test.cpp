@@ -24,7 +24,8 @@ Bytes reference_cells(const uint8_t *glyph) {
   for (int half = 0; half < 2; ++half)
     for (int r = 0; r < 16; ++r)
       for (int c = 0; c < 8; ++c)
-        if (pixel(r, half * 8 + c)) out[half * kCell + (r / 8) * 8 + c] |= static_cast<uint8_t>(1 << (7 - r % 8));
+        if (pixel(r, half * 8 + c))
+          out[half * kCell + (r / 8) * 8 + c] |= static_cast<uint8_t>(1 << (7 - r % 8));
   return out;
 }
 
@@ -79,7 +80,8 @@ TEST(LcdDisplayString, SendsHeaderAndOneCellPerTextByte) {
     RecordingReader r;
     // Exactly sized, so a read past the text would be caught by the sanitizer build.
     const std::vector<uint8_t> text(c.text);
-    EXPECT_EQ(lcd_display_string(r.handle(), c.row, c.column, static_cast<int16_t>(text.size()), text.data()), RS_OK);
+    EXPECT_EQ(lcd_display_string(r.handle(), c.row, c.column, static_cast<int16_t>(text.size()), text.data()),
+              RS_OK);
     ASSERT_EQ(r.payloads.size(), 1u);
     const Bytes header{0x00, 0x0C, 0x00, 0x00, static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column)};
     EXPECT_EQ(r.payloads[0], cat({header, c.cells}));
@@ -88,7 +90,8 @@ TEST(LcdDisplayString, SendsHeaderAndOneCellPerTextByte) {
 
 TEST(LcdDisplayString, FullLineOfSixteenCells) {
   RecordingReader r;
-  const Bytes text{0xD6, 0xD0, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 0xB0, 0xA1};  // 中AAAAAAAAAAAA啊
+  const Bytes text{0xD6, 0xD0, 'A', 'A', 'A', 'A', 'A',  'A',
+                   'A',  'A',  'A', 'A', 'A', 'A', 0xB0, 0xA1};  // 中AAAAAAAAAAAA啊
   ASSERT_EQ(lcd_display_string(r.handle(), 3, 0, 16, text.data()), RS_OK);
   ASSERT_EQ(r.payloads.size(), 1u);
   const Bytes &p = r.payloads[0];
@@ -104,10 +107,17 @@ TEST(LcdDisplayString, RangeViolationsSendNothing) {
     int16_t status;
   };
   const Range cases[] = {
-      {0, 14, 2, RS_OK},           {3, 0, 16, RS_OK},           {0, 14, 3, RS_BAD_ARGUMENT},
-      {0, 15, 0, RS_BAD_ARGUMENT}, {0, 15, 1, RS_BAD_ARGUMENT}, {4, 0, 1, RS_BAD_ARGUMENT},
-      {-1, 0, 1, RS_BAD_ARGUMENT}, {0, -1, 1, RS_BAD_ARGUMENT}, {0, 0, 17, RS_BAD_ARGUMENT},
-      {0, 0, -1, RS_BAD_ARGUMENT}, {256, 0, 1, RS_BAD_ARGUMENT},
+      {0, 14, 2, RS_OK},
+      {3, 0, 16, RS_OK},
+      {0, 14, 3, RS_BAD_ARGUMENT},
+      {0, 15, 0, RS_BAD_ARGUMENT},
+      {0, 15, 1, RS_BAD_ARGUMENT},
+      {4, 0, 1, RS_BAD_ARGUMENT},
+      {-1, 0, 1, RS_BAD_ARGUMENT},
+      {0, -1, 1, RS_BAD_ARGUMENT},
+      {0, 0, 17, RS_BAD_ARGUMENT},
+      {0, 0, -1, RS_BAD_ARGUMENT},
+      {256, 0, 1, RS_BAD_ARGUMENT},
   };
   const Bytes text(16, 'x');
   for (const auto &c : cases) {

@@ -1,3 +1,5 @@
+#include "fonts/lcd_fonts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "device/lcd_cells.h"
 #include "device/lcd_render.h"
-#include "fonts/lcd_fonts.h"
 
 namespace {
 
@@ -39,9 +40,15 @@ TEST(LcdFonts, Gb2312AssignedCodesDrawnAndEmptyPositionsBlank) {
     bool drawn;
   };
   const Code cases[] = {
-      {"啊", 16, 1, true},          {"中", 54, 48, true},         {"last character 齄", 87, 94, true},
-      {"full-width A", 3, 33, true}, {"region 2 position 1", 2, 1, false}, {"region 10", 10, 1, false},
-      {"region 55 position 90", 55, 90, false}, {"region 88", 88, 1, false}, {"region 89", 89, 94, false},
+      {"啊", 16, 1, true},
+      {"中", 54, 48, true},
+      {"last character 齄", 87, 94, true},
+      {"full-width A", 3, 33, true},
+      {"region 2 position 1", 2, 1, false},
+      {"region 10", 10, 1, false},
+      {"region 55 position 90", 55, 90, false},
+      {"region 88", 88, 1, false},
+      {"region 89", 89, 94, false},
   };
   for (const auto &c : cases) EXPECT_EQ(!blank(gb(c.region, c.position), 32), c.drawn) << c.what;
 }

@@ -9,6 +9,7 @@ namespace vexdrv {
 namespace {
 
 // ---- The standard's tables (bit numbers count from 1 at the most significant bit).
+// clang-format off
 
 constexpr uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
                              62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
@@ -62,9 +63,12 @@ constexpr uint8_t kS[8][4][16] = {
      {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
      {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
      {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
+// clang-format on
 
 // Bit n (1 = most significant) of a w-bit value.
-constexpr uint64_t bit(uint64_t v, int n, int w) { return (v >> (w - n)) & 1; }
+constexpr uint64_t bit(uint64_t v, int n, int w) {
+  return (v >> (w - n)) & 1;
+}
 
 // Reference bit permutation: output bit i is input bit table[i].
 template <size_t N>
@@ -230,9 +234,13 @@ DesKey::DesKey(std::span<const uint8_t, 8> key) {
   }
 }
 
-void DesKey::encrypt_block(const uint8_t in[8], uint8_t out[8]) const { ecb<true>(subkeys_.data(), in, out, 8); }
+void DesKey::encrypt_block(const uint8_t in[8], uint8_t out[8]) const {
+  ecb<true>(subkeys_.data(), in, out, 8);
+}
 
-void DesKey::decrypt_block(const uint8_t in[8], uint8_t out[8]) const { ecb<false>(subkeys_.data(), in, out, 8); }
+void DesKey::decrypt_block(const uint8_t in[8], uint8_t out[8]) const {
+  ecb<false>(subkeys_.data(), in, out, 8);
+}
 
 void des_block(uint8_t block[8], std::span<const uint8_t, 8> key, DesDirection dir) {
   const DesKey k(key);

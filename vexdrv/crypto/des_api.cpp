@@ -42,22 +42,28 @@ int16_t long_ecb(const uint8_t *key, const uint8_t *data, uint16_t length, uint8
 
 extern "C" {
 
-VEXDRV_API int16_t VEXDRV_CALL des_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL des_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                           uint8_t *out) {
   return short_ecb<8>(key, data, length, out, DesDirection::encrypt);
 }
-VEXDRV_API int16_t VEXDRV_CALL des_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL des_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                           uint8_t *out) {
   return short_ecb<8>(key, data, length, out, DesDirection::decrypt);
 }
-VEXDRV_API int16_t VEXDRV_CALL des3_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL des3_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                            uint8_t *out) {
   return short_ecb<16>(key, data, length, out, DesDirection::encrypt);
 }
-VEXDRV_API int16_t VEXDRV_CALL des3_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL des3_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                            uint8_t *out) {
   return short_ecb<16>(key, data, length, out, DesDirection::decrypt);
 }
-VEXDRV_API int16_t VEXDRV_CALL rf_encrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL rf_encrypt(const uint8_t *key, const uint8_t *data, uint16_t length,
+                                          uint8_t *out) {
   return long_ecb(key, data, length, out, DesDirection::encrypt);
 }
-VEXDRV_API int16_t VEXDRV_CALL rf_decrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out) {
+VEXDRV_API int16_t VEXDRV_CALL rf_decrypt(const uint8_t *key, const uint8_t *data, uint16_t length,
+                                          uint8_t *out) {
   return long_ecb(key, data, length, out, DesDirection::decrypt);
 }
 

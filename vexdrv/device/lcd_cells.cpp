@@ -22,13 +22,16 @@ void glyph_to_cell(const uint8_t *rows, size_t stride, std::span<uint8_t, kCellB
 const uint8_t *gb2312_glyph(uint8_t first, uint8_t second) {
   const int region = static_cast<uint8_t>(first - 0xA0);
   const int position = static_cast<uint8_t>(second - 0xA0);
-  if (region < 1 || region > fonts::kGbRegions || position < 1 || position > fonts::kGbPositions) return nullptr;
+  if (region < 1 || region > fonts::kGbRegions || position < 1 || position > fonts::kGbPositions)
+    return nullptr;
   return fonts::kGb2312 + ((region - 1) * fonts::kGbPositions + (position - 1)) * fonts::kGbGlyph;
 }
 
 size_t render_text(std::span<const uint8_t> text, std::span<uint8_t> out) {
   size_t i = 0;
-  auto cell = [&](size_t index) { return std::span<uint8_t, kCellBytes>(out.data() + index * kCellBytes, kCellBytes); };
+  auto cell = [&](size_t index) {
+    return std::span<uint8_t, kCellBytes>(out.data() + index * kCellBytes, kCellBytes);
+  };
   while (i < text.size()) {
     const uint8_t b = text[i];
     if (b <= kLastSingleByte || i + 1 == text.size()) {

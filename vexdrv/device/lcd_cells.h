@@ -9,7 +9,7 @@
 namespace vexdrv::lcd {
 
 constexpr size_t kCellBytes = 16;
-constexpr size_t kMaxCells = 16;  // 128 pixels
+constexpr size_t kMaxCells = 16;           // 128 pixels
 constexpr uint8_t kLastSingleByte = 0xA0;  // above it a byte starts a GB2312 pair
 
 // One 8-pixel-wide glyph half: row r is rows[r * stride], bit 7 leftmost.

@@ -4,7 +4,9 @@
 
 namespace vexdrv::lcd {
 
-size_t art_size(size_t cell_bytes) { return 16 * (cell_bytes / kCellBytes * 8 + 1); }
+size_t art_size(size_t cell_bytes) {
+  return 16 * (cell_bytes / kCellBytes * 8 + 1);
+}
 
 size_t render_art(std::span<const uint8_t> cells, std::span<char> out, char on, char off) {
   const size_t n = cells.size() / kCellBytes;

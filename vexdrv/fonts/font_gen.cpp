@@ -137,7 +137,8 @@ int main(int argc, char **argv) {
   size_t assigned = 0, drawn = 0, missing = 0;
   for (int region = 1; region <= f::kGbRegions; ++region) {
     for (int position = 1; position <= f::kGbPositions; ++position) {
-      const auto code = to_unicode(static_cast<uint8_t>(0xA0 + region), static_cast<uint8_t>(0xA0 + position));
+      const auto code =
+          to_unicode(static_cast<uint8_t>(0xA0 + region), static_cast<uint8_t>(0xA0 + position));
       if (!code) continue;
       ++assigned;
       const auto it = unifont.find(*code);
