@@ -1,0 +1,137 @@
+#include "sim/pty_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vexsim {
+
+namespace {
+speed_t speed_of(uint32_t rate) {
+  switch (rate) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    default: return B115200;
+  }
+}
+uint32_t rate_of(speed_t s) {
+  switch (s) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+  }
+}
+}  // namespace
+
+PtyLink::~PtyLink() {
+  if (!link_.empty()) {
+    // Remove the link only if it still points at our terminal.
+    char target[256] = {};
+    const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
+    if (n > 0 && slave_ == std::string(target, static_cast<size_t>(n))) unlink(link_.c_str());
+  }
+  if (slave_keep_ >= 0) close(slave_keep_);
+  if (master_ >= 0) close(master_);
+}
+
+std::string PtyLink::open(const std::string &link_path, uint32_t rate) {
+  rate_ = rate;
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return std::string("pseudo-terminal: ") + std::strerror(errno);
+  const char *name = ptsname(master_);
+  if (!name) return std::string("ptsname: ") + std::strerror(errno);
+  slave_ = name;
+  // Hold the slave open ourselves: the master then never reads EIO while no
+  // host has the port open, and the line settings persist between opens.
+  slave_keep_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_keep_ < 0) return "open " + slave_ + ": " + std::strerror(errno);
+  termios t{};
+  tcgetattr(slave_keep_, &t);
+  cfmakeraw(&t);
+  cfsetspeed(&t, speed_of(rate_));
+  tcsetattr(slave_keep_, TCSANOW, &t);
+  if (!link_path.empty()) {
+    struct stat st {};
+    if (lstat(link_path.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) return link_path + " exists and is not a symlink; not replacing it";
+      unlink(link_path.c_str());
+    }
+    if (symlink(slave_.c_str(), link_path.c_str()) != 0) return "symlink " + link_path + ": " + std::strerror(errno);
+    link_ = link_path;
+  }
+  return "";
+}
+
+uint32_t PtyLink::host_rate() const {
+  termios t{};
+  if (tcgetattr(slave_keep_, &t) != 0) return 0;
+  return rate_of(cfgetispeed(&t));
+}
+
+void PtyLink::on_readable(uint64_t now_ms) {
+  uint8_t buf[4096];
+  for (;;) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return;  // EAGAIN: drained
+    if (check_rate && host_rate() != rate_) {
+      rate_mismatches += static_cast<size_t>(n);
+      in_.reset();
+      continue;
+    }
+    // A frame that broke off long ago is forgotten, as a reader's receive timer would.
+    if (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) in_.reset();
+    last_byte_ms_ = now_ms;
+    for (ssize_t i = 0; i < n; ++i) {
+      auto f = in_.push(buf[i]);
+      if (!f) continue;
+      if (trace) trace(f->payload, false);
+      Reply r = reader_.execute(*f);
+      if (trace) trace(r.payload, true);
+      Pending p{now_ms + r.delay_ms, encode_frame(r.payload), reader_.units().pending_baud};
+      reader_.units().pending_baud.reset();
+      // Replies leave in command order, a later one never before an earlier.
+      if (!out_.empty() && out_.back().due_ms > p.due_ms) p.due_ms = out_.back().due_ms;
+      out_.push_back(std::move(p));
+    }
+  }
+}
+
+int PtyLink::timeout_ms(uint64_t now_ms) const {
+  if (out_.empty()) return -1;
+  return out_.front().due_ms <= now_ms ? 0 : static_cast<int>(out_.front().due_ms - now_ms);
+}
+
+void PtyLink::on_timer(uint64_t now_ms) { send_due(now_ms); }
+
+void PtyLink::send_due(uint64_t now_ms) {
+  while (!out_.empty() && out_.front().due_ms <= now_ms) {
+    const auto &f = out_.front().frame;
+    size_t done = 0;
+    int stalls = 0;
+    while (done < f.size() && stalls < 1000) {
+      const ssize_t n = write(master_, f.data() + done, f.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        usleep(1000);  // the terminal's buffer is full; give the host a second to read
+        ++stalls;
+      } else {
+        break;
+      }
+    }
+    if (out_.front().baud_after) rate_ = ReaderUnits::baud_rate(*out_.front().baud_after);
+    out_.pop_front();
+  }
+}
+
+}  // namespace vexsim

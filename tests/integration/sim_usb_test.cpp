@@ -1,0 +1,162 @@
+// The library's USB path end to end against the in-process endpoint of the
+// virtual reader, on the fake clock: open, device commands, LCD, a PIN entry
+// that takes the member's typing time, and a keypad timeout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "crypto/des.h"
+#include "platform/clock.h"
+#include "link/link_state.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
+#include "vexdrv.h"
+
+namespace {
+
+using vexsim::Bytes;
+using vexsim::MemberAction;
+
+// After zq_kb_settimeout the poll interval is 0 and the library spins on the
+// tick counter; a clock that moves only on sleep would never let the
+// member's typing time pass. This one also moves 1 ms per reading.
+class SpinningClock : public vexdrv::Clock {
+ public:
+  SpinningClock() { vexdrv::set_clock(this); }
+  ~SpinningClock() override { vexdrv::set_clock(nullptr); }
+  uint32_t tick_ms() override { return now_++; }
+  void sleep_ms(uint32_t ms) override { now_ += ms; }
+  SpinningClock *operator->() { return this; }
+
+ private:
+  uint32_t now_ = 5'000'000;
+};
+
+class SimUsb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vexdrv::reset_link_state();
+    handle = open_device(0, 115200);
+    ASSERT_GT(handle, 1);
+  }
+  void TearDown() override { close_device(handle); }
+
+  void pad_ready(uint8_t seconds) {
+    set_kb_type(1);
+    ASSERT_EQ(zq_kb_settimeout(handle, seconds), 0);
+    ASSERT_EQ(zq_kb_setpasslen(handle, 6), 0);
+  }
+
+  SpinningClock clock;
+  vexsim::VirtualReader reader;
+  vexsim::UsbEndpoint usb{reader};
+  int32_t handle = 0;
+};
+
+TEST_F(SimUsb, DeviceCommandsReachTheReader) {
+  uint8_t len = 0, version[100] = {};
+  ASSERT_EQ(get_version(handle, &len, version), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(version), len), reader.units().version);
+
+  EXPECT_EQ(dev_beep(handle, 10, 20, 3), 0);
+  ASSERT_EQ(reader.units().beeps.size(), 1u);
+  EXPECT_EQ(reader.units().beeps[0].duration, 10);
+  EXPECT_EQ(dev_disp(handle, 0xC0), 0);
+  EXPECT_EQ(reader.units().led, 0xC0);
+
+  const uint8_t sn[5] = {'H', 'O', 'T', 'E', 'L'};
+  ASSERT_EQ(dev_writesnr(handle, 5, sn), 0);
+  uint8_t back[5] = {};
+  ASSERT_EQ(dev_readsnr(handle, 5, back), 0);
+  EXPECT_EQ(std::memcmp(back, sn, 5), 0);
+
+  // Odd address and length: the library widens to words, the reader keeps the neighbours.
+  const uint8_t data[3] = {0xAA, 0xBB, 0xCC};
+  ASSERT_EQ(dev_writeeeprom(handle, 3, 3, data), 0);
+  uint8_t e[6] = {};
+  ASSERT_EQ(dev_readeeprom(handle, 2, 6, e), 0);
+  EXPECT_EQ(Bytes(e, e + 6), (Bytes{0xFF, 0xAA, 0xBB, 0xCC, 0xFF, 0xFF}));
+
+  uint8_t state = 0xEE;
+  ASSERT_EQ(dev_cardstate(handle, &state), 0);
+  EXPECT_EQ(state, 0x01);
+
+  ASSERT_EQ(lcd_display_string(handle, 0, 0, 2, reinterpret_cast<const uint8_t *>("OK")), 0);
+  EXPECT_FALSE(reader.lcd().blank());
+  ASSERT_EQ(lcd_clear(handle), 0);
+  EXPECT_TRUE(reader.lcd().blank());
+  EXPECT_EQ(reader.frames().front(), (Bytes{0x00, 0x01, 0x00}));  // open_device's probe
+}
+
+TEST_F(SimUsb, PinArrivesAfterTheMemberHasTyped) {
+  pad_ready(20);
+  reader.pinpad().queue({MemberAction::type_pin, "123456", 4000});
+  const uint32_t before = clock->tick_ms();
+  uint8_t pin[16] = {};
+  ASSERT_EQ(zq_kb_getpin(handle, 1, pin), 0);
+  EXPECT_STREQ(reinterpret_cast<char *>(pin), "123456");
+  EXPECT_GE(clock->tick_ms() - before, 4000u);
+  EXPECT_LT(clock->tick_ms() - before, 5000u);
+  EXPECT_GT(usb.polls_refused, 0u);  // the library really polled while the member typed
+}
+
+TEST_F(SimUsb, KeypadTimeoutAndCancelAreReaderFailures) {
+  pad_ready(6);
+  reader.pinpad().queue({MemberAction::let_time_out, "", 0});
+  reader.pinpad().queue({MemberAction::cancel, "", 1500});
+  uint8_t pin[16] = {};
+  const uint32_t before = clock->tick_ms();
+  EXPECT_EQ(zq_kb_getpin(handle, 1, pin), static_cast<int16_t>(-vexsim::sw::kPinTimeout));
+  const uint32_t waited = clock->tick_ms() - before;
+  EXPECT_GE(waited, 6000u);
+  EXPECT_LT(waited, 7000u);  // within the library's stretched link timeout
+  EXPECT_EQ(zq_kb_getpin(handle, 1, pin), static_cast<int16_t>(-vexsim::sw::kPinCancelled));
+  EXPECT_EQ(pin[0], 0);
+}
+
+TEST_F(SimUsb, EncryptedPinBlockWithDownloadedKeys) {
+  pad_ready(20);
+  ASSERT_EQ(zq_kb_downloadmainkey(handle, 0, 0, "1122334455667788"), 0);
+  // The work key travels encrypted under the main key; this is E(main, 0123456789ABCDEF).
+  const uint8_t main_key[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  const uint8_t work[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  uint8_t enc[8];
+  vexdrv::des_ecb(std::span<const uint8_t, 8>(main_key), work, enc, 8, vexdrv::DesDirection::encrypt);
+  char text[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02X", enc[i]);
+  ASSERT_EQ(zq_kb_downloaduserkey(handle, 0, 0, 2, text), 0);
+  ASSERT_EQ(zq_kb_activekey(handle, 0, 2), 0);
+  reader.pinpad().queue({MemberAction::type_pin, "123456", 800});
+  char block[17] = {};
+  ASSERT_EQ(zq_kb_getenpin(handle, 1, "123456789012", block), 0);
+  uint8_t got[8], clear[8];
+  for (int i = 0; i < 8; ++i) got[i] = static_cast<uint8_t>(std::stoi(std::string(block + 2 * i, 2), nullptr, 16));
+  vexdrv::des_ecb(std::span<const uint8_t, 8>(work), got, clear, 8, vexdrv::DesDirection::decrypt);
+  EXPECT_EQ(Bytes(clear, clear + 8), (Bytes{0x06, 0x12, 0x26, 0x62, 0xA9, 0x87, 0x6F, 0xED}));
+}
+
+TEST_F(SimUsb, LongFramesTravelInSeveralReports) {
+  // 200 EEPROM bytes: the write frame is 211 bytes, the read reply 208; then a 4-report LCD frame.
+  uint8_t data[200];
+  for (int i = 0; i < 200; ++i) data[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(dev_writeeeprom(handle, 0, 200, data), 0);
+  uint8_t back[200] = {};
+  ASSERT_EQ(dev_readeeprom(handle, 0, 200, back), 0);
+  EXPECT_EQ(std::memcmp(back, data, 200), 0);
+  const size_t before = usb.reports_set;
+  ASSERT_EQ(lcd_display_string(handle, 3, 0, 16, reinterpret_cast<const uint8_t *>("0123456789ABCDEF")), 0);
+  EXPECT_EQ(usb.reports_set - before, 2u);  // 6 + 256 payload bytes + 5 = 267-byte frame
+  EXPECT_EQ(reader.frames().back().size(), 6u + 256);
+}
+
+TEST_F(SimUsb, UnpluggedReaderIsNotFound) {
+  close_device(handle);
+  usb.set_present(false);
+  EXPECT_EQ(open_device(-1, 9600), -19);  // no USB reader, and no serial port -1
+  usb.set_present(true);
+  handle = open_device(0, 115200);
+  EXPECT_GT(handle, 1);
+}
+
+}  // namespace
