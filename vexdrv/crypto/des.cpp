@@ -80,7 +80,8 @@ constexpr uint64_t permute(uint64_t in, const uint8_t (&table)[N], int in_width)
 
 // ---- Combined S-box and P tables.
 // kSP[j][v]: P applied to the 4-bit output of S-box j+1 for the 6-bit input v,
-// placed in the S-box's nibble of the 32-bit S output.
+// placed in the S-box's nibble of the 32-bit S output, then rotated right by
+// one like the halves during the rounds (see feistel).
 using SpTable = std::array<std::array<uint32_t, 64>, 8>;
 
 constexpr SpTable make_sp() {
@@ -90,7 +91,7 @@ constexpr SpTable make_sp() {
       const int row = (v >> 4 & 2) | (v & 1);
       const int col = v >> 1 & 15;
       const uint64_t s = uint64_t{kS[j][row][col]} << (28 - 4 * j);
-      sp[j][v] = static_cast<uint32_t>(permute(s, kP, 32));
+      sp[j][v] = std::rotr(static_cast<uint32_t>(permute(s, kP, 32)), 1);
     }
   }
   return sp;
@@ -162,11 +163,27 @@ inline void store_be32(uint8_t *p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-inline uint32_t feistel(uint32_t r, uint32_t k_odd, uint32_t k_even) {
-  const uint32_t a = std::rotr(r, 1) ^ k_odd;
-  const uint32_t b = std::rotl(r, 3) ^ k_even;
+// The rounds keep both halves rotated right by one bit, so the inputs of
+// S1/3/5/7 are x itself and those of S2/4/6/8 x rotated left by 4: one
+// rotation per round instead of two.
+inline uint32_t feistel(uint32_t x, uint32_t k_odd, uint32_t k_even) {
+  const uint32_t a = x ^ k_odd;
+  const uint32_t b = std::rotl(x, 4) ^ k_even;
   return kSP[0][a >> 26 & 63] | kSP[2][a >> 18 & 63] | kSP[4][a >> 10 & 63] | kSP[6][a >> 2 & 63] |
          kSP[1][b >> 26 & 63] | kSP[3][b >> 18 & 63] | kSP[5][b >> 10 & 63] | kSP[7][b >> 2 & 63];
+}
+
+// Initial permutation and the rounds' one-bit rotation, and back.
+inline void enter(uint32_t &l, uint32_t &r) {
+  initial_perm(l, r);
+  l = std::rotr(l, 1);
+  r = std::rotr(r, 1);
+}
+
+inline void leave(uint32_t &l, uint32_t &r) {
+  l = std::rotl(l, 1);
+  r = std::rotl(r, 1);
+  final_perm(l, r);
 }
 
 // Sixteen rounds over (l, r), subkeys in order (encryption) or reversed.
@@ -187,9 +204,9 @@ template <bool Forward>
 void ecb(const uint32_t *keys, const uint8_t *in, uint8_t *out, size_t n) {
   for (size_t i = 0; i + 8 <= n; i += 8) {
     uint32_t l = load_be32(in + i), r = load_be32(in + i + 4);
-    initial_perm(l, r);
+    enter(l, r);
     rounds<Forward>(l, r, keys);
-    final_perm(l, r);
+    leave(l, r);
     store_be32(out + i, l);
     store_be32(out + i + 4, r);
   }
@@ -201,11 +218,11 @@ template <bool Forward>
 void ecb3(const uint32_t *k1, const uint32_t *k2, const uint8_t *in, uint8_t *out, size_t n) {
   for (size_t i = 0; i + 8 <= n; i += 8) {
     uint32_t l = load_be32(in + i), r = load_be32(in + i + 4);
-    initial_perm(l, r);
+    enter(l, r);
     rounds<Forward>(l, r, k1);
     rounds<!Forward>(l, r, k2);
     rounds<Forward>(l, r, k1);
-    final_perm(l, r);
+    leave(l, r);
     store_be32(out + i, l);
     store_be32(out + i + 4, r);
   }
