@@ -160,6 +160,8 @@ std::string Control::run(std::string_view line) {
     if (w.size() < n) throw Failure(c + ": missing argument (see help)");
   };
 
+  if (!allow_files && (c == "lcd-save" || c == "save" || ((c == "place" || c == "insert") && w.size() > 3)))
+    throw Failure("file access is off");
   if (c == "help") return help();
   if (c == "kinds") {
     std::string s = "mifare1k   Mifare Classic 1K (contactless)\nmifare4k   Mifare Classic 4K (contactless)\n"

@@ -26,6 +26,8 @@ class Control {
   std::string run_scenario(const std::string &path);
 
   bool quit_requested() const { return quit_; }
+  // Off: commands that read or write files (images, LCD pictures) are refused.
+  bool allow_files = true;
   static std::string help();
 
  private:

@@ -1,0 +1,52 @@
+// Control lines and card images are outside input to vexsim: neither may
+// crash it. First byte: 0 control lines, 1 Mifare image, 2 CPU card image,
+// 3 COS image.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sim/control.h"
+#include "sim/cpu_rf_card.h"
+#include "sim/mifare_classic.h"
+#include "sim/mini_cos.h"
+#include "sim/virtual_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  const std::span<const uint8_t> in(data + 1, size - 1);
+  switch (data[0] & 0x03) {
+    case 0: {
+      vexsim::VirtualReader reader;
+      vexsim::Control control(reader);
+      control.allow_files = false;  // the fuzzer must not write files
+      control.command("place mifare1k");
+      std::string_view text(reinterpret_cast<const char *>(in.data()), in.size());
+      while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        control.command(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+      }
+      break;
+    }
+    case 1: {
+      vexsim::MifareClassic card(vexsim::MifareClassic::Size::k1K, {1, 2, 3, 4});
+      if (card.load_image(in)) card.describe();
+      break;
+    }
+    case 2: {
+      vexsim::CpuRfCard card({1, 2, 3, 4});
+      if (card.load_image(in)) card.describe();
+      break;
+    }
+    default: {
+      vexsim::MiniCos cos;
+      if (cos.load(in)) {
+        cos.describe();
+        cos.apdu(std::span<const uint8_t>(in.data(), std::min<size_t>(in.size(), 40)));
+      }
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The virtual reader never crashes on what a host sends: the first input byte
+// picks the way in (serial byte stream, USB feature reports, bare payloads),
+// the rest is the traffic. Every card kind sits in the reader meanwhile.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/cpu_rf_card.h"
+#include "sim/frame_codec.h"
+#include "sim/mifare_classic.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  vexsim::VirtualReader reader;
+  if (data[0] & 0x10)
+    reader.place_rf(std::make_unique<vexsim::MifareClassic>(
+        data[0] & 0x20 ? vexsim::MifareClassic::Size::k4K : vexsim::MifareClassic::Size::k1K,
+        std::array<uint8_t, 4>{1, 2, 3, 4}));
+  else
+    reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
+  const auto kinds = vexsim::contact_card_kinds();
+  for (int slot = 0; slot < vexsim::VirtualReader::kContactSlots && !kinds.empty(); ++slot)
+    reader.insert_contact(slot, vexsim::make_contact_card(kinds[static_cast<size_t>(slot + data[0]) % kinds.size()].name));
+  reader.pinpad().queue({vexsim::MemberAction::type_pin, "1234", 10});
+
+  const std::span<const uint8_t> in(data + 1, size - 1);
+  switch (data[0] & 0x03) {
+    case 0: {  // serial stream
+      vexsim::FrameAssembler a;
+      for (uint8_t b : in)
+        if (auto f = a.push(b)) {
+          auto r = reader.execute(*f);
+          (void)vexsim::encode_frame(r.payload);
+        }
+      break;
+    }
+    case 1: {  // USB feature reports of up to 255 bytes, each then polled
+      vexsim::UsbEndpoint usb(reader, false);
+      char path[260];
+      if (!usb.device_path(0, path)) break;
+      const int fd = usb.open(path);
+      std::vector<uint8_t> report(vexsim::UsbEndpoint::kReportLength);
+      for (size_t pos = 0; pos < in.size();) {
+        const size_t n = std::min<size_t>(in.size() - pos, in[pos] % 255 + 1);
+        std::span<const uint8_t> chunk = in.subspan(pos, n);
+        usb.set_feature(fd, chunk);
+        report.assign(report.size(), 0);
+        report[0] = 6;
+        usb.get_feature(fd, report);
+        pos += n;
+      }
+      usb.close(fd);
+      break;
+    }
+    default: {  // bare payloads: a length byte, then that many bytes
+      for (size_t pos = 0; pos < in.size();) {
+        const size_t n = std::min<size_t>(in[pos], in.size() - pos - 1);
+        reader.execute(in.subspan(pos + 1, n));
+        pos += n + 1;
+      }
+      break;
+    }
+  }
+  return 0;
+}
