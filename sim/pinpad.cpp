@@ -133,7 +133,16 @@ std::string PinPad::describe() const {
     if (work_[static_cast<size_t>(i)])
       s += "  work key " + std::to_string(i) + (work_[static_cast<size_t>(i)]->algorithm ? " (3DES)\n" : " (DES)\n");
   }
-  s += "  member actions queued: " + std::to_string(script_.size()) + "\n";
+  auto action = [](const MemberAction &a) {
+    switch (a.kind) {
+      case MemberAction::type_pin: return "types " + a.pin + " after " + std::to_string(a.after_ms) + " ms";
+      case MemberAction::cancel: return "cancels after " + std::to_string(a.after_ms) + " ms";
+      default: return std::string("lets the timeout pass");
+    }
+  };
+  s += "  member actions queued: " + std::to_string(script_.size());
+  if (!script_.empty()) s += " (next: " + action(script_.front()) + ")";
+  s += "; otherwise the member " + action(standing_) + "\n";
   if (!last_prompt.empty()) s += "  last prompt: " + last_prompt + "; member " + last_entry + "\n";
   return s;
 }
