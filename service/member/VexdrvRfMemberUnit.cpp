@@ -13,9 +13,9 @@ namespace vexa {
 namespace {
 constexpr int32_t kBaud = 115200;
 constexpr const char *kTransportKey = "FFFFFFFFFFFF";
-// zq_kb_getpin copies the reader's reply data without a length; the buffer
-// takes the largest reply the PIN pad command can carry.
-constexpr size_t kPinBuffer = 256;
+// zq_kb_getpin copies the reply without telling its length; the library
+// delivers at most 16 bytes.
+constexpr size_t kPinBuffer = 16;
 }  // namespace
 
 TVexdrvRfMember::TVexdrvRfMember(TOption &option, TLogFile &log, TVexdrvApi &api, std::string memberKey,
