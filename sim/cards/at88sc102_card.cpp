@@ -13,20 +13,34 @@ using Zone = std::array<uint8_t, At88sc102Card::kZone>;
 }  // namespace
 
 const At88sc102Card::Handler At88sc102Card::kHandlers[] = {
-    {0x60, &At88sc102Card::check_code},     {0x61, &At88sc102Card::change_code},
-    {0x62, &At88sc102Card::read_code},      {0x63, &At88sc102Card::check_ez1},
-    {0x64, &At88sc102Card::check_ez2},      {0x65, &At88sc102Card::change_ez1},
-    {0x66, &At88sc102Card::change_ez2},     {0x67, &At88sc102Card::read_ez1},
-    {0x68, &At88sc102Card::read_ez2},       {0x69, &At88sc102Card::code_attempts_left},
-    {0x6A, &At88sc102Card::erases_left_reply}, {0x6B, &At88sc102Card::clear_wp1},
-    {0x6C, &At88sc102Card::clear_wp2},      {0x6D, &At88sc102Card::clear_rp1},
-    {0x6E, &At88sc102Card::clear_rp2},      {0x6F, &At88sc102Card::read1},
-    {0x70, &At88sc102Card::read2},          {0x71, &At88sc102Card::erase1},
-    {0x72, &At88sc102Card::erase2_ec_off},  {0x73, &At88sc102Card::erase2_ec_on},
-    {0x74, &At88sc102Card::simulate_fuse},  {0x75, &At88sc102Card::cancel_simulated_fuse},
-    {0x76, &At88sc102Card::write1},         {0x77, &At88sc102Card::write2_ec_off},
-    {0x78, &At88sc102Card::write2_ec_on},   {0x79, &At88sc102Card::blow_issuer_fuse},
-    {0x7A, &At88sc102Card::blow_ec2en_fuse}, {0x7B, &At88sc102Card::identify},
+    {0x60, &At88sc102Card::check_code},
+    {0x61, &At88sc102Card::change_code},
+    {0x62, &At88sc102Card::read_code},
+    {0x63, &At88sc102Card::check_ez1},
+    {0x64, &At88sc102Card::check_ez2},
+    {0x65, &At88sc102Card::change_ez1},
+    {0x66, &At88sc102Card::change_ez2},
+    {0x67, &At88sc102Card::read_ez1},
+    {0x68, &At88sc102Card::read_ez2},
+    {0x69, &At88sc102Card::code_attempts_left},
+    {0x6A, &At88sc102Card::erases_left_reply},
+    {0x6B, &At88sc102Card::clear_wp1},
+    {0x6C, &At88sc102Card::clear_wp2},
+    {0x6D, &At88sc102Card::clear_rp1},
+    {0x6E, &At88sc102Card::clear_rp2},
+    {0x6F, &At88sc102Card::read1},
+    {0x70, &At88sc102Card::read2},
+    {0x71, &At88sc102Card::erase1},
+    {0x72, &At88sc102Card::erase2_ec_off},
+    {0x73, &At88sc102Card::erase2_ec_on},
+    {0x74, &At88sc102Card::simulate_fuse},
+    {0x75, &At88sc102Card::cancel_simulated_fuse},
+    {0x76, &At88sc102Card::write1},
+    {0x77, &At88sc102Card::write2_ec_off},
+    {0x78, &At88sc102Card::write2_ec_on},
+    {0x79, &At88sc102Card::blow_issuer_fuse},
+    {0x7A, &At88sc102Card::blow_ec2en_fuse},
+    {0x7B, &At88sc102Card::identify},
 };
 
 At88sc102Card::At88sc102Card() {
@@ -131,18 +145,30 @@ CardReply At88sc102Card::read_ez2(std::span<const uint8_t>) {
   return CardReply::ok(Bytes(ez2_.begin(), ez2_.end()));
 }
 
-CardReply At88sc102Card::code_attempts_left(std::span<const uint8_t>) { return CardReply::ok({attempts_}); }
-CardReply At88sc102Card::erases_left_reply(std::span<const uint8_t>) { return CardReply::ok({erases_}); }
+CardReply At88sc102Card::code_attempts_left(std::span<const uint8_t>) {
+  return CardReply::ok({attempts_});
+}
+CardReply At88sc102Card::erases_left_reply(std::span<const uint8_t>) {
+  return CardReply::ok({erases_});
+}
 
 CardReply At88sc102Card::clear_bit(uint8_t bit) {
   if (!code_ok_) return CardReply::fail(sw::kNotReady);
   flags_ |= bit;
   return CardReply::ok();
 }
-CardReply At88sc102Card::clear_wp1(std::span<const uint8_t>) { return clear_bit(kWp1); }
-CardReply At88sc102Card::clear_wp2(std::span<const uint8_t>) { return clear_bit(kWp2); }
-CardReply At88sc102Card::clear_rp1(std::span<const uint8_t>) { return clear_bit(kRp1); }
-CardReply At88sc102Card::clear_rp2(std::span<const uint8_t>) { return clear_bit(kRp2); }
+CardReply At88sc102Card::clear_wp1(std::span<const uint8_t>) {
+  return clear_bit(kWp1);
+}
+CardReply At88sc102Card::clear_wp2(std::span<const uint8_t>) {
+  return clear_bit(kWp2);
+}
+CardReply At88sc102Card::clear_rp1(std::span<const uint8_t>) {
+  return clear_bit(kRp1);
+}
+CardReply At88sc102Card::clear_rp2(std::span<const uint8_t>) {
+  return clear_bit(kRp2);
+}
 
 CardReply At88sc102Card::read_zone(Zone &zone, uint8_t read_protect, std::span<const uint8_t> p) {
   if (p.size() != 2) return CardReply::fail(sw::kBadLength);
@@ -150,10 +176,15 @@ CardReply At88sc102Card::read_zone(Zone &zone, uint8_t read_protect, std::span<c
   if (len == 0) return CardReply::fail(sw::kBadParameter);
   if (addr + len > kZone) return CardReply::fail(sw::kBadAddress);
   if ((flags_ & read_protect) && !code_ok_) return CardReply::fail(sw::kAccessDenied);
-  return CardReply::ok(Bytes(zone.begin() + static_cast<long>(addr), zone.begin() + static_cast<long>(addr + len)));
+  return CardReply::ok(
+      Bytes(zone.begin() + static_cast<long>(addr), zone.begin() + static_cast<long>(addr + len)));
 }
-CardReply At88sc102Card::read1(std::span<const uint8_t> p) { return read_zone(zone1_, kRp1, p); }
-CardReply At88sc102Card::read2(std::span<const uint8_t> p) { return read_zone(zone2_, kRp2, p); }
+CardReply At88sc102Card::read1(std::span<const uint8_t> p) {
+  return read_zone(zone1_, kRp1, p);
+}
+CardReply At88sc102Card::read2(std::span<const uint8_t> p) {
+  return read_zone(zone2_, kRp2, p);
+}
 
 CardReply At88sc102Card::write_zone(Zone &zone, uint8_t write_protect, std::span<const uint8_t> p) {
   if (p.size() < 2) return CardReply::fail(sw::kBadLength);
@@ -167,12 +198,16 @@ CardReply At88sc102Card::write_zone(Zone &zone, uint8_t write_protect, std::span
   for (size_t i = 0; i < len; ++i) zone[addr + i] &= p[2 + i];
   return CardReply::ok();
 }
-CardReply At88sc102Card::write1(std::span<const uint8_t> p) { return write_zone(zone1_, kWp1, p); }
+CardReply At88sc102Card::write1(std::span<const uint8_t> p) {
+  return write_zone(zone1_, kWp1, p);
+}
 CardReply At88sc102Card::write2_ec_off(std::span<const uint8_t> p) {
   if (flags_ & kEc2enFuse) return CardReply::fail(sw::kNotReady);
   return write_zone(zone2_, kWp2, p);
 }
-CardReply At88sc102Card::write2_ec_on(std::span<const uint8_t> p) { return write_zone(zone2_, kWp2, p); }
+CardReply At88sc102Card::write2_ec_on(std::span<const uint8_t> p) {
+  return write_zone(zone2_, kWp2, p);
+}
 
 CardReply At88sc102Card::erase_zone(Zone &zone, uint8_t write_protect, bool password_ok) {
   if (!code_ok_ || !password_ok) return CardReply::fail(sw::kNotReady);
@@ -180,7 +215,9 @@ CardReply At88sc102Card::erase_zone(Zone &zone, uint8_t write_protect, bool pass
   zone.fill(0xFF);
   return CardReply::ok();
 }
-CardReply At88sc102Card::erase1(std::span<const uint8_t>) { return erase_zone(zone1_, kWp1, ez1_ok_); }
+CardReply At88sc102Card::erase1(std::span<const uint8_t>) {
+  return erase_zone(zone1_, kWp1, ez1_ok_);
+}
 CardReply At88sc102Card::erase2_ec_off(std::span<const uint8_t>) {
   if (flags_ & kEc2enFuse) return CardReply::fail(sw::kNotReady);
   return erase_zone(zone2_, kWp2, ez2_ok_);
@@ -211,7 +248,9 @@ CardReply At88sc102Card::blow_ec2en_fuse(std::span<const uint8_t>) {
   flags_ |= kEc2enFuse;
   return CardReply::ok();
 }
-CardReply At88sc102Card::identify(std::span<const uint8_t>) { return CardReply::ok({0x00}); }
+CardReply At88sc102Card::identify(std::span<const uint8_t>) {
+  return CardReply::ok({0x00});
+}
 
 Bytes At88sc102Card::save_image() const {
   cards::ImageWriter w(kMagic);
@@ -251,10 +290,13 @@ std::string At88sc102Card::describe() const {
   std::snprintf(head, sizeof head,
                 "AT88SC102, %s, %s, code %s, %u code attempts left, %u zone-2 erases left, "
                 "WP1 %s WP2 %s RP1 %s RP2 %s, issuer fuse %s, EC2EN fuse %s\n",
-                selected_ ? "selected" : "not selected (contact_select 5)", powered_ ? "powered" : "not powered",
-                code_ok_ ? "presented" : "not presented", attempts_, erases_, flags_ & kWp1 ? "on" : "off",
-                flags_ & kWp2 ? "on" : "off", flags_ & kRp1 ? "on" : "off", flags_ & kRp2 ? "on" : "off",
-                flags_ & kIssuerFuse ? "blown" : fused() ? "simulated" : "intact",
+                selected_ ? "selected" : "not selected (contact_select 5)",
+                powered_ ? "powered" : "not powered", code_ok_ ? "presented" : "not presented", attempts_,
+                erases_, flags_ & kWp1 ? "on" : "off", flags_ & kWp2 ? "on" : "off",
+                flags_ & kRp1 ? "on" : "off", flags_ & kRp2 ? "on" : "off",
+                flags_ & kIssuerFuse ? "blown"
+                : fused()            ? "simulated"
+                                     : "intact",
                 flags_ & kEc2enFuse ? "blown" : "intact");
   std::string out = head;
   for (int n = 1; n <= 2; ++n) {
@@ -262,7 +304,8 @@ std::string At88sc102Card::describe() const {
     for (size_t row = 0; row < kZone; row += 16) {
       char line[80];
       int len = std::snprintf(line, sizeof line, "Z%d %02zX:", n, row);
-      for (size_t i = 0; i < 16; ++i) len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %02X", z[row + i]);
+      for (size_t i = 0; i < 16; ++i)
+        len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %02X", z[row + i]);
       out += line;
       out += '\n';
     }

@@ -52,8 +52,13 @@ class At88sc102Card : public ContactCard {
 
  private:
   enum : uint8_t {
-    kWp1 = 0x01, kWp2 = 0x02, kRp1 = 0x04, kRp2 = 0x08,  // set: protection active (bit cleared on the card)
-    kIssuerFuse = 0x10, kEc2enFuse = 0x20, kSimulatedFuse = 0x40,
+    kWp1 = 0x01,
+    kWp2 = 0x02,
+    kRp1 = 0x04,
+    kRp2 = 0x08,  // set: protection active (bit cleared on the card)
+    kIssuerFuse = 0x10,
+    kEc2enFuse = 0x20,
+    kSimulatedFuse = 0x40,
     kAllFlags = 0x7F,
   };
   bool fused() const { return flags_ & (kIssuerFuse | kSimulatedFuse); }

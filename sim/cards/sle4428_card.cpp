@@ -13,9 +13,12 @@ constexpr uint8_t kId[2] = {0x92, 0x23};
 }  // namespace
 
 const Sle4428Card::Handler Sle4428Card::kHandlers[] = {
-    {0x85, &Sle4428Card::read},          {0x86, &Sle4428Card::write},
-    {0x84, &Sle4428Card::check_code},    {0x83, &Sle4428Card::change_code},
-    {0x87, &Sle4428Card::read_protection}, {0x88, &Sle4428Card::write_protection},
+    {0x85, &Sle4428Card::read},
+    {0x86, &Sle4428Card::write},
+    {0x84, &Sle4428Card::check_code},
+    {0x83, &Sle4428Card::change_code},
+    {0x87, &Sle4428Card::read_protection},
+    {0x88, &Sle4428Card::write_protection},
     {0x82, &Sle4428Card::identify},
 };
 
@@ -58,7 +61,8 @@ CardReply Sle4428Card::read(std::span<const uint8_t> p) {
   size_t addr = 0, len = 0;
   uint16_t fail = 0;
   if (!range(p, kChunk, false, addr, len, fail)) return CardReply::fail(fail);
-  return CardReply::ok(Bytes(memory_.begin() + static_cast<long>(addr), memory_.begin() + static_cast<long>(addr + len)));
+  return CardReply::ok(
+      Bytes(memory_.begin() + static_cast<long>(addr), memory_.begin() + static_cast<long>(addr + len)));
 }
 
 CardReply Sle4428Card::write(std::span<const uint8_t> p) {
@@ -119,7 +123,9 @@ CardReply Sle4428Card::write_protection(std::span<const uint8_t> p) {
   return CardReply::ok();
 }
 
-CardReply Sle4428Card::identify(std::span<const uint8_t>) { return CardReply::ok(Bytes(kId, kId + 2)); }
+CardReply Sle4428Card::identify(std::span<const uint8_t>) {
+  return CardReply::ok(Bytes(kId, kId + 2));
+}
 
 Bytes Sle4428Card::save_image() const {
   cards::ImageWriter w(kMagic);

@@ -22,10 +22,14 @@ bool range(std::span<const uint8_t> p, size_t limit, size_t &addr, size_t &len) 
 }  // namespace
 
 const Sle4442Card::Handler Sle4442Card::kHandlers[] = {
-    {0x40, &Sle4442Card::read},          {0x41, &Sle4442Card::write},
-    {0x42, &Sle4442Card::check_code},    {0x43, &Sle4442Card::read_security},
-    {0x44, &Sle4442Card::change_code},   {0x45, &Sle4442Card::read_protection},
-    {0x46, &Sle4442Card::write_protection}, {0x47, &Sle4442Card::read_counter},
+    {0x40, &Sle4442Card::read},
+    {0x41, &Sle4442Card::write},
+    {0x42, &Sle4442Card::check_code},
+    {0x43, &Sle4442Card::read_security},
+    {0x44, &Sle4442Card::change_code},
+    {0x45, &Sle4442Card::read_protection},
+    {0x46, &Sle4442Card::write_protection},
+    {0x47, &Sle4442Card::read_counter},
     {0x82, &Sle4442Card::identify},
 };
 
@@ -57,7 +61,8 @@ CardReply Sle4442Card::read(std::span<const uint8_t> p) {
   size_t addr = 0, len = 0;
   if (p.size() != 3) return CardReply::fail(sw::kBadLength);
   if (!range(p, kMemory, addr, len)) return CardReply::fail(sw::kBadAddress);
-  return CardReply::ok(Bytes(memory_.begin() + static_cast<long>(addr), memory_.begin() + static_cast<long>(addr + len)));
+  return CardReply::ok(
+      Bytes(memory_.begin() + static_cast<long>(addr), memory_.begin() + static_cast<long>(addr + len)));
 }
 
 CardReply Sle4442Card::write(std::span<const uint8_t> p) {
@@ -118,9 +123,13 @@ CardReply Sle4442Card::write_protection(std::span<const uint8_t> p) {
   return CardReply::ok();
 }
 
-CardReply Sle4442Card::read_counter(std::span<const uint8_t>) { return CardReply::ok({attempts_}); }
+CardReply Sle4442Card::read_counter(std::span<const uint8_t>) {
+  return CardReply::ok({attempts_});
+}
 
-CardReply Sle4442Card::identify(std::span<const uint8_t>) { return CardReply::ok(Bytes(kId, kId + 2)); }
+CardReply Sle4442Card::identify(std::span<const uint8_t>) {
+  return CardReply::ok(Bytes(kId, kId + 2));
+}
 
 Bytes Sle4442Card::save_image() const {
   cards::ImageWriter w(kMagic);
@@ -141,7 +150,8 @@ bool Sle4442Card::load_image(std::span<const uint8_t> image) {
   const uint8_t attempts = r.u8();
   if (!r.done() || attempts > kAttempts) return false;
   memory_ = memory;
-  protection_ = static_cast<uint32_t>(prot[0] | prot[1] << 8 | prot[2] << 16) | static_cast<uint32_t>(prot[3]) << 24;
+  protection_ = static_cast<uint32_t>(prot[0] | prot[1] << 8 | prot[2] << 16) | static_cast<uint32_t>(prot[3])
+                                                                                    << 24;
   code_ = code;
   attempts_ = attempts;
   unlocked_ = false;
@@ -157,7 +167,8 @@ std::string Sle4442Card::describe() const {
   for (size_t row = 0; row < kMemory; row += 16) {
     char line[80];
     int n = std::snprintf(line, sizeof line, "%02zX:", row);
-    for (size_t i = 0; i < 16; ++i) n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %02X", memory_[row + i]);
+    for (size_t i = 0; i < 16; ++i)
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %02X", memory_[row + i]);
     out += line;
     out += '\n';
   }

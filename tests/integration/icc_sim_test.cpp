@@ -30,7 +30,9 @@ class IccSim : public ::testing::Test {
   Bytes apdu(uint8_t slot, const Bytes &cmd) {
     std::array<uint8_t, 1000> resp{};
     uint16_t len = 0;
-    EXPECT_EQ(ICC_CommandExchange(handle, slot, cmd.data(), static_cast<uint16_t>(cmd.size()), resp.data(), &len), 0);
+    EXPECT_EQ(
+        ICC_CommandExchange(handle, slot, cmd.data(), static_cast<uint16_t>(cmd.size()), resp.data(), &len),
+        0);
     return Bytes(resp.begin(), resp.begin() + len);
   }
 
@@ -68,7 +70,8 @@ TEST_F(IccSim, ResetAndApduOnTheUserSlotAndASamSlot) {
     const uint8_t cmd[] = {0x00, 0x84, 0x00, 0x00, 0x08};
     std::array<uint8_t, 1000> out{};
     uint16_t len = 0xEEEE;
-    EXPECT_EQ(ICC_CommandExchange(handle, slot, cmd, 5, out.data(), &len), -static_cast<int>(vexsim::sw::kNotPowered));
+    EXPECT_EQ(ICC_CommandExchange(handle, slot, cmd, 5, out.data(), &len),
+              -static_cast<int>(vexsim::sw::kNotPowered));
     EXPECT_EQ(len, 0);
   }
 }

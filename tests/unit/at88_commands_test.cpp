@@ -32,11 +32,18 @@ TEST(At88Commands, PayloadsAndArgumentChecks) {
       {"check code", [](int32_t h) { return at88sc102_pwd_check(h, kCode); }, "C0 60 00 F0 F1"},
       {"change code", [](int32_t h) { return at88sc102_pwd_modify(h, kCode); }, "C0 61 00 F0 F1"},
       {"read code", [](int32_t h) { return at88sc102_pwd_read(h, buf); }, "C0 62 00"},
-      {"check erase pwd 1", [](int32_t h) { uint8_t p[6] = {1, 2, 3, 4, 5, 6}; return at88sc102_ua1_epwd_check(h, p); },
+      {"check erase pwd 1",
+       [](int32_t h) {
+         uint8_t p[6] = {1, 2, 3, 4, 5, 6};
+         return at88sc102_ua1_epwd_check(h, p);
+       },
        "C0 63 00 01 02 03 04 05 06"},
-      {"check erase pwd 2", [](int32_t h) { return at88sc102_ua2_epwd_check(h, kPwd); }, "C0 64 00 01 02 03 04 00 00"},
-      {"change erase pwd 1", [](int32_t h) { return at88sc102_ua1_epwd_modify(h, kPwd); }, "C0 65 00 01 02 03 04 00 00"},
-      {"change erase pwd 2", [](int32_t h) { return at88sc102_ua2_epwd_modify(h, kPwd); }, "C0 66 00 01 02 03 04 00 00"},
+      {"check erase pwd 2", [](int32_t h) { return at88sc102_ua2_epwd_check(h, kPwd); },
+       "C0 64 00 01 02 03 04 00 00"},
+      {"change erase pwd 1", [](int32_t h) { return at88sc102_ua1_epwd_modify(h, kPwd); },
+       "C0 65 00 01 02 03 04 00 00"},
+      {"change erase pwd 2", [](int32_t h) { return at88sc102_ua2_epwd_modify(h, kPwd); },
+       "C0 66 00 01 02 03 04 00 00"},
       {"read erase pwd 1", [](int32_t h) { return at88sc102_ua1_epwd_read(h, buf); }, "C0 67 00"},
       {"read erase pwd 2", [](int32_t h) { return at88sc102_ua2_epwd_read(h, buf); }, "C0 68 00"},
       {"attempt counter", [](int32_t h) { return at88sc102_pwd_errorcount(h, buf); }, "C0 69 00"},
@@ -47,19 +54,22 @@ TEST(At88Commands, PayloadsAndArgumentChecks) {
       {"clear bit 4", [](int32_t h) { return at88sc102_probit_clr(h, 4); }, "C0 6E 00"},
       {"clear bit 0", [](int32_t h) { return at88sc102_probit_clr(h, 0); }, nullptr},
       {"clear bit 5", [](int32_t h) { return at88sc102_probit_clr(h, 5); }, nullptr},
-      {"read zone 1 at 63+64", [](int32_t h) { return at88sc102_ua1_readdata(h, 63, 64, buf); }, "C0 6F 00 3F 40"},
+      {"read zone 1 at 63+64", [](int32_t h) { return at88sc102_ua1_readdata(h, 63, 64, buf); },
+       "C0 6F 00 3F 40"},
       {"read zone 2", [](int32_t h) { return at88sc102_ua2_readdata(h, 0, 1, buf); }, "C0 70 00 00 01"},
       {"read at 64", [](int32_t h) { return at88sc102_ua1_readdata(h, 64, 1, buf); }, nullptr},
       {"read 65", [](int32_t h) { return at88sc102_ua2_readdata(h, 0, 65, buf); }, nullptr},
       {"read 0", [](int32_t h) { return at88sc102_ua1_readdata(h, 0, 0, buf); }, nullptr},
-      {"write zone 1", [](int32_t h) { return at88sc102_ua1_modifydata(h, 1, 2, kData); }, "C0 76 00 01 02 12 34"},
+      {"write zone 1", [](int32_t h) { return at88sc102_ua1_modifydata(h, 1, 2, kData); },
+       "C0 76 00 01 02 12 34"},
       {"write zone 2, EC off", [](int32_t h) { return at88sc102_ua2_modifydata(h, 1, 0, 2, kData); },
        "C0 77 00 00 02 12 34"},
       {"write zone 2, EC on", [](int32_t h) { return at88sc102_ua2_modifydata(h, 2, 0, 2, kData); },
        "C0 78 00 00 02 12 34"},
       {"write mode 0", [](int32_t h) { return at88sc102_ua2_modifydata(h, 0, 0, 2, kData); }, nullptr},
       {"write mode 3", [](int32_t h) { return at88sc102_ua2_modifydata(h, 3, 0, 2, kData); }, nullptr},
-      {"write zone 1 length 65", [](int32_t h) { return at88sc102_ua1_modifydata(h, 0, 65, kData); }, nullptr},
+      {"write zone 1 length 65", [](int32_t h) { return at88sc102_ua1_modifydata(h, 0, 65, kData); },
+       nullptr},
       {"erase mode 0", [](int32_t h) { return at88sc102_ua2_clrdata(h, 0); }, nullptr},
       {"erase mode 3", [](int32_t h) { return at88sc102_ua2_clrdata(h, 3); }, nullptr},
       {"simulate fuse", [](int32_t h) { return at88sc102_Anafuse(h); }, "C0 74 00"},
@@ -92,26 +102,67 @@ TEST(At88Commands, EraseReadsTheZoneBack) {
     std::vector<const char *> payloads;
   };
   const C cases[] = {
-      {"zone 2 EC off", [](int32_t h) { return at88sc102_ua2_clrdata(h, 1); }, false, false, blank, 0,
+      {"zone 2 EC off",
+       [](int32_t h) { return at88sc102_ua2_clrdata(h, 1); },
+       false,
+       false,
+       blank,
+       0,
        {"C0 72 00", "C0 70 00 00 40"}},
-      {"zone 2 EC on", [](int32_t h) { return at88sc102_ua2_clrdata(h, 2); }, false, false, blank, 0,
+      {"zone 2 EC on",
+       [](int32_t h) { return at88sc102_ua2_clrdata(h, 2); },
+       false,
+       false,
+       blank,
+       0,
        {"C0 73 00", "C0 70 00 00 40"}},
-      {"zone 1", [](int32_t h) { return at88sc102_ua1_clrdata(h); }, false, false, blank, 0,
+      {"zone 1",
+       [](int32_t h) { return at88sc102_ua1_clrdata(h); },
+       false,
+       false,
+       blank,
+       0,
        {"C0 71 00", "C0 6F 00 00 40"}},
-      {"one byte FE", [](int32_t h) { return at88sc102_ua1_clrdata(h); }, false, false, one_fe, -52,
+      {"one byte FE",
+       [](int32_t h) { return at88sc102_ua1_clrdata(h); },
+       false,
+       false,
+       one_fe,
+       -52,
        {"C0 71 00", "C0 6F 00 00 40"}},
-      {"short read-back", [](int32_t h) { return at88sc102_ua1_clrdata(h); }, false, false, Bytes(63, 0xFF), -52,
+      {"short read-back",
+       [](int32_t h) { return at88sc102_ua1_clrdata(h); },
+       false,
+       false,
+       Bytes(63, 0xFF),
+       -52,
        {"C0 71 00", "C0 6F 00 00 40"}},
-      {"erase refused", [](int32_t h) { return at88sc102_ua2_clrdata(h, 1); }, true, false, blank, -0x0107,
+      {"erase refused",
+       [](int32_t h) { return at88sc102_ua2_clrdata(h, 1); },
+       true,
+       false,
+       blank,
+       -0x0107,
        {"C0 72 00"}},
-      {"read-back fails", [](int32_t h) { return at88sc102_ua2_clrdata(h, 2); }, false, true, blank, -0x0107,
+      {"read-back fails",
+       [](int32_t h) { return at88sc102_ua2_clrdata(h, 2); },
+       false,
+       true,
+       blank,
+       -0x0107,
        {"C0 73 00", "C0 70 00 00 40"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     RecordingReader r;
-    if (c.erase_fails) r.reply_status(0x0107); else r.reply_ok();
-    if (c.read_fails) r.reply_status(0x0107); else r.reply_ok(c.read_back);
+    if (c.erase_fails)
+      r.reply_status(0x0107);
+    else
+      r.reply_ok();
+    if (c.read_fails)
+      r.reply_status(0x0107);
+    else
+      r.reply_ok(c.read_back);
     EXPECT_EQ(c.call(r.handle()), c.status);
     std::vector<Bytes> want;
     for (const char *p : c.payloads) want.push_back(bytes(p));

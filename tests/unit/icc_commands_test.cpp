@@ -31,14 +31,15 @@ TEST(IccCommands, EachSendsItsPayloadByteForByte) {
       {"power-up slot 0", [&](int32_t h) { return ICC_PowerOn(h, 0, atr, &len8); }, "C0 30 00"},
       {"reset at 38400", [&](int32_t h) { return ICC_Reset_Baud(h, 0, 0x30, atr, &len8); }, "C0 30 31"},
       {"power-up at 38400", [&](int32_t h) { return ICC_PowerOn_Baud(h, 0, 0x30, atr, &len8); }, "C0 30 30"},
-      {"reset at 115200 SAM 4", [&](int32_t h) { return ICC_Reset_Baud(h, 4, 0x50, atr, &len8); }, "C5 30 51"},
+      {"reset at 115200 SAM 4", [&](int32_t h) { return ICC_Reset_Baud(h, 4, 0x50, atr, &len8); },
+       "C5 30 51"},
       {"power-up hex SAM 1", [&](int32_t h) { return ICC_PowerOn_hex(h, 1, text, &len8); }, "C2 30 00"},
       {"APDU", [&](int32_t h) { return ICC_CommandExchange(h, 0, apdu, 5, resp, &len16); },
        "C0 31 00 00 84 00 00 08"},
       {"APDU hex", [&](int32_t h) { return ICC_CommandExchange_hex(h, 0, "0084000008", text); },
        "C0 31 00 00 84 00 00 08"},
-      {"APDU hex, odd digit ignored, lower case", [&](int32_t h) { return ICC_CommandExchange_hex(h, 2, "00a40000f", text); },
-       "C3 31 00 00 A4 00 00"},
+      {"APDU hex, odd digit ignored, lower case",
+       [&](int32_t h) { return ICC_CommandExchange_hex(h, 2, "00a40000f", text); }, "C3 31 00 00 A4 00 00"},
       {"power-down SAM 4", [](int32_t h) { return ICC_PowerOff(h, 4); }, "C5 32 00"},
       {"select AT88SC102", [](int32_t h) { return contact_select(h, 5); }, "C0 3F 00 05"},
   };
@@ -65,23 +66,44 @@ TEST(IccCommands, RefusalsSendNothingAndLeaveLengthsZero) {
   };
   const Refusal cases[] = {
       {"slot 5", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_Reset(h, 5, atr, &n); }, -19, 'a'},
-      {"power-up slot 5", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn(h, 5, atr, &n); }, -19, 'a'},
-      {"baud 0x60", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_Reset_Baud(h, 0, 0x60, atr, &n); }, -19, 'a'},
-      {"baud 0x00", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn_Baud(h, 0, 0x00, atr, &n); }, -19, 'a'},
-      {"baud 0x31", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_Reset_Baud(h, 0, 0x31, atr, &n); }, -19, 'a'},
-      {"hex power-up slot 7", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn_hex(h, 7, text, &n); }, -19, 'a'},
-      {"empty APDU", [&](int32_t h, uint8_t &, uint16_t &n) { return ICC_CommandExchange(h, 0, resp, 0, resp, &n); }, -19, 'r'},
+      {"power-up slot 5", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn(h, 5, atr, &n); }, -19,
+       'a'},
+      {"baud 0x60", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_Reset_Baud(h, 0, 0x60, atr, &n); },
+       -19, 'a'},
+      {"baud 0x00", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn_Baud(h, 0, 0x00, atr, &n); },
+       -19, 'a'},
+      {"baud 0x31", [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_Reset_Baud(h, 0, 0x31, atr, &n); },
+       -19, 'a'},
+      {"hex power-up slot 7",
+       [&](int32_t h, uint8_t &n, uint16_t &) { return ICC_PowerOn_hex(h, 7, text, &n); }, -19, 'a'},
+      {"empty APDU",
+       [&](int32_t h, uint8_t &, uint16_t &n) { return ICC_CommandExchange(h, 0, resp, 0, resp, &n); }, -19,
+       'r'},
       {"APDU beyond 997 bytes",
-       [&](int32_t h, uint8_t &, uint16_t &n) { return ICC_CommandExchange(h, 0, long_cmd.data(), 998, resp, &n); }, -19, 'r'},
-      {"APDU slot 5", [&](int32_t h, uint8_t &, uint16_t &n) { return ICC_CommandExchange(h, 5, resp, 4, resp, &n); }, -19, 'r'},
-      {"hex not a digit", [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "00G4", text); }, -1, '-'},
+       [&](int32_t h, uint8_t &, uint16_t &n) {
+         return ICC_CommandExchange(h, 0, long_cmd.data(), 998, resp, &n);
+       },
+       -19, 'r'},
+      {"APDU slot 5",
+       [&](int32_t h, uint8_t &, uint16_t &n) { return ICC_CommandExchange(h, 5, resp, 4, resp, &n); }, -19,
+       'r'},
+      {"hex not a digit",
+       [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "00G4", text); }, -1,
+       '-'},
       {"hex bad digit beats bad slot",
        [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 9, "0x", text); }, -1, '-'},
-      {"hex empty", [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "", text); }, -19, '-'},
-      {"hex one digit", [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "0", text); }, -19, '-'},
-      {"hex slot 5", [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 5, "0084", text); }, -19, '-'},
+      {"hex empty", [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "", text); },
+       -19, '-'},
+      {"hex one digit",
+       [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, "0", text); }, -19, '-'},
+      {"hex slot 5",
+       [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 5, "0084", text); }, -19,
+       '-'},
       {"hex beyond 297 bytes",
-       [&](int32_t h, uint8_t &, uint16_t &) { return ICC_CommandExchange_hex(h, 0, long_hex.c_str(), text); }, -19, '-'},
+       [&](int32_t h, uint8_t &, uint16_t &) {
+         return ICC_CommandExchange_hex(h, 0, long_hex.c_str(), text);
+       },
+       -19, '-'},
       {"power-down slot 5", [](int32_t h, uint8_t &, uint16_t &) { return ICC_PowerOff(h, 5); }, -19, '-'},
   };
   for (const auto &c : cases) {
@@ -174,9 +196,9 @@ TEST(IccCommands, ContactVerifyClassifiesInTableOrder) {
     uint8_t kind;  // expected when status is 0; else kind stays 0xEE
   };
   const Case cases[] = {
-      {"81 15", 0, 4}, {"88 15", 0, 4}, {"A0 15", 0, 4}, {"A2 13 00 00", 0, 4},
-      {"92 23", 0, 3}, {"81 13", 0, 3}, {"00 00", 0, 255}, {"FF FF", 0, 255},
-      {"12 34", -20, 0}, {"00 FF", -20, 0}, {"FF 00", -20, 0}, {"A2", -20, 0}, {"", -20, 0},
+      {"81 15", 0, 4},   {"88 15", 0, 4},   {"A0 15", 0, 4},   {"A2 13 00 00", 0, 4}, {"92 23", 0, 3},
+      {"81 13", 0, 3},   {"00 00", 0, 255}, {"FF FF", 0, 255}, {"12 34", -20, 0},     {"00 FF", -20, 0},
+      {"FF 00", -20, 0}, {"A2", -20, 0},    {"", -20, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reply);

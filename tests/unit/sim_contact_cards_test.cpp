@@ -20,7 +20,9 @@ namespace {
 
 struct Slot {
   vexsim::VirtualReader reader;
-  explicit Slot(const char *kind, int slot = 0) { reader.insert_contact(slot, vexsim::make_contact_card(kind)); }
+  explicit Slot(const char *kind, int slot = 0) {
+    reader.insert_contact(slot, vexsim::make_contact_card(kind));
+  }
   // Sends a payload given as hex; returns the reply payload.
   Bytes send(const std::string &hex) { return reader.execute(bytes(hex)).payload; }
   uint16_t status(const std::string &hex) {
@@ -150,9 +152,9 @@ TEST(SimContactCards, At88ProtectionBitsAndFuses) {
   ASSERT_EQ(s.status("C0 60 00 F0 F0"), 0);
   ASSERT_EQ(s.status("C0 6B 00"), 0);  // WP1
   EXPECT_EQ(s.status("C0 76 00 00 01 00"), sw::kAccessDenied);
-  ASSERT_EQ(s.status("C0 6E 00"), 0);  // RP2
+  ASSERT_EQ(s.status("C0 6E 00"), 0);                // RP2
   EXPECT_EQ(s.data("C0 70 00 00 01"), bytes("FF"));  // readable with the code
-  ASSERT_EQ(s.status("C0 74 00"), 0);  // simulated issuer fuse hides the secrets
+  ASSERT_EQ(s.status("C0 74 00"), 0);                // simulated issuer fuse hides the secrets
   EXPECT_EQ(s.status("C0 62 00"), sw::kAccessDenied);
   EXPECT_EQ(s.status("C0 67 00"), sw::kAccessDenied);
   ASSERT_EQ(s.status("C0 75 00"), 0);

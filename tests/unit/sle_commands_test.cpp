@@ -41,14 +41,23 @@ TEST(SleCommands, Sle4442PayloadsAndRanges) {
       {"read 250+6", [](int32_t h) { return sle4442_read(h, 250, 6, buf); }, {"C0 40 00 FA 06 00"}},
       {"read 250+7", [](int32_t h) { return sle4442_read(h, 250, 7, buf); }, {}, -19},
       {"read all 256", [](int32_t h) { return sle4442_read(h, 0, 256, buf); }, {"C0 40 00 00 00 01"}},
-      {"read length 0 is sent", [](int32_t h) { return sle4442_read(h, 255, 0, buf); }, {"C0 40 00 FF 00 00"}},
+      {"read length 0 is sent",
+       [](int32_t h) { return sle4442_read(h, 255, 0, buf); },
+       {"C0 40 00 FF 00 00"}},
       {"write", [](int32_t h) { return sle4442_write(h, 0x20, 3, kData); }, {"C0 41 00 20 03 00 12 34 56"}},
       {"write past the end", [](int32_t h) { return sle4442_write(h, 255, 2, kData); }, {}, -19},
       {"check code", [](int32_t h) { return sle4442_pwd_check(h, kCode3); }, {"C0 42 00 FF FF FF"}},
       {"read security memory", [](int32_t h) { return sle4442_pwd_read(h, buf); }, {"C0 43 00"}},
       {"change code", [](int32_t h) { return sle4442_pwd_modify(h, kCode3); }, {"C0 44 00 FF FF FF"}},
-      {"read protection", [](int32_t h) { uint8_t n; return sle4442_probit_read(h, &n, buf); }, {"C0 45 00"}},
-      {"protect 30+2", [](int32_t h) { return sle4442_probit_write(h, 30, 2, kData); }, {"C0 46 00 1E 02 00 12 34"}},
+      {"read protection",
+       [](int32_t h) {
+         uint8_t n;
+         return sle4442_probit_read(h, &n, buf);
+       },
+       {"C0 45 00"}},
+      {"protect 30+2",
+       [](int32_t h) { return sle4442_probit_write(h, 30, 2, kData); },
+       {"C0 46 00 1E 02 00 12 34"}},
       {"protect 30+3", [](int32_t h) { return sle4442_probit_write(h, 30, 3, kData); }, {}, -19},
       {"protect at 33", [](int32_t h) { return sle4442_probit_write(h, 33, 0, kData); }, {}, -19},
       {"read error counter", [](int32_t h) { return sle4442_errcount_read(h, buf); }, {"C0 47 00"}},
@@ -58,17 +67,23 @@ TEST(SleCommands, Sle4442PayloadsAndRanges) {
 
 TEST(SleCommands, Sle4428PayloadsRangesAndChunks) {
   const Case cases[] = {
-      {"read 0x0123+0x0105 in two chunks", [](int32_t h) { return sle4428_read(h, 0x0123, 0x0105, buf); },
+      {"read 0x0123+0x0105 in two chunks",
+       [](int32_t h) { return sle4428_read(h, 0x0123, 0x0105, buf); },
        {"C0 85 00 23 01 01 00", "C0 85 00 23 02 00 05"}},
       {"read length 0", [](int32_t h) { return sle4428_read(h, 0, 0, buf); }, {}, -19},
       {"read length 1025", [](int32_t h) { return sle4428_read(h, 0, 1025, buf); }, {}, -19},
       {"read at 1024", [](int32_t h) { return sle4428_read(h, 1024, 1, buf); }, {}, -19},
       {"read 1000+24", [](int32_t h) { return sle4428_read(h, 1000, 24, buf); }, {"C0 85 00 E8 03 00 18"}},
       {"read 1000+25", [](int32_t h) { return sle4428_read(h, 1000, 25, buf); }, {}, -19},
-      {"protection read of 300 addresses", [](int32_t h) { return sle4428_probit_readdata(h, 0, 300, buf); },
+      {"protection read of 300 addresses",
+       [](int32_t h) { return sle4428_probit_readdata(h, 0, 300, buf); },
        {"C0 87 00 00 00 00 80", "C0 87 00 80 00 00 80", "C0 87 00 00 01 00 2C"}},
-      {"protection read past the end", [](int32_t h) { return sle4428_probit_readdata(h, 1, 1024, buf); }, {}, -19},
-      {"protect 2 bytes", [](int32_t h) { return sle4428_probit_writedata(h, 0x0302, 2, kData); },
+      {"protection read past the end",
+       [](int32_t h) { return sle4428_probit_readdata(h, 1, 1024, buf); },
+       {},
+       -19},
+      {"protect 2 bytes",
+       [](int32_t h) { return sle4428_probit_writedata(h, 0x0302, 2, kData); },
        {"C0 88 00 02 03 00 02 12 34"}},
       {"check code", [](int32_t h) { return sle4428_pwd_check(h, kCode2); }, {"C0 84 00 12 34"}},
       {"change code", [](int32_t h) { return sle4428_pwd_modify(h, kCode2); }, {"C0 83 00 12 34"}},
@@ -159,7 +174,7 @@ struct ProbeCase {
 
 TEST(SleCommands, Sle4442Probe) {
   const ProbeCase cases[] = {
-      {"verify A2 13", false, "A2 13", 0}, {"verify FF FF", false, "FF FF", 255},
+      {"verify A2 13", false, "A2 13", 0},           {"verify FF FF", false, "FF FF", 255},
       {"verify 92 23 (SLE4428)", false, "92 23", 1}, {"fallback 88 15", true, "88 15", 0},
       {"fallback 92 23", true, "92 23", 1},
   };
@@ -186,9 +201,9 @@ TEST(SleCommands, Sle4442Probe) {
 
 TEST(SleCommands, Sle4428Probe) {
   const ProbeCase cases[] = {
-      {"verify 92 23", false, "92 23", 0}, {"verify 81 13", false, "81 13", 0},
+      {"verify 92 23", false, "92 23", 0},           {"verify 81 13", false, "81 13", 0},
       {"verify A2 13 (SLE4442)", false, "A2 13", 1}, {"verify FF FF", false, "FF FF", 1},
-      {"fallback 92 23", true, "92 23", 0}, {"fallback 81 15", true, "81 15", 1},
+      {"fallback 92 23", true, "92 23", 0},          {"fallback 81 15", true, "81 15", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

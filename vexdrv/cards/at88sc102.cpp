@@ -41,8 +41,12 @@ enum : uint8_t {
   kIdentify = 0x7B,
 };
 
-bool valid_mode(uint8_t mode) { return mode == 1 || mode == 2; }
-bool valid_range(uint8_t address, uint8_t length) { return address < kZone && length >= 1 && length <= kZone; }
+bool valid_mode(uint8_t mode) {
+  return mode == 1 || mode == 2;
+}
+bool valid_range(uint8_t address, uint8_t length) {
+  return address < kZone && length >= 1 && length <= kZone;
+}
 
 int16_t send_bytes(int32_t handle, uint8_t cmd, const uint8_t *bytes, size_t n) {
   if (bytes == nullptr) return RS_BAD_ARGUMENT;

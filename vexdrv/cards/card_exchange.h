@@ -13,13 +13,13 @@ namespace vexdrv::cards {
 
 // Reply areas of these families. A reply larger than its area is refused by
 // exchange_frame, so no copy to a caller can exceed the stated maximum.
-constexpr size_t kShortReply = 100;      // ATR and other short contact-slot replies
-constexpr size_t kLongReply = 1000;      // APDU and pass-through responses
+constexpr size_t kShortReply = 100;  // ATR and other short contact-slot replies
+constexpr size_t kLongReply = 1000;  // APDU and pass-through responses
 constexpr size_t kMaxCommand = kLongReply - 3;
-constexpr size_t kHexCommand = 297;      // command bytes of the _hex forms
-constexpr size_t kHexReply = 300;        // response bytes of the _hex forms
-constexpr size_t kUnitReply = 20;        // mechanism status and 2.4 GHz card ID
-constexpr size_t kRecordReply = 300;     // record unit
+constexpr size_t kHexCommand = 297;   // command bytes of the _hex forms
+constexpr size_t kHexReply = 300;     // response bytes of the _hex forms
+constexpr size_t kUnitReply = 20;     // mechanism status and 2.4 GHz card ID
+constexpr size_t kRecordReply = 300;  // record unit
 
 // A command payload: class, command, third header byte, then parameters.
 template <size_t N>

@@ -99,8 +99,8 @@ VEXDRV_API int16_t VEXDRV_CALL nt_record(int32_t handle, uint32_t value, uint8_t
   return exchange_into(handle, p.bytes(), reply, data, len);
 }
 
-VEXDRV_API int16_t VEXDRV_CALL ds_command_trn(int32_t handle, const uint8_t *cmd, uint16_t cmdlen, uint8_t *resp,
-                                              uint16_t *resplen) {
+VEXDRV_API int16_t VEXDRV_CALL ds_command_trn(int32_t handle, const uint8_t *cmd, uint16_t cmdlen,
+                                              uint8_t *resp, uint16_t *resplen) {
   if (resplen == nullptr) return RS_BAD_ARGUMENT;
   *resplen = 0;
   // A command the 1000-byte payload cannot hold is refused before sending.

@@ -12,7 +12,7 @@ namespace {
 using namespace vexdrv::cards;
 
 constexpr size_t kMemory = 1024;
-constexpr size_t kChunk = 256;           // data bytes per exchange
+constexpr size_t kChunk = 256;            // data bytes per exchange
 constexpr size_t kProtectionChunk = 128;  // addresses per protection read (two bytes each)
 
 enum : uint8_t {
@@ -80,7 +80,8 @@ int16_t send_code(int32_t handle, uint8_t cmd, const uint8_t *pwd) {
 
 extern "C" {
 
-VEXDRV_API int16_t VEXDRV_CALL sle4428_read(int32_t handle, uint16_t address, uint16_t length, uint8_t *data) {
+VEXDRV_API int16_t VEXDRV_CALL sle4428_read(int32_t handle, uint16_t address, uint16_t length,
+                                            uint8_t *data) {
   return chunked_read(handle, kRead, address, length, data, kChunk, 1);
 }
 
