@@ -1,0 +1,188 @@
+// VexaMember and vexsim as programs, over real TCP and the reader's pty:
+// member cards written and read, the member-key fallback, PIN entries, the
+// failures and their log lines, the protocol's edge cases, and many requests
+// at once served one reader operation at a time.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
+#include <regex>
+
+#include "service_test_util.h"
+
+using namespace vexa_test;
+
+namespace {
+
+std::string Response(const std::string &code, const std::string &msg, const std::string &card,
+                     const std::string &pw = "") {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
+         "</ResultMessage><CardNo>" + card + "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
+         "<Password>" + pw + "</Password></DoorResponse>" + std::string(1, '\0');
+}
+const std::string kRead0 = Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>");
+const std::string kRead1 = Framed("<R type=\"ReadMemberCard\"><a/><b>1</b></R>");
+std::string Write(const std::string &cardNo) {
+  return Framed("<R type=\"WriteMemberCard\"><a/><b>" + cardNo + "</b><c/><d/><e/></R>");
+}
+
+struct EndToEnd : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<VexsimProcess> sim;
+  std::unique_ptr<ChildProcess> service;
+  uint16_t port = FreePort();
+
+  void SetUp() override {
+    if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
+    sim = std::make_unique<VexsimProcess>(dir.path());
+    ASSERT_TRUE(sim->ready());
+    WriteServiceFolder(dir.path(), sim->link(), port);
+    service = std::make_unique<ChildProcess>(
+        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string()}, dir.path(),
+        "service");
+    ASSERT_TRUE(WaitForListener(port, 10000)) << service->Stderr();
+  }
+  void TearDown() override {
+    if (service) {
+      service->Signal(SIGTERM);
+      EXPECT_EQ(service->Wait(30000), 0);
+    }
+  }
+  std::string Ask(const std::string &framed) { return Exchange(port, {framed}, 40000); }
+  // Log entries after the start-up's reader check, without their time prefix.
+  std::vector<std::string> LogLines() {
+    std::string text;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() == ".LOG") text = ReadFile(e.path());
+    std::vector<std::string> lines;
+    static const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t end = text.find("\r\n", pos);
+      std::string line = text.substr(pos, end - pos);
+      pos = end + 2;
+      if (std::regex_search(line, prefix)) line = line.substr(20);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(EndToEnd, WriteBlankCardThenReadItBack) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  EXPECT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
+  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "00012345"));
+  EXPECT_NE(sim->Control("dump rf").find("    4 4B6F7276656C30303031323334350000"), std::string::npos);
+  const auto log = LogLines();
+  const std::vector<std::string> tail(log.end() - 8, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"收到消息: ", "<R type=\"WriteMemberCard\"><a/><b>00012345</b><c/><d/><e/></R>",
+                                            "写卡成功卡号为:00012345", "写卡成功,卡号为:00012345", "收到消息: ",
+                                            "<R type=\"ReadMemberCard\"><a/><b>0</b></R>", "读卡成功,卡号为:00012345",
+                                            "读卡成功，卡号为：00012345"}));
+  EXPECT_EQ(log.front(), "卡设备打开成功:" + sim->link().string());
+}
+
+TEST_F(EndToEnd, CardThatAnswersOnlyToTheMemberKey) {
+  ASSERT_EQ(sim->Control("place mifare1k 11223344"), "");
+  ASSERT_EQ(sim->Control("block 7 3C91A6E05B27FF078069FFFFFFFFFFFF"), "");
+  ASSERT_EQ(sim->Control("block 4 4B6F7276656C20393837363534202000"), "");  // "Korvel 987654  "
+  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "987654"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  EXPECT_EQ(Ask(Write("1")), Response("200", "写卡成功", "1"));
+  const std::string frames = sim->Control("frames 20");
+  EXPECT_NE(frames.find("C15F000004FFFFFFFFFFFF\nC1400000\nC15F0000043C91A6E05B27\nC1470004"), std::string::npos)
+      << frames;
+}
+
+TEST_F(EndToEnd, PinEntries) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("777")), Response("200", "写卡成功", "777"));
+  ASSERT_EQ(sim->Control("pin 654321 200"), "");
+  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", "654321"));
+  ASSERT_EQ(sim->Control("pin cancel 100"), "");
+  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", ""));
+  ASSERT_EQ(sim->Control("pin timeout"), "");  // the service sets the pad's timeout to 20 s
+  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", ""));
+  // Flag 0 leaves the PIN pad alone.
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "777"));
+  EXPECT_EQ(sim->Control("frames 50").find("C5"), std::string::npos);
+  // No PIN ever reaches the log.
+  for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
+}
+
+TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
+  EXPECT_EQ(Ask(kRead0), Response("500", "读卡失败", ""));
+  const auto log = LogLines();
+  ASSERT_GE(log.size(), 5u);
+  const std::vector<std::string> tail(log.end() - 5, log.end());
+  EXPECT_EQ(tail[0], "收到消息: ");
+  EXPECT_EQ(tail[2], "激活卡片失败:-257");
+  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+"))) << tail[3];
+  EXPECT_EQ(tail[4], "读卡失败");
+  EXPECT_EQ(Ask(Write("1")), Response("500", "写卡失败", "1"));
+}
+
+TEST_F(EndToEnd, WriteRefusalAndEscaping) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  EXPECT_EQ(Ask(Write("123456789")), Response("500", "写卡失败", "123456789"));
+  EXPECT_NE(sim->Control("dump rf").find("    4 00000000000000000000000000000000"), std::string::npos);
+  // Reserved characters travel escaped both ways.
+  EXPECT_EQ(Ask(Write("&lt;&amp;&gt;")), Response("200", "写卡成功", "&lt;&amp;&gt;"));
+  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "&lt;&amp;&gt;"));
+}
+
+TEST_F(EndToEnd, ProtocolEdgeCases) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
+  const std::string ok = Response("200", "读卡成功", "00012345");
+  const std::string readXml = "<R type=\"ReadMemberCard\"><a/><b>0</b></R>";
+  struct Case {
+    const char *name;
+    std::vector<std::string> segments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"segments", {"<R type=\"Read", "MemberCard\"><a/>", "<b>0</b></R>", std::string(1, '\0')}, ok},
+      {"bytes after the NUL", {kRead0 + "<R type=\"WriteMemberCard\"/>\0"}, ok},
+      {"16384 bytes", {Framed(readXml + std::string(16384 - readXml.size(), ' '))}, ok},
+      {"16385 bytes", {readXml + std::string(16385 - readXml.size(), ' ')}, ""},
+      {"blank-padded type", {Framed("<R type=\" ReadMemberCard \"><a/><b>0</b></R>")}, ok},
+      {"lower-case type", {Framed("<R type=\"readmembercard\"><a/><b>0</b></R>")}, ""},
+      {"any root and child names", {Framed("<Zz TyPe=\"ReadMemberCard\"><q>x</q><w>0</w><e>11</e></Zz>")}, ok},
+      {"five children", {Write("00012345")}, Response("200", "写卡成功", "00012345")},
+      {"four children", {Framed("<R type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></R>")}, ""},
+      {"PIN flag a word", {Framed("<R type=\"ReadMemberCard\"><a/><b>yes</b></R>")}, ""},
+      {"not UTF-8", {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>\xFF")}, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Exchange(port, c.segments, 5000), c.expected) << c.name;
+  // The message arrives as UTF-8 bytes.
+  EXPECT_NE(Ask(kRead0).find("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F"), std::string::npos);
+}
+
+TEST_F(EndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  ASSERT_EQ(Ask(kRead0), Response("200", "读卡成功", "00012345"));
+  const std::string one = sim->Control("frames 50");
+  ASSERT_FALSE(one.empty());
+  for (int clients : {2, 50}) {
+    ASSERT_EQ(sim->Control("clear-frames"), "");
+    std::vector<std::future<std::string>> answers;
+    for (int i = 0; i < clients; ++i)
+      answers.push_back(std::async(std::launch::async, [&] { return Ask(kRead0); }));
+    for (auto &a : answers) EXPECT_EQ(a.get(), Response("200", "读卡成功", "00012345"));
+    // The reader saw each operation's commands whole, one operation after another.
+    std::string expected;
+    for (int i = 0; i < clients; ++i) expected += one;
+    EXPECT_EQ(sim->Control("frames 1000"), expected) << clients << " clients";
+  }
+  // Every log entry whole: prefixed lines are known messages, the others the requests.
+  for (const auto &line : LogLines())
+    EXPECT_TRUE(line == "收到消息: " || line == "<R type=\"ReadMemberCard\"><a/><b>0</b></R>" ||
+                line.starts_with("读卡成功") || line.starts_with("写卡成功") || line.starts_with("卡设备打开成功") ||
+                line.starts_with("<R type=\"WriteMemberCard\">"))
+        << line;
+}
+
+}  // namespace
