@@ -120,8 +120,8 @@ TDateTime TDoorlockMessageHandler::Now() {
 }
 
 TDoorlockMessageHandler::Outcome TDoorlockMessageHandler::IssueCard(const TRequestXml &root, int64_t &cardNo) {
-  // Step 1: every parameter first; nothing reaches the device or the store
-  // unless the whole request reads.
+  // Every parameter first: nothing reaches the device or the store unless the
+  // whole request reads.
   std::optional<std::string> p[11];
   for (size_t i = 1; i <= 10; ++i) {
     p[i] = root.ChildText(i);
@@ -134,20 +134,22 @@ TDoorlockMessageHandler::Outcome TDoorlockMessageHandler::IssueCard(const TReque
   const bool isCopy = ParseCopyFlag(*p[10]);
 
   const TSysOption::Values opt = core_.SysOption().Get();
-  // Step 2.
+  // The card opens earlier and closes later by the configured delays.
   const TDateTime start = AddMinutes(*checkIn, -static_cast<int64_t>(opt.DelayMinutes));
   const TDateTime end = AddMinutes(*checkOut, opt.DelayMinutes2);
-  // Step 3.
+  // The room as the record store knows it.
   const std::string roomNo = building + floor + room;
 
   TDoorlockRecordManager *store = core_.RecordStore();
   const bool native = opt.UseNativeDoorlockDb;
-  // Steps 4 to 6 are one unit per room: two cards for one room at the same
-  // moment neither both add the room nor interleave its read and write-back.
+  // Choosing the start time, issuing and writing the room's time back are one
+  // unit per room: two cards for one room at the same moment neither both add
+  // the room nor interleave its read and write-back. Other rooms go on.
   std::optional<RoomLocks::Guard> roomUnit;
   if (native && store) roomUnit.emplace(store->LockRoom(roomNo));
 
-  // Step 4: the card's start time T.
+  // The card's start time: from the request, or with the store from now, or
+  // for a copy the room's stored time.
   TDateTime t = start;
   if (native) {
     const TDateTime fromNow = AddMinutes(Now(), -static_cast<int64_t>(opt.DelayMinutes));
@@ -162,17 +164,16 @@ TDoorlockMessageHandler::Outcome TDoorlockMessageHandler::IssueCard(const TReque
     }
   }
 
-  // Step 5.
   cardNo = 0;
   bool issued = false;
   if (TBaseDoorlock *device = core_.DoorlockDevice())
     issued = device->IssueCard(registerId, building, floor, room, guest, t, t, end, end, isCopy, cardNo);
 
-  // Step 6.
+  // A regular card that was issued becomes the room's last check-in.
   if (issued && native && !isCopy && store) store->UpdateLastCheckInTime(roomNo, t);
   roomUnit.reset();
 
-  // Step 7: recorded whether or not the card was issued.
+  // The journal keeps every attempt, issued or not.
   if (opt.SaveDoorlockRecord && store) {
     TIssueCardRecord record;
     record.RegisterId = registerId;
