@@ -78,7 +78,9 @@ void write_file(const std::string &path, std::span<const uint8_t> b) {
   if (!f) throw Failure("cannot write " + path);
 }
 
-int parse_slot(const std::string &s) { return static_cast<int>(parse_number(s, 0, VirtualReader::kContactSlots - 1)); }
+int parse_slot(const std::string &s) {
+  return static_cast<int>(parse_number(s, 0, VirtualReader::kContactSlots - 1));
+}
 
 std::array<uint8_t, 4> uid_or_default(const std::vector<std::string> &w, size_t i) {
   std::array<uint8_t, 4> uid = {0xA1, 0xB2, 0xC3, 0xD4};
@@ -164,9 +166,11 @@ std::string Control::run(std::string_view line) {
     throw Failure("file access is off");
   if (c == "help") return help();
   if (c == "kinds") {
-    std::string s = "mifare1k   Mifare Classic 1K (contactless)\nmifare4k   Mifare Classic 4K (contactless)\n"
-                    "cpu-rf     contactless CPU card with a small COS\n";
-    for (const auto &k : contact_card_kinds()) s += std::string(k.name) + "  " + std::string(k.description) + " (contact)\n";
+    std::string s =
+        "mifare1k   Mifare Classic 1K (contactless)\nmifare4k   Mifare Classic 4K (contactless)\n"
+        "cpu-rf     contactless CPU card with a small COS\n";
+    for (const auto &k : contact_card_kinds())
+      s += std::string(k.name) + "  " + std::string(k.description) + " (contact)\n";
     return s;
   }
   if (c == "status") {
@@ -180,9 +184,10 @@ std::string Control::run(std::string_view line) {
     s += "field: " + (reader_.rf() ? std::string(reader_.rf()->kind()) : "empty") + "\n";
     char led[8];
     std::snprintf(led, sizeof led, "%02X", u.led);
-    s += "LED: " + std::string(led) + ", beeps: " + std::to_string(u.beeps.size()) + ", baud: " +
-         std::to_string(ReaderUnits::baud_rate(u.baud_code)) + "\n";
-    s += "dispenser: " + std::to_string(u.stacker_cards) + " cards" + (u.card_at_mouth ? ", one at the mouth" : "") + "\n";
+    s += "LED: " + std::string(led) + ", beeps: " + std::to_string(u.beeps.size()) +
+         ", baud: " + std::to_string(ReaderUnits::baud_rate(u.baud_code)) + "\n";
+    s += "dispenser: " + std::to_string(u.stacker_cards) + " cards" +
+         (u.card_at_mouth ? ", one at the mouth" : "") + "\n";
     s += reader_.pinpad().describe();
     s += "frames received: " + std::to_string(reader_.frames().size()) + "\n";
     return s;
@@ -191,10 +196,14 @@ std::string Control::run(std::string_view line) {
     need(2);
     std::unique_ptr<RfCard> card;
     const auto uid = uid_or_default(w, 2);
-    if (w[1] == "mifare1k") card = std::make_unique<MifareClassic>(MifareClassic::Size::k1K, uid);
-    else if (w[1] == "mifare4k") card = std::make_unique<MifareClassic>(MifareClassic::Size::k4K, uid);
-    else if (w[1] == "cpu-rf") card = std::make_unique<CpuRfCard>(uid);
-    else throw Failure("unknown contactless kind " + w[1] + " (see kinds)");
+    if (w[1] == "mifare1k")
+      card = std::make_unique<MifareClassic>(MifareClassic::Size::k1K, uid);
+    else if (w[1] == "mifare4k")
+      card = std::make_unique<MifareClassic>(MifareClassic::Size::k4K, uid);
+    else if (w[1] == "cpu-rf")
+      card = std::make_unique<CpuRfCard>(uid);
+    else
+      throw Failure("unknown contactless kind " + w[1] + " (see kinds)");
     if (w.size() > 3 && !card->load_image(read_file(w[3]))) throw Failure(w[3] + " is no " + w[1] + " image");
     reader_.place_rf(std::move(card));
     return "";

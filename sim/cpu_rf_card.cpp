@@ -45,8 +45,10 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
     case 0x48:
     case 0x49:
     case 0x4A:
-    case 0x4B: return CardReply::fail(sw::kCardMute);
-    default: return CardReply::fail(sw::kUnknownCommand);
+    case 0x4B:
+      return CardReply::fail(sw::kCardMute);
+    default:
+      return CardReply::fail(sw::kUnknownCommand);
   }
 }
 
@@ -76,8 +78,8 @@ bool CpuRfCard::load_image(std::span<const uint8_t> in) {
 std::string CpuRfCard::describe() const {
   static const char *kStates[] = {"idle", "halted", "selected", "active"};
   char line[96];
-  std::snprintf(line, sizeof line, "contactless CPU card UID %02X%02X%02X%02X, %s\n", uid_[0], uid_[1], uid_[2],
-                uid_[3], kStates[static_cast<int>(state_)]);
+  std::snprintf(line, sizeof line, "contactless CPU card UID %02X%02X%02X%02X, %s\n", uid_[0], uid_[1],
+                uid_[2], uid_[3], kStates[static_cast<int>(state_)]);
   return line + cos_.describe();
 }
 

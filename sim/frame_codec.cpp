@@ -26,8 +26,10 @@ void FrameAssembler::reset() {
 std::optional<Frame> FrameAssembler::push(uint8_t b) {
   switch (state_) {
     case State::start:
-      if (b == 0x02) state_ = State::len_hi;
-      else ++dropped_;
+      if (b == 0x02)
+        state_ = State::len_hi;
+      else
+        ++dropped_;
       return std::nullopt;
     case State::len_hi:
       len_ = size_t{b} << 8;

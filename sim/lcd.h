@@ -23,8 +23,8 @@ class Lcd {
   bool blank() const;
   // One text line per pixel row: '#' lit, '.' dark, framed.
   std::string text_art() const;
-  std::string pbm() const;   // binary PBM (P4)
-  Bytes png() const;         // 1-bit greyscale PNG, lit pixels black
+  std::string pbm() const;                   // binary PBM (P4)
+  Bytes png() const;                         // 1-bit greyscale PNG, lit pixels black
   bool save(const std::string &path) const;  // .png by extension, else PBM
 
  private:

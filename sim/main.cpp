@@ -21,7 +21,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+  g_stop = 1;
+}
 
 uint64_t now_ms() {
   timespec ts{};
@@ -56,9 +58,11 @@ Control lines (standard input, the socket, scenario files):
   std::fprintf(out, "%s", vexsim::Control::help().c_str());
   std::fprintf(out, "\nStatus words the reader answers on failure (the library reports them negated):\n");
   for (const auto &e : vexsim::sw::kTable)
-    std::fprintf(out, "  %04X  %-18s %.*s\n", e.word, std::string(e.name).c_str(), static_cast<int>(e.meaning.size()),
-                 e.meaning.data());
-  std::fprintf(out, "\nExample:\n  vexsim --link /tmp/vexa --scenario cards.txt\n  > place mifare1k A1B2C3D4\n  > pin 123456 3000\n");
+    std::fprintf(out, "  %04X  %-18s %.*s\n", e.word, std::string(e.name).c_str(),
+                 static_cast<int>(e.meaning.size()), e.meaning.data());
+  std::fprintf(out,
+               "\nExample:\n  vexsim --link /tmp/vexa --scenario cards.txt\n  > place mifare1k A1B2C3D4\n  > "
+               "pin 123456 3000\n");
 }
 
 struct Client {
@@ -168,7 +172,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "vexsim: %s\n", err.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vexsim: reader on %s, linked at %s, %u bit/s\n", pty.slave_name().c_str(), link.c_str(), rate);
+    std::fprintf(stderr, "vexsim: reader on %s, linked at %s, %u bit/s\n", pty.slave_name().c_str(),
+                 link.c_str(), rate);
   }
 
   int listener = -1;
@@ -182,7 +187,8 @@ int main(int argc, char **argv) {
     std::strcpy(addr.sun_path, socket_path.c_str());
     unlink(socket_path.c_str());
     listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0) {
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(listener, 4) != 0) {
       std::fprintf(stderr, "vexsim: control socket %s: %s\n", socket_path.c_str(), std::strerror(errno));
       return 1;
     }

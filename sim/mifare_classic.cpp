@@ -28,14 +28,14 @@ struct TrailerRights {
   uint8_t ka_w, ac_r, ac_w, kb_r, kb_w;
 };
 constexpr TrailerRights kTrailer[8] = {
-    {A, A, 0, A, A},    // 000
-    {A, A, A, A, A},    // 001 transport
-    {0, A, 0, A, 0},    // 010
-    {B, AB, B, 0, B},   // 011
-    {B, AB, 0, 0, B},   // 100
-    {0, AB, B, 0, 0},   // 101
-    {0, AB, 0, 0, 0},   // 110
-    {0, AB, 0, 0, 0},   // 111
+    {A, A, 0, A, A},   // 000
+    {A, A, A, A, A},   // 001 transport
+    {0, A, 0, A, 0},   // 010
+    {B, AB, B, 0, B},  // 011
+    {B, AB, 0, 0, B},  // 100
+    {0, AB, B, 0, 0},  // 101
+    {0, AB, 0, 0, 0},  // 110
+    {0, AB, 0, 0, 0},  // 111
 };
 }  // namespace
 
@@ -229,7 +229,8 @@ CardReply MifareClassic::transfer(int b) {
 
 CardReply MifareClassic::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
   switch (cmd) {
-    case 0x5F: return authenticate(p);
+    case 0x5F:
+      return authenticate(p);
     case 0x46:
       if (p.size() != 1) return CardReply::fail(sw::kBadLength);
       return read(p[0]);
@@ -238,7 +239,8 @@ CardReply MifareClassic::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> 
       return write(p[0], p.subspan(1));
     case 0x48:
     case 0x49:
-    case 0x4A: return value_op(cmd, p);
+    case 0x4A:
+      return value_op(cmd, p);
     case 0x4B:
       if (p.size() != 1) return CardReply::fail(sw::kBadLength);
       return transfer(p[0]);
@@ -257,18 +259,22 @@ CardReply MifareClassic::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> 
       field_reset();
       return CardReply::ok();
     case 0x30:
-    case 0x31: return CardReply::fail(sw::kCardMute);  // no ISO 14443-4 on a Classic card
-    default: return CardReply::fail(sw::kUnknownCommand);
+    case 0x31:
+      return CardReply::fail(sw::kCardMute);  // no ISO 14443-4 on a Classic card
+    default:
+      return CardReply::fail(sw::kUnknownCommand);
   }
 }
 
 std::string MifareClassic::describe() const {
   static const char *kStates[] = {"idle", "halted", "selected", "authenticated"};
   char line[128];
-  std::snprintf(line, sizeof line, "%s UID %02X%02X%02X%02X, %s", size_ == Size::k1K ? "Mifare Classic 1K" : "Mifare Classic 4K",
-                mem_[0], mem_[1], mem_[2], mem_[3], kStates[static_cast<int>(state_)]);
+  std::snprintf(line, sizeof line, "%s UID %02X%02X%02X%02X, %s",
+                size_ == Size::k1K ? "Mifare Classic 1K" : "Mifare Classic 4K", mem_[0], mem_[1], mem_[2],
+                mem_[3], kStates[static_cast<int>(state_)]);
   std::string s = line;
-  if (state_ == State::authenticated) s += " (sector " + std::to_string(auth_sector_) + (auth_key_b_ ? ", key B)" : ", key A)");
+  if (state_ == State::authenticated)
+    s += " (sector " + std::to_string(auth_sector_) + (auth_key_b_ ? ", key B)" : ", key A)");
   s += "\n";
   for (int b = 0; b < blocks(); ++b) {
     if (b == trailer_of(sector_of(b)) - (sector_of(b) < 32 ? 3 : 15))

@@ -10,7 +10,9 @@ namespace vexsim {
 namespace {
 using B = std::vector<uint8_t>;
 
-B sw(uint16_t w) { return {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)}; }
+B sw(uint16_t w) {
+  return {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)};
+}
 B with_sw(B data, uint16_t w) {
   data.push_back(static_cast<uint8_t>(w >> 8));
   data.push_back(static_cast<uint8_t>(w & 0xFF));
@@ -20,7 +22,9 @@ constexpr char kMagic[] = "VXCOS1";
 constexpr uint8_t kName[] = {'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1'};
 }  // namespace
 
-MiniCos::MiniCos() : name_(std::begin(kName), std::end(kName)) { key_.fill(0xFF); }
+MiniCos::MiniCos() : name_(std::begin(kName), std::end(kName)) {
+  key_.fill(0xFF);
+}
 
 void MiniCos::reset() {
   current_ = -1;
@@ -84,10 +88,12 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
     }
     case 0xC0: {  // GET RESPONSE
       if (pending_.empty()) return sw(0x6985);
-      if (!has_le || le > pending_.size()) return sw(static_cast<uint16_t>(0x6C00 | (pending_.size() & 0xFF)));
+      if (!has_le || le > pending_.size())
+        return sw(static_cast<uint16_t>(0x6C00 | (pending_.size() & 0xFF)));
       B r(pending_.begin(), pending_.begin() + static_cast<long>(le));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(le));
-      return with_sw(std::move(r), pending_.empty() ? 0x9000 : static_cast<uint16_t>(0x6100 | pending_.size()));
+      return with_sw(std::move(r),
+                     pending_.empty() ? 0x9000 : static_cast<uint16_t>(0x6100 | pending_.size()));
     }
     case 0x0E: {  // erase the MF
       if (!mf_exists_) return sw(0x6A82);
@@ -98,14 +104,16 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
       current_ = -1;
       return sw(0x9000);
     }
-    case 0xE0: return create(p1, p2, data);
+    case 0xE0:
+      return create(p1, p2, data);
     case 0xD6:
       if (!lc) return sw(0x6700);
       return binary(true, p1, p2, data, 0);
     case 0xB0:
       if (lc || !has_le) return sw(0x6700);
       return binary(false, p1, p2, {}, le);
-    default: return sw(0x6D00);
+    default:
+      return sw(0x6D00);
   }
 }
 
@@ -210,9 +218,9 @@ std::vector<uint8_t> MiniCos::save() const {
   out.push_back(static_cast<uint8_t>(efs_.size() >> 8));
   out.push_back(static_cast<uint8_t>(efs_.size()));
   for (const auto &e : efs_) {
-    out.insert(out.end(), {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right,
-                           e.write_right, static_cast<uint8_t>(e.data.size() >> 8),
-                           static_cast<uint8_t>(e.data.size())});
+    out.insert(out.end(),
+               {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right, e.write_right,
+                static_cast<uint8_t>(e.data.size() >> 8), static_cast<uint8_t>(e.data.size())});
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   return out;

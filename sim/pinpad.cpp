@@ -24,7 +24,8 @@ std::array<uint8_t, 8> PinPad::pin_block(std::string_view pin, std::span<const u
   nib[1] = static_cast<uint8_t>(std::min<size_t>(pin.size(), 14));
   for (size_t i = 0; i < nib[1]; ++i) nib[2 + i] = static_cast<uint8_t>(pin[i] - '0');
   std::array<uint8_t, 8> block{};
-  for (int i = 0; i < 8; ++i) block[static_cast<size_t>(i)] = static_cast<uint8_t>(nib[2 * i] << 4 | nib[2 * i + 1]);
+  for (int i = 0; i < 8; ++i)
+    block[static_cast<size_t>(i)] = static_cast<uint8_t>(nib[2 * i] << 4 | nib[2 * i + 1]);
   // PAN field 0000 + 12 digits: the card bytes land in bytes 2-7.
   for (int i = 0; i < 6; ++i) block[static_cast<size_t>(2 + i)] ^= card[static_cast<size_t>(i)];
   std::array<uint8_t, 8> out{};
@@ -114,13 +115,16 @@ PinPad::Result PinPad::execute(uint8_t cmd, std::span<const uint8_t> p) {
       return {CardReply::ok(), 0};
     case 0x03:
     case 0x04:
-    case 0x07: return {download(cmd, p), 0};
+    case 0x07:
+      return {download(cmd, p), 0};
     case 0x05:
     case 0x06:
     case 0x08:
     case 0x09:
-    case 0x0A: return read_pin(cmd, p);
-    default: return {CardReply::fail(sw::kUnknownCommand), 0};
+    case 0x0A:
+      return read_pin(cmd, p);
+    default:
+      return {CardReply::fail(sw::kUnknownCommand), 0};
   }
 }
 
@@ -129,15 +133,20 @@ std::string PinPad::describe() const {
                   std::to_string(pin_length_) + (external_attached ? "" : ", separate pad detached") + "\n";
   for (int i = 0; i < kKeySlots; ++i) {
     if (main_[static_cast<size_t>(i)])
-      s += "  main key " + std::to_string(i) + (main_[static_cast<size_t>(i)]->algorithm ? " (3DES)\n" : " (DES)\n");
+      s += "  main key " + std::to_string(i) +
+           (main_[static_cast<size_t>(i)]->algorithm ? " (3DES)\n" : " (DES)\n");
     if (work_[static_cast<size_t>(i)])
-      s += "  work key " + std::to_string(i) + (work_[static_cast<size_t>(i)]->algorithm ? " (3DES)\n" : " (DES)\n");
+      s += "  work key " + std::to_string(i) +
+           (work_[static_cast<size_t>(i)]->algorithm ? " (3DES)\n" : " (DES)\n");
   }
   auto action = [](const MemberAction &a) {
     switch (a.kind) {
-      case MemberAction::type_pin: return "types " + a.pin + " after " + std::to_string(a.after_ms) + " ms";
-      case MemberAction::cancel: return "cancels after " + std::to_string(a.after_ms) + " ms";
-      default: return std::string("lets the timeout pass");
+      case MemberAction::type_pin:
+        return "types " + a.pin + " after " + std::to_string(a.after_ms) + " ms";
+      case MemberAction::cancel:
+        return "cancels after " + std::to_string(a.after_ms) + " ms";
+      default:
+        return std::string("lets the timeout pass");
     }
   };
   s += "  member actions queued: " + std::to_string(script_.size());

@@ -22,8 +22,8 @@ namespace vexsim {
 
 struct MemberAction {
   enum Kind { type_pin, cancel, let_time_out } kind = let_time_out;
-  std::string pin;            // digits, for type_pin
-  uint32_t after_ms = 2000;   // typing / hesitating time before the key press
+  std::string pin;           // digits, for type_pin
+  uint32_t after_ms = 2000;  // typing / hesitating time before the key press
 };
 
 struct PadKey {

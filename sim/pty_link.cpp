@@ -14,21 +14,32 @@ namespace vexsim {
 namespace {
 speed_t speed_of(uint32_t rate) {
   switch (rate) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B115200;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    default:
+      return B115200;
   }
 }
 uint32_t rate_of(speed_t s) {
   switch (s) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -47,7 +58,8 @@ PtyLink::~PtyLink() {
 std::string PtyLink::open(const std::string &link_path, uint32_t rate) {
   rate_ = rate;
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return std::string("pseudo-terminal: ") + std::strerror(errno);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    return std::string("pseudo-terminal: ") + std::strerror(errno);
   const char *name = ptsname(master_);
   if (!name) return std::string("ptsname: ") + std::strerror(errno);
   slave_ = name;
@@ -66,7 +78,8 @@ std::string PtyLink::open(const std::string &link_path, uint32_t rate) {
       if (!S_ISLNK(st.st_mode)) return link_path + " exists and is not a symlink; not replacing it";
       unlink(link_path.c_str());
     }
-    if (symlink(slave_.c_str(), link_path.c_str()) != 0) return "symlink " + link_path + ": " + std::strerror(errno);
+    if (symlink(slave_.c_str(), link_path.c_str()) != 0)
+      return "symlink " + link_path + ": " + std::strerror(errno);
     link_ = link_path;
   }
   return "";
@@ -111,7 +124,9 @@ int PtyLink::timeout_ms(uint64_t now_ms) const {
   return out_.front().due_ms <= now_ms ? 0 : static_cast<int>(out_.front().due_ms - now_ms);
 }
 
-void PtyLink::on_timer(uint64_t now_ms) { send_due(now_ms); }
+void PtyLink::on_timer(uint64_t now_ms) {
+  send_due(now_ms);
+}
 
 void PtyLink::send_due(uint64_t now_ms) {
   while (!out_.empty() && out_.front().due_ms <= now_ms) {

@@ -85,7 +85,8 @@ CardReply ReaderUnits::reader(uint8_t cmd, std::span<const uint8_t> p) {
       if (p.size() != 1) return CardReply::fail(sw::kBadLength);
       aging_value = p[0];
       return CardReply::ok({0x00});
-    default: return CardReply::fail(sw::kUnknownCommand);
+    default:
+      return CardReply::fail(sw::kUnknownCommand);
   }
 }
 
@@ -104,8 +105,12 @@ CardReply ReaderUnits::card24(uint8_t cmd, std::span<const uint8_t> p) {
 
 CardReply ReaderUnits::record(uint8_t cmd, std::span<const uint8_t> p) {
   switch (cmd) {
-    case 0x01: record_open = true; return CardReply::ok();
-    case 0x02: record_open = false; return CardReply::ok();
+    case 0x01:
+      record_open = true;
+      return CardReply::ok();
+    case 0x02:
+      record_open = false;
+      return CardReply::ok();
     case 0x03: {
       if (p.size() != 4) return CardReply::fail(sw::kBadLength);
       if (!record_open) return CardReply::fail(sw::kNotReady);
@@ -117,7 +122,8 @@ CardReply ReaderUnits::record(uint8_t cmd, std::span<const uint8_t> p) {
       r.insert(r.end(), text.begin(), text.end());
       return CardReply::ok(std::move(r));
     }
-    default: return CardReply::fail(sw::kUnknownCommand);
+    default:
+      return CardReply::fail(sw::kUnknownCommand);
   }
 }
 

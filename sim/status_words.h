@@ -12,27 +12,27 @@
 namespace vexsim::sw {
 
 constexpr uint16_t kOk = 0x0000;
-constexpr uint16_t kNoCard = 0x0101;           // slot empty / no card in the field / card halted
-constexpr uint16_t kNotPowered = 0x0102;       // contact card not powered up / contactless CPU card not activated
-constexpr uint16_t kNotSelected = 0x0103;      // no card selected (rf_card first)
-constexpr uint16_t kAuthFailed = 0x0104;       // authentication refused (wrong key); card now unselected
-constexpr uint16_t kNotAuthenticated = 0x0105; // block outside the authenticated sector
-constexpr uint16_t kAccessDenied = 0x0106;     // access bits / protection forbid the operation
-constexpr uint16_t kWrongCode = 0x0107;        // memory card security code wrong (counter decremented)
-constexpr uint16_t kCardLocked = 0x0108;       // error / attempt counter exhausted
-constexpr uint16_t kBadAddress = 0x0109;       // block or byte address outside the card
-constexpr uint16_t kValueFormat = 0x010A;      // not a value block (card's own format check)
-constexpr uint16_t kNoValueLoaded = 0x010B;    // transfer without increment/decrement/restore
-constexpr uint16_t kCardMute = 0x010C;         // the card in the slot does not answer this command
-constexpr uint16_t kNotReady = 0x010D;         // memory card not unlocked by its code / wrong mode
-constexpr uint16_t kUnknownCommand = 0x0110;   // command byte unknown to this unit
-constexpr uint16_t kBadLength = 0x0111;        // parameters too short or too long
-constexpr uint16_t kBadParameter = 0x0112;     // parameter value out of range
-constexpr uint16_t kBadFrame = 0x0113;         // command frame's check byte wrong
-constexpr uint16_t kPinCancelled = 0x0120;     // member pressed cancel on the PIN pad
-constexpr uint16_t kPinTimeout = 0x0121;       // PIN pad's own entry timeout passed
-constexpr uint16_t kNoKey = 0x0122;            // key slot empty (no main / work key downloaded)
-constexpr uint16_t kUnitAbsent = 0x0130;       // unit not fitted (no dispenser card, etc.)
+constexpr uint16_t kNoCard = 0x0101;       // slot empty / no card in the field / card halted
+constexpr uint16_t kNotPowered = 0x0102;   // contact card not powered up / contactless CPU card not activated
+constexpr uint16_t kNotSelected = 0x0103;  // no card selected (rf_card first)
+constexpr uint16_t kAuthFailed = 0x0104;   // authentication refused (wrong key); card now unselected
+constexpr uint16_t kNotAuthenticated = 0x0105;  // block outside the authenticated sector
+constexpr uint16_t kAccessDenied = 0x0106;      // access bits / protection forbid the operation
+constexpr uint16_t kWrongCode = 0x0107;         // memory card security code wrong (counter decremented)
+constexpr uint16_t kCardLocked = 0x0108;        // error / attempt counter exhausted
+constexpr uint16_t kBadAddress = 0x0109;        // block or byte address outside the card
+constexpr uint16_t kValueFormat = 0x010A;       // not a value block (card's own format check)
+constexpr uint16_t kNoValueLoaded = 0x010B;     // transfer without increment/decrement/restore
+constexpr uint16_t kCardMute = 0x010C;          // the card in the slot does not answer this command
+constexpr uint16_t kNotReady = 0x010D;          // memory card not unlocked by its code / wrong mode
+constexpr uint16_t kUnknownCommand = 0x0110;    // command byte unknown to this unit
+constexpr uint16_t kBadLength = 0x0111;         // parameters too short or too long
+constexpr uint16_t kBadParameter = 0x0112;      // parameter value out of range
+constexpr uint16_t kBadFrame = 0x0113;          // command frame's check byte wrong
+constexpr uint16_t kPinCancelled = 0x0120;      // member pressed cancel on the PIN pad
+constexpr uint16_t kPinTimeout = 0x0121;        // PIN pad's own entry timeout passed
+constexpr uint16_t kNoKey = 0x0122;             // key slot empty (no main / work key downloaded)
+constexpr uint16_t kUnitAbsent = 0x0130;        // unit not fitted (no dispenser card, etc.)
 
 struct Entry {
   uint16_t word;

@@ -37,7 +37,9 @@ UsbEndpoint::~UsbEndpoint() {
   for (int fd : fds_) ::close(fd);
 }
 
-bool UsbEndpoint::ours(int fd) const { return present_ && std::find(fds_.begin(), fds_.end(), fd) != fds_.end(); }
+bool UsbEndpoint::ours(int fd) const {
+  return present_ && std::find(fds_.begin(), fds_.end(), fd) != fds_.end();
+}
 
 bool UsbEndpoint::device_path(unsigned index, char (&path)[260]) {
   if (!present_ || index != 0) return false;

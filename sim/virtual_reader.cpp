@@ -16,7 +16,9 @@ Bytes reply_payload(uint16_t status, std::span<const uint8_t> data) {
 }
 
 namespace {
-Reply to_reply(const CardReply &r, uint32_t delay = 0) { return {reply_payload(r.status, r.data), delay}; }
+Reply to_reply(const CardReply &r, uint32_t delay = 0) {
+  return {reply_payload(r.status, r.data), delay};
+}
 }  // namespace
 
 VirtualReader::VirtualReader() = default;
@@ -29,21 +31,28 @@ Reply VirtualReader::execute(std::span<const uint8_t> payload) {
   const uint8_t cls = payload[0], cmd = payload[1], p3 = payload[2];
   const auto params = payload.subspan(3);
   switch (cls) {
-    case 0x00: return reader_command(cmd, p3, params);
-    case 0xC0: return contact_command(0, cls, cmd, p3, params);
-    case 0xC1: return rf_command(cmd, p3, params);
+    case 0x00:
+      return reader_command(cmd, p3, params);
+    case 0xC0:
+      return contact_command(0, cls, cmd, p3, params);
+    case 0xC1:
+      return rf_command(cmd, p3, params);
     case 0xC2:
     case 0xC3:
-    case 0xC4: return contact_command(cls - 0xC1, cls, cmd, p3, params);
+    case 0xC4:
+      return contact_command(cls - 0xC1, cls, cmd, p3, params);
     case 0xC5:
       if (cmd >= 0x30 && cmd <= 0x32) return contact_command(4, cls, cmd, p3, params);
       {
         auto r = pinpad_.execute(cmd, params);
         return to_reply(r.reply, r.delay_ms);
       }
-    case 0xC8: return to_reply(units_.card24(cmd, params));
-    case 0xD0: return to_reply(units_.record(cmd, params));
-    default: return to_reply(CardReply::fail(sw::kUnknownCommand));
+    case 0xC8:
+      return to_reply(units_.card24(cmd, params));
+    case 0xD0:
+      return to_reply(units_.record(cmd, params));
+    default:
+      return to_reply(CardReply::fail(sw::kUnknownCommand));
   }
 }
 
@@ -61,11 +70,13 @@ Reply VirtualReader::reader_command(uint8_t cmd, uint8_t, std::span<const uint8_
       const uint8_t d[] = {state};
       return to_reply(CardReply::ok(Bytes(d, d + 1)));
     }
-    case 0x0C: return to_reply(lcd_.show(params));
+    case 0x0C:
+      return to_reply(lcd_.show(params));
     case 0x0D:
       lcd_.clear();
       return to_reply(CardReply::ok());
-    default: return to_reply(units_.reader(cmd, params));
+    default:
+      return to_reply(units_.reader(cmd, params));
   }
 }
 
@@ -81,11 +92,13 @@ Reply VirtualReader::contact_command(int slot, uint8_t cls, uint8_t cmd, uint8_t
   }
   if (!card) return to_reply(CardReply::fail(sw::kNoCard));
   switch (cmd) {
-    case 0x30: return to_reply(card->power_on((p3 & 0x0F) == 1, static_cast<uint8_t>(p3 & 0xF0)));
+    case 0x30:
+      return to_reply(card->power_on((p3 & 0x0F) == 1, static_cast<uint8_t>(p3 & 0xF0)));
     case 0x32:
       card->power_off();
       return to_reply(CardReply::ok());
-    default: return to_reply(card->execute(cmd, p3, params));
+    default:
+      return to_reply(card->execute(cmd, p3, params));
   }
 }
 
@@ -118,7 +131,11 @@ ContactCard *VirtualReader::contact(int slot) {
   return contact_[static_cast<size_t>(slot)].get();
 }
 
-void VirtualReader::place_rf(std::unique_ptr<RfCard> card) { rf_ = std::move(card); }
-std::unique_ptr<RfCard> VirtualReader::remove_rf() { return std::move(rf_); }
+void VirtualReader::place_rf(std::unique_ptr<RfCard> card) {
+  rf_ = std::move(card);
+}
+std::unique_ptr<RfCard> VirtualReader::remove_rf() {
+  return std::move(rf_);
+}
 
 }  // namespace vexsim

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
   const auto kinds = vexsim::contact_card_kinds();
   for (int slot = 0; slot < vexsim::VirtualReader::kContactSlots && !kinds.empty(); ++slot)
-    reader.insert_contact(slot, vexsim::make_contact_card(kinds[static_cast<size_t>(slot + data[0]) % kinds.size()].name));
+    reader.insert_contact(
+        slot, vexsim::make_contact_card(kinds[static_cast<size_t>(slot + data[0]) % kinds.size()].name));
   reader.pinpad().queue({vexsim::MemberAction::type_pin, "1234", 10});
 
   const std::span<const uint8_t> in(data + 1, size - 1);

@@ -2,14 +2,13 @@
 // `vexsim --link`, and the test steers the simulator through its control
 // lines on standard input, as a person at a terminal would.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +24,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int16_t reader_failure(uint16_t status_word) { return static_cast<int16_t>(-status_word); }
+int16_t reader_failure(uint16_t status_word) {
+  return static_cast<int16_t>(-status_word);
+}
 
 class Vexsim {
  public:
@@ -135,7 +136,8 @@ TEST_F(SimPty, DeviceCommands) {
   ASSERT_EQ(dev_cardstate(handle_, &state), 0);
   EXPECT_EQ(state, 1);
   EXPECT_NE(sim_->control("status").find("beeps: 1"), std::string::npos);
-  EXPECT_NE(sim_->control("frames 5").find("00090004\n"), std::string::npos);  // dev_readsnr asked for 4 bytes
+  EXPECT_NE(sim_->control("frames 5").find("00090004\n"),
+            std::string::npos);  // dev_readsnr asked for 4 bytes
 }
 
 TEST_F(SimPty, MifareWriteReadWithTransportKeyThenASecondKeySector) {

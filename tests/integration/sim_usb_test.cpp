@@ -7,8 +7,8 @@
 #include <string>
 
 #include "crypto/des.h"
-#include "platform/clock.h"
 #include "link/link_state.h"
+#include "platform/clock.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
 #include "vexdrv.h"
@@ -131,7 +131,8 @@ TEST_F(SimUsb, EncryptedPinBlockWithDownloadedKeys) {
   char block[17] = {};
   ASSERT_EQ(zq_kb_getenpin(handle, 1, "123456789012", block), 0);
   uint8_t got[8], clear[8];
-  for (int i = 0; i < 8; ++i) got[i] = static_cast<uint8_t>(std::stoi(std::string(block + 2 * i, 2), nullptr, 16));
+  for (int i = 0; i < 8; ++i)
+    got[i] = static_cast<uint8_t>(std::stoi(std::string(block + 2 * i, 2), nullptr, 16));
   vexdrv::des_ecb(std::span<const uint8_t, 8>(work), got, clear, 8, vexdrv::DesDirection::decrypt);
   EXPECT_EQ(Bytes(clear, clear + 8), (Bytes{0x06, 0x12, 0x26, 0x62, 0xA9, 0x87, 0x6F, 0xED}));
 }

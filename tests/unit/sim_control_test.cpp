@@ -21,16 +21,16 @@ TEST(SimControl, LinesAndTheirAnswers) {
       {"place mifare1k 0102030", false},  // odd digit count
       {"place mifare1k 0102030G", false},
       {"place floppy", false},
-      {"take", false},                     // field empty
+      {"take", false},  // field empty
       {"place mifare4k 01020304", true},
       {"block 256 00", false},
       {"block 255 000102030405060708090A0B0C0D0E0F", true},
-      {"block 4 0001", false},             // needs 16 bytes
-      {"insert 5 sle4442", false},         // slots 0-4
+      {"block 4 0001", false},      // needs 16 bytes
+      {"insert 5 sle4442", false},  // slots 0-4
       {"insert 0 nosuchcard", false},
-      {"eject 2", false},                  // empty
+      {"eject 2", false},  // empty
       {"pin 12a4", false},
-      {"pin 123456789012345", false},      // 15 digits
+      {"pin 123456789012345", false},  // 15 digits
       {"pin 123456 -1", false},
       {"pin 4321 250", true},
       {"pin cancel", true},

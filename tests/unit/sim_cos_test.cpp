@@ -13,11 +13,16 @@ using vexsim::Bytes;
 
 Bytes hex(std::string_view s) {
   Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
   return out;
 }
-uint16_t sw_of(const Bytes &r) { return static_cast<uint16_t>(r[r.size() - 2] << 8 | r[r.size() - 1]); }
-Bytes body(const Bytes &r) { return Bytes(r.begin(), r.end() - 2); }
+uint16_t sw_of(const Bytes &r) {
+  return static_cast<uint16_t>(r[r.size() - 2] << 8 | r[r.size() - 1]);
+}
+Bytes body(const Bytes &r) {
+  return Bytes(r.begin(), r.end() - 2);
+}
 Bytes run(uint8_t first, size_t count) {
   Bytes out;
   for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + 0x11 * (i % 16)));
@@ -99,7 +104,8 @@ TEST(MiniCos, ImagesRoundTripAndRejectGarbage) {
   ASSERT_TRUE(copy.load(cos.save()));
   EXPECT_EQ(copy.apdu(hex("00b0810003")), hex("0102039000"));
   Bytes img = cos.save();
-  for (size_t cut = 0; cut < img.size(); ++cut) EXPECT_FALSE(copy.load(Bytes(img.begin(), img.begin() + cut)));
+  for (size_t cut = 0; cut < img.size(); ++cut)
+    EXPECT_FALSE(copy.load(Bytes(img.begin(), img.begin() + cut)));
   EXPECT_EQ(copy.apdu(hex("00b0810003")), hex("0102039000"));  // a refused image changes nothing
 }
 

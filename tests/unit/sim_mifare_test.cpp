@@ -28,7 +28,9 @@ class MifareTest : public ::testing::Test {
     return card.execute(0x5F, 0, cat({{keymode, block}, key})).status;
   }
   vexsim::CardReply read(uint8_t block) { return card.execute(0x46, 0, Bytes{block}); }
-  uint16_t write(uint8_t block, const Bytes &data) { return card.execute(0x47, 0, cat({{block}, data})).status; }
+  uint16_t write(uint8_t block, const Bytes &data) {
+    return card.execute(0x47, 0, cat({{block}, data})).status;
+  }
   uint16_t select() { return card.select(0).status; }
   // Trailer with keys and the four conditions of its groups.
   static Bytes trailer(const Bytes &ka, std::array<uint8_t, 4> cond, const Bytes &kb) {
@@ -49,7 +51,8 @@ TEST_F(MifareTest, FactoryCardOpensWithTransportKeyAndReadsBackWrites) {
   ASSERT_EQ(select(), sw::kOk);
   ASSERT_EQ(auth(0, 0, kTransport), sw::kOk);
   auto b0 = read(0).data;
-  EXPECT_EQ(Bytes(b0.begin(), b0.begin() + 8), (Bytes{0xA1, 0xB2, 0xC3, 0xD4, 0xA1 ^ 0xB2 ^ 0xC3 ^ 0xD4, 0x08, 0x04, 0x00}));
+  EXPECT_EQ(Bytes(b0.begin(), b0.begin() + 8),
+            (Bytes{0xA1, 0xB2, 0xC3, 0xD4, 0xA1 ^ 0xB2 ^ 0xC3 ^ 0xD4, 0x08, 0x04, 0x00}));
   EXPECT_EQ(write(0, Bytes(16, 0)), sw::kAccessDenied);
 }
 
@@ -95,7 +98,7 @@ TEST_F(MifareTest, KeyBOnlyDataAccess) {
   ASSERT_EQ(write(11, trailer(kTransport, {3, 3, 3, 3}, kb)), sw::kOk);
 
   ASSERT_EQ(select(), sw::kOk);
-  ASSERT_EQ(auth(0, 8, kTransport), sw::kOk);  // key A still authenticates...
+  ASSERT_EQ(auth(0, 8, kTransport), sw::kOk);    // key A still authenticates...
   EXPECT_EQ(read(8).status, sw::kAccessDenied);  // ...but opens nothing
   ASSERT_EQ(select(), sw::kOk);
   ASSERT_EQ(auth(1, 8, kb), sw::kOk);
@@ -130,7 +133,7 @@ TEST_F(MifareTest, ReadOnlyTrailerKeepsItsKeys) {
   ASSERT_EQ(auth(0, 19, kTransport), sw::kOk);
   EXPECT_EQ(write(19, trailer(kMember, {0, 0, 0, 1}, kMember)), sw::kAccessDenied);
   ASSERT_EQ(select(), sw::kOk);
-  ASSERT_EQ(auth(0, 16, kTransport), sw::kOk);  // the keys are unchanged
+  ASSERT_EQ(auth(0, 16, kTransport), sw::kOk);            // the keys are unchanged
   EXPECT_EQ(write(16, Bytes(16, 1)), sw::kAccessDenied);  // data group 010 is read-only
 }
 
@@ -143,7 +146,10 @@ class MifareValueTest : public MifareTest {
     ASSERT_EQ(write(8, Bytes(v.begin(), v.end())), sw::kOk);
   }
   uint16_t op(uint8_t cmd, uint8_t block, uint32_t amount) {
-    return card.execute(cmd, 0, Bytes{block, uint8_t(amount), uint8_t(amount >> 8), uint8_t(amount >> 16), uint8_t(amount >> 24)})
+    return card
+        .execute(
+            cmd, 0,
+            Bytes{block, uint8_t(amount), uint8_t(amount >> 8), uint8_t(amount >> 16), uint8_t(amount >> 24)})
         .status;
   }
   uint16_t restore(uint8_t block) { return card.execute(0x4A, 0, Bytes{block}).status; }
@@ -220,7 +226,7 @@ TEST(MifareLayout, FourKSectorsAndImages) {
   ASSERT_EQ(big.select(0).status, sw::kOk);
   ASSERT_EQ(big.execute(0x5F, 0, Bytes{0, 200, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).status, sw::kOk);
   EXPECT_EQ(big.execute(0x47, 0, cat({{206}, Bytes(16, 7)})).status, sw::kOk);  // sector 36: 192-207
-  EXPECT_EQ(big.execute(0x46, 0, Bytes{208}).status, sw::kNotAuthenticated);     // sector 37
+  EXPECT_EQ(big.execute(0x46, 0, Bytes{208}).status, sw::kNotAuthenticated);    // sector 37
 
   MifareClassic copy(MifareClassic::Size::k4K, {9, 9, 9, 9});
   ASSERT_TRUE(copy.load_image(big.save_image()));

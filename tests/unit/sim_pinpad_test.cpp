@@ -41,8 +41,8 @@ TEST_F(PinPadTest, SettingsAreRangeChecked) {
   EXPECT_EQ(cmd(0x02, {0}).reply.status, sw::kBadParameter);
   EXPECT_EQ(cmd(0x02, {15}).reply.status, sw::kBadParameter);
   EXPECT_EQ(cmd(0x02, {14}).reply.status, sw::kOk);
-  EXPECT_EQ(cmd(0x03, cat({{2, 0}, kMain})).reply.status, sw::kBadParameter);  // algorithm
-  EXPECT_EQ(cmd(0x03, cat({{0, 16}, kMain})).reply.status, sw::kBadParameter); // key number
+  EXPECT_EQ(cmd(0x03, cat({{2, 0}, kMain})).reply.status, sw::kBadParameter);   // algorithm
+  EXPECT_EQ(cmd(0x03, cat({{0, 16}, kMain})).reply.status, sw::kBadParameter);  // key number
   EXPECT_EQ(cmd(0x03, cat({{1, 0}, kMain})).reply.status, sw::kBadLength);      // 3DES needs 16 bytes
   EXPECT_EQ(cmd(0x04, cat({{0, 5, 0}, kMain})).reply.status, sw::kNoKey);       // no main key 5
   EXPECT_EQ(cmd(0x0B, {}).reply.status, sw::kUnknownCommand);

@@ -1,7 +1,6 @@
 // The virtual reader's own commands, the contact slot dispatch, the LCD
 // frame buffer and the frame assembler.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include "sim/frame_codec.h"
@@ -17,7 +16,9 @@ Bytes ok(Bytes data = {}) {
   r.insert(r.end(), data.begin(), data.end());
   return r;
 }
-Bytes fail(uint16_t s) { return {uint8_t(s >> 8), uint8_t(s & 0xFF), 0}; }
+Bytes fail(uint16_t s) {
+  return {uint8_t(s >> 8), uint8_t(s & 0xFF), 0};
+}
 
 TEST(ReaderCommands, TableOfSimpleCommands) {
   struct Case {
