@@ -112,27 +112,40 @@ void TTcpServer::AcceptLoop() {
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) continue;
     const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
-    const std::string peerText = asio::ip::address_v4(peerAddress).to_string();
+    std::string peerText = asio::ip::address_v4(peerAddress).to_string();
     if (!filter.Allows(peerAddress)) {
       core_.Log().WriteLog("拒绝连接:" + peerText);
       ::close(fd);
       continue;
     }
-    ReapFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    ++active_;
     std::lock_guard lock(mutex_);
-    workers_.push_back(Worker{std::thread([this, fd, peerText, done] {
-                                TCPServerExecute(fd, peerText);
-                                ::close(fd);
-                                {
-                                  std::lock_guard l(mutex_);
-                                  --active_;
-                                }
-                                slotFree_.notify_all();
-                                *done = true;
-                              }),
-                              done});
+    ++active_;
+    pending_.push_back(Pending{fd, std::move(peerText)});
+    // A new thread only when the waiting ones cannot take every queued
+    // connection; threads therefore never outnumber MaxConnections.
+    if (static_cast<size_t>(waiting_) < pending_.size()) {
+      threads_.emplace_back([this] { ConnectionThread(); });
+    } else {
+      work_.notify_one();
+    }
+  }
+}
+
+void TTcpServer::ConnectionThread() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++waiting_;
+    work_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    --waiting_;
+    if (pending_.empty()) return;  // stopping
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    if (!stopping_) TCPServerExecute(p.fd, std::move(p.peer));
+    ::close(p.fd);
+    lock.lock();
+    --active_;
+    slotFree_.notify_all();
   }
 }
 
@@ -158,18 +171,6 @@ void TTcpServer::TCPServerExecute(int fd, std::string peer) {
   }
 }
 
-void TTcpServer::ReapFinished() {
-  std::lock_guard lock(mutex_);
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    if (*it->done) {
-      it->thread.join();
-      it = workers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 void TTcpServer::Stop() {
   if (listenFd_ < 0) return;
   {
@@ -182,12 +183,13 @@ void TTcpServer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listenFd_);
   listenFd_ = -1;
-  std::list<Worker> workers;
-  {
-    std::lock_guard lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (Worker &w : workers) w.thread.join();
+  work_.notify_all();
+  // Connections still queued are closed unread; running ones finish.
+  for (std::thread &t : threads_) t.join();
+  threads_.clear();
+  for (const Pending &p : pending_) ::close(p.fd);
+  pending_.clear();
+  active_ = 0;
   ::close(stopFd_);
   stopFd_ = -1;
 }

@@ -3,12 +3,15 @@
 // 0x00 (at most 16384 bytes, within the read time limit), decode UTF-8,
 // the mode's handler, close. Simultaneous connections are bounded
 // (MaxConnections; further clients wait in the backlog), and peers outside
-// AllowedClients are closed unread with a log line.
+// AllowedClients are closed unread with a log line. Connection threads are
+// kept for the next connection once theirs is closed: a freshly made thread
+// answers the reader's bytes measurably later than one that has run before.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
+#include <deque>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +38,13 @@ class TTcpServer {
   int ActiveConnections() const { return active_.load(); }
 
  private:
-  struct Connection;
+  struct Pending {
+    int fd;
+    std::string peer;
+  };
   void AcceptLoop();
+  void ConnectionThread();
   void TCPServerExecute(int fd, std::string peer);
-  void ReapFinished();
 
   TServiceCore &core_;
   int listenFd_ = -1;
@@ -47,15 +53,14 @@ class TTcpServer {
   int maxConnections_ = 64;
   int readTimeoutMs_ = 60000;
   std::thread acceptThread_;
-  std::atomic<int> active_{0};
+  std::atomic<int> active_{0};  // connections accepted and not yet closed
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::condition_variable slotFree_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::list<Worker> workers_;
+  std::condition_variable slotFree_;  // a connection was closed
+  std::condition_variable work_;      // a connection waits for a thread
+  std::deque<Pending> pending_;
+  int waiting_ = 0;  // connection threads waiting for a connection
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace vexa

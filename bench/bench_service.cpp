@@ -1,0 +1,236 @@
+// ReadMemberCard through the VexaMember service over TCP against the same
+// library call sequence made directly, both on one vexsim reader, in the
+// same run: the ratio shows what the service adds per request (TCP, thread,
+// XML, log). Afterwards 50 clients ask at once and the service's resident
+// memory is reported.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_dir;
+uint16_t g_port = 0;
+pid_t g_service = -1;
+const std::string kRequest = std::string("<R type=\"ReadMemberCard\"><a/><b>0</b></R>") + '\0';
+
+pid_t Spawn(const std::vector<std::string> &argv, const fs::path &out) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+int Connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Ask(const std::string &request) {
+  const int fd = Connect(g_port);
+  if (fd < 0) return {};
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[2048];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+bool SimControl(const fs::path &socketPath, const std::string &line) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return false;
+  }
+  const std::string l = line + "\n";
+  send(fd, l.data(), l.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while (got.find("ok\n") == std::string::npos && got.find("error") == std::string::npos &&
+         (n = recv(fd, buf, sizeof buf, 0)) > 0)
+    got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return got.find("ok\n") != std::string::npos;
+}
+
+long StatusKb(pid_t pid, const char *field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+void BM_ReadMemberCard_Service(benchmark::State &state) {
+  for (auto _ : state) {
+    const std::string r = Ask(kRequest);
+    if (r.find("<ResultCode>200</ResultCode>") == std::string::npos) {
+      state.SkipWithError("service did not read the card");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+
+// The member device's read, made directly: open, select, authenticate with
+// the transport key, read the block, beep, release.
+void BM_ReadMemberCard_Direct(benchmark::State &state) {
+  const std::string link = (g_dir / "reader").string();
+  vexdrv_bind_serial_port(30, link.c_str());
+  for (auto _ : state) {
+    const int32_t h = open_device(30, 115200);
+    uint8_t snr[16] = {}, key[7] = {}, block[16] = {};
+    asc_hex("FFFFFFFFFFFF", key, 6);
+    const bool ok = h > 1 && rf_card(h, 0, snr) == 0 && rf_authentication_key(h, 0, 4, key) == 0 &&
+                    rf_read(h, 4, block) == 0;
+    if (h > 1) {
+      dev_beep(h, 1, 1, 1);
+      CloseCard(h);
+      close_device(h);
+    }
+    if (!ok) {
+      state.SkipWithError("direct read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+
+// Repetitions, randomly interleaved, so both sides see the same machine load;
+// the ratio is taken from the means.
+BENCHMARK(BM_ReadMemberCard_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
+BENCHMARK(BM_ReadMemberCard_Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
+
+void ReportMemoryUnderLoad() {
+  const long idle = StatusKb(g_service, "VmRSS:");
+  std::atomic<long> peak{idle};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      const long now = StatusKb(g_service, "VmRSS:");
+      if (now > peak) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 50; ++i)
+    clients.emplace_back([&] {
+      if (Ask(kRequest).find("<ResultCode>200</ResultCode>") != std::string::npos) ++answered;
+    });
+  for (auto &c : clients) c.join();
+  done = true;
+  sampler.join();
+  std::printf("\nVexaMember resident memory: idle %ld KiB, peak under 50 concurrent clients %ld KiB "
+              "(VmHWM %ld KiB); %d of 50 answered\n",
+              idle, peak.load(), StatusKb(g_service, "VmHWM:"), answered.load());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  char templ[] = "/tmp/vexa-bench-XXXXXX";
+  if (!mkdtemp(templ)) return 1;
+  g_dir = templ;
+  const pid_t sim = Spawn({VEXSIM_EXE, "--link", (g_dir / "reader").string(), "--socket",
+                           (g_dir / "vexsim.ctl").string(), "--no-stdin"},
+                          g_dir / "vexsim.out");
+  for (int i = 0; i < 200 && !fs::exists(g_dir / "vexsim.ctl"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (!SimControl(g_dir / "vexsim.ctl", "place mifare1k A1B2C3D4") ||
+      !SimControl(g_dir / "vexsim.ctl", "block 4 4B6F7276656C30303031323334350000")) {
+    std::fprintf(stderr, "bench_service: vexsim did not start\n");
+    Stop(sim);
+    return 1;
+  }
+  {
+    // A free port, then the service's data folder.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    g_port = ntohs(a.sin_port);
+    close(fd);
+  }
+  std::ofstream(g_dir / "Install.ini")
+      << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
+  std::ofstream(g_dir / "Option.ini") << "[SysOption]\nMemberPortNo=" << g_port
+                                      << "\n[MemberOption]\nPortName=" << (g_dir / "reader").string() << "\n";
+  g_service = Spawn({VEXAMEMBER_EXE, "--headless", "--data-dir", g_dir.string()}, g_dir / "service.out");
+  int fd = -1;
+  for (int i = 0; i < 200 && (fd = Connect(g_port)) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (fd >= 0) close(fd);
+
+  std::vector<char *> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave, aggregatesOnly});  // later arguments may override
+  int count = static_cast<int>(args.size());
+  const int status = vexa_bench::run_with_ratios(
+      count, args.data(), {{"ReadMemberCard: service over TCP vs direct library calls", "BM_ReadMemberCard_Service/repeats:6/real_time",
+                    "BM_ReadMemberCard_Direct/repeats:6/real_time"}});
+  ReportMemoryUnderLoad();
+  Stop(g_service);
+  Stop(sim);
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+  return status;
+}
