@@ -166,7 +166,9 @@ CardReply MifareClassic::authenticate(std::span<const uint8_t> p) {
 CardReply MifareClassic::read(int b) {
   if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
   const uint8_t k = key_mask();
-  const uint8_t c = *condition(b);
+  const auto cond = condition(b);
+  if (!cond) return nak(sw::kAccessDenied);  // access bits broken by a write in this session
+  const uint8_t c = *cond;
   Bytes out(mem_.begin() + b * 16, mem_.begin() + b * 16 + 16);
   if (b == trailer_of(auth_sector_)) {
     const auto &r = kTrailer[c];
@@ -183,7 +185,9 @@ CardReply MifareClassic::write(int b, std::span<const uint8_t> data) {
   if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
   if (b == 0) return nak(sw::kAccessDenied);  // manufacturer block is read-only
   const uint8_t k = key_mask();
-  const uint8_t c = *condition(b);
+  const auto cond = condition(b);
+  if (!cond) return nak(sw::kAccessDenied);  // access bits broken by a write in this session
+  const uint8_t c = *cond;
   uint8_t *dst = mem_.data() + b * 16;
   if (b == trailer_of(auth_sector_)) {
     const auto &r = kTrailer[c];
@@ -204,7 +208,9 @@ CardReply MifareClassic::value_op(uint8_t cmd, std::span<const uint8_t> p) {
   const int b = p[0];
   if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
   if (b == trailer_of(auth_sector_)) return nak(sw::kAccessDenied);
-  const auto &r = kData[*condition(b)];
+  const auto cond = condition(b);
+  if (!cond) return nak(sw::kAccessDenied);
+  const auto &r = kData[*cond];
   if (!((cmd == 0x48 ? r.inc : r.dec) & key_mask())) return nak(sw::kAccessDenied);
   auto src = block(b);
   if (!is_value_block(src)) return nak(sw::kValueFormat);
@@ -221,7 +227,8 @@ CardReply MifareClassic::transfer(int b) {
   if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
   if (!register_) return nak(sw::kNoValueLoaded);
   if (b == 0 || b == trailer_of(auth_sector_)) return nak(sw::kAccessDenied);
-  if (!(kData[*condition(b)].dec & key_mask())) return nak(sw::kAccessDenied);
+  const auto cond = condition(b);
+  if (!cond || !(kData[*cond].dec & key_mask())) return nak(sw::kAccessDenied);
   std::copy(register_->begin(), register_->end(), mem_.begin() + b * 16);
   register_.reset();
   return CardReply::ok();

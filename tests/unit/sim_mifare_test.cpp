@@ -119,6 +119,7 @@ TEST_F(MifareTest, MalformedAccessBitsBlockTheSectorForGood) {
   ASSERT_EQ(select(), sw::kOk);
   ASSERT_EQ(auth(0, 15, kTransport), sw::kOk);
   ASSERT_EQ(write(15, cat({kTransport, {0x00, 0x00, 0x00, 0x69}, kTransport})), sw::kOk);
+  EXPECT_EQ(read(12).status, sw::kAccessDenied);  // already within this session
   for (uint8_t key : {0, 1}) {
     ASSERT_EQ(select(), sw::kOk);
     EXPECT_EQ(auth(key, 12, kTransport), sw::kAuthFailed);
