@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <regex>
 
 #include "service_test_util.h"
@@ -108,6 +110,20 @@ TEST_F(EndToEnd, PinEntries) {
   EXPECT_EQ(sim->Control("frames 50").find("C5"), std::string::npos);
   // No PIN ever reaches the log.
   for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
+}
+
+TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("42")), Response("200", "写卡成功", "42"));
+  ASSERT_EQ(sim->Control("pin 135790 1500"), "");
+  auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the member is typing
+  service->Signal(SIGTERM);
+  EXPECT_EQ(answer.get(), Response("200", "读卡成功", "42", "135790"));
+  EXPECT_EQ(service->Wait(30000), 0);
+  EXPECT_TRUE(service->Stdout().ends_with("接口监听服务器已经停止。\n"));
+  EXPECT_EQ(Exchange(port, {kRead0}, 1000), "<connect failed>");
+  service.reset();
 }
 
 TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
