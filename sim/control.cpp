@@ -1,5 +1,6 @@
 #include "sim/control.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -169,8 +170,11 @@ std::string Control::run(std::string_view line) {
     std::string s =
         "mifare1k   Mifare Classic 1K (contactless)\nmifare4k   Mifare Classic 4K (contactless)\n"
         "cpu-rf     contactless CPU card with a small COS\n";
-    for (const auto &k : contact_card_kinds())
-      s += std::string(k.name) + "  " + std::string(k.description) + " (contact)\n";
+    for (const auto &k : contact_card_kinds()) {
+      std::string name(k.name);
+      name.resize(std::max<size_t>(name.size() + 1, 11), ' ');
+      s += name + std::string(k.description) + " (contact)\n";
+    }
     return s;
   }
   if (c == "status") {
