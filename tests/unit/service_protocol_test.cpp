@@ -4,6 +4,7 @@
 
 #include "member/MemberMessageHandlerUnit.h"
 #include "protocol/Framing.h"
+#include "protocol/PeerFilter.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
 #include "service_test_util.h"
@@ -108,6 +109,31 @@ TEST(SendResponse, OneWriteOfUtf8AndOneNul) {
   SendResponse(c, "读卡成功");
   EXPECT_EQ(c.writes, 1);
   EXPECT_EQ(c.data, std::string("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F\0", 13));
+}
+
+TEST(PeerFilter, AllowedClientsTable) {
+  const auto ip = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
+  };
+  struct Case {
+    const char *list;
+    uint32_t peer;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"", ip(8, 8, 8, 8), true},
+      {"  ", ip(8, 8, 8, 8), true},
+      {"127.0.0.1", ip(127, 0, 0, 1), true},
+      {"127.0.0.1", ip(127, 0, 0, 2), false},
+      {"10.0.0.0/8, 192.168.1.7", ip(10, 200, 3, 4), true},
+      {"10.0.0.0/8, 192.168.1.7", ip(192, 168, 1, 7), true},
+      {"10.0.0.0/8;192.168.1.7", ip(11, 0, 0, 1), false},
+      {"0.0.0.0/0", ip(1, 2, 3, 4), true},
+      {"front-desk", ip(127, 0, 0, 1), false},       // nothing parses: nobody
+      {"192.168.1.0/33", ip(192, 168, 1, 1), false},  // bad prefix length ignored
+      {"192.168.1.9/24", ip(192, 168, 1, 200), true},
+  };
+  for (const Case &c : cases) EXPECT_EQ(TPeerFilter(c.list).Allows(c.peer), c.allowed) << c.list;
 }
 
 }  // namespace
