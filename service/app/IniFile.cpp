@@ -48,6 +48,11 @@ bool WriteAll(int fd, std::string_view data) {
 
 TIniFile TIniFile::Parse(std::string_view text) {
   TIniFile ini;
+  // A UTF-8 byte order mark (editors add one) is kept but not read as part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    ini.bom_ = true;
+    text.remove_prefix(3);
+  }
   const size_t firstNl = text.find('\n');
   if (firstNl != std::string_view::npos && firstNl > 0 && text[firstNl - 1] == '\r') ini.eol_ = "\r\n";
   ini.finalEol_ = text.empty() || text.back() == '\n';
@@ -115,7 +120,7 @@ void TIniFile::Write(std::string_view section, std::string_view key, std::string
 }
 
 std::string TIniFile::Text() const {
-  std::string out;
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (size_t i = 0; i < lines_.size(); ++i) {
     out += lines_[i].raw;
     if (i + 1 < lines_.size() || finalEol_) out += eol_;

@@ -39,6 +39,7 @@ class TIniFile {
   std::vector<Line> lines_;
   std::string eol_ = "\n";
   bool finalEol_ = true;
+  bool bom_ = false;
 };
 
 }  // namespace vexa

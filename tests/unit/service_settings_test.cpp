@@ -171,6 +171,13 @@ TEST(IniFile, WriteAddsMissingSectionAndKeyWithoutTouchingOtherLines) {
   EXPECT_EQ(ini.Read("A", "missing"), std::nullopt);
 }
 
+TEST(IniFile, ByteOrderMarkIsKeptButNotRead) {
+  TIniFile ini = TIniFile::Parse("\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\n");
+  EXPECT_EQ(ini.Read("SysOption", "MemberPortNo"), "9001");
+  ini.Write("SysOption", "PolicePortNo", "9002");
+  EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\nPolicePortNo=9002\r\n");
+}
+
 TEST(InstallSettings, LoadsShippedValuesAndNamesWhatIsWrong) {
   TempDir dir;
   const auto file = dir.path() / "Install.ini";
