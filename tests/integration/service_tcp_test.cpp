@@ -103,8 +103,9 @@ TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
   std::vector<std::future<std::string>> idle;
   for (int i = 0; i < 2; ++i)
     idle.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LE(s.server->ActiveConnections(), 2);
+  for (int i = 0; i < 500 && s.server->ActiveConnections() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(s.server->ActiveConnections(), 2);
   const auto start = Clock::now();
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // waited in the backlog for a free slot
   EXPECT_GT(Seconds(start), 0.5);
