@@ -1,20 +1,9 @@
 #include "core/ServiceCore.h"
 
-#include "member/MemberMessageHandlerUnit.h"
-
-// The door-lock and police parts join the core as their units are built.
-#if __has_include("doorlock/DoorlockMessageHandlerUnit.h")
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#define VEXA_HAVE_DOORLOCK_HANDLER 1
-#endif
-#if __has_include("doorlock/DoorlockRecordManagerUnit.h")
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#define VEXA_HAVE_RECORD_STORE 1
-#endif
-#if __has_include("police/PoliceMessageHandlerUnit.h")
+#include "member/MemberMessageHandlerUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#define VEXA_HAVE_POLICE_HANDLER 1
-#endif
 
 namespace vexa {
 
@@ -27,9 +16,7 @@ TServiceCore::TServiceCore(std::filesystem::path dataDir, TInstallSettings insta
   log_ = std::make_unique<TLogFile>(dataDir_, clock_);
   sysOption_ = std::make_unique<TSysOption>(optionFile, install_.DefaultPassword);
   sysOption_->Load();
-#ifdef VEXA_HAVE_RECORD_STORE
   recordStore_ = std::make_shared<TDoorlockRecordManager>(dataDir_ / kRecordStoreFile, *log_);
-#endif
 }
 
 TServiceCore::~TServiceCore() {
@@ -49,17 +36,9 @@ std::unique_ptr<TMessageHandler> TServiceCore::CreateHandler() {
     case TInterfaceMode::Member:
       return std::make_unique<TMemberMessageHandler>(*this);
     case TInterfaceMode::Doorlock:
-#ifdef VEXA_HAVE_DOORLOCK_HANDLER
       return std::make_unique<TDoorlockMessageHandler>(*this);
-#else
-      return nullptr;
-#endif
     case TInterfaceMode::Police:
-#ifdef VEXA_HAVE_POLICE_HANDLER
       return std::make_unique<TPoliceMessageHandler>(*this);
-#else
-      return nullptr;
-#endif
   }
   return nullptr;
 }

@@ -12,9 +12,8 @@
 // each constructed as `Handler(TServiceCore&)`, derived from TMessageHandler
 // (core/MessageHandler.h). Handlers reach the log, the settings, the record
 // store and their device through the accessors below. The door-lock record
-// store is `TDoorlockRecordManager(const std::filesystem::path &dbFile,
-// TLogFile &log)` in doorlock/DoorlockRecordManagerUnit.h, created here as the
-// fourth object on DataDir/Client.db. The door-lock and police devices
+// store (doorlock/DoorlockRecordManagerUnit.h) is created here as the fourth
+// object, on DataDir/Client.db. The door-lock and police devices
 // (TBaseDoorlock, TBasePolice) are installed by whoever has one; this
 // deliverable leaves both slots empty.
 #pragma once
@@ -54,7 +53,6 @@ class TServiceCore {
   TOption &Option() { return *option_; }
   TLogFile &Log() { return *log_; }
   TSysOption &SysOption() { return *sysOption_; }
-  // Null when the store could not be built in this binary.
   TDoorlockRecordManager *RecordStore() { return recordStore_.get(); }
 
   // Installed devices; null while a slot is empty.
@@ -65,8 +63,7 @@ class TServiceCore {
   void InstallPoliceDevice(std::shared_ptr<TBasePolice> device) { police_ = std::move(device); }
   TBasePolice *PoliceDevice() { return police_.get(); }
 
-  // The handler of the interface mode for one connection (never null for
-  // modes 1-3 once their handlers are built into the core library).
+  // The handler of the interface mode for one connection.
   std::unique_ptr<TMessageHandler> CreateHandler();
 
   // The listening port of the mode (settings), and its title and start line.
