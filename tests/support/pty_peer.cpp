@@ -1,5 +1,7 @@
 #include "pty_peer.h"
 
+#include "recording_reader.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,21 +11,6 @@
 #include <stdexcept>
 
 namespace vexa_test {
-namespace {
-
-PtyPeer::Bytes frame_of(const PtyPeer::Bytes &payload) {
-  PtyPeer::Bytes f{0x02, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-  uint8_t x = 0;
-  for (uint8_t b : payload) {
-    f.push_back(b);
-    x ^= b;
-  }
-  f.push_back(x);
-  f.push_back(0x03);
-  return f;
-}
-
-}  // namespace
 
 PtyPeer::PtyPeer() {
   int slave = -1;

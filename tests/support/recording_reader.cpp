@@ -27,7 +27,6 @@ Bytes bytes(std::string_view hex) {
   return out;
 }
 
-namespace {
 Bytes frame_of(const Bytes &payload) {
   Bytes f{0x02, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
   uint8_t x = 0;
@@ -39,7 +38,6 @@ Bytes frame_of(const Bytes &payload) {
   f.push_back(0x03);
   return f;
 }
-}  // namespace
 
 RecordingReader::RecordingReader() {
   vexdrv::reset_link_state();

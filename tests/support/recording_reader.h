@@ -21,6 +21,8 @@ namespace vexa_test {
 using Bytes = std::vector<uint8_t>;
 // "C1 40 00" -> {0xC1, 0x40, 0x00}; spaces optional.
 Bytes bytes(std::string_view hex);
+// The whole frame of a payload: 02, length (high byte first), payload, XOR, 03.
+Bytes frame_of(const Bytes &payload);
 
 class RecordingReader : public vexdrv::HidBackend {
  public:

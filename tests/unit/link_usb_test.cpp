@@ -17,6 +17,7 @@
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
+using vexa_test::frame_of;
 
 namespace {
 
@@ -112,17 +113,6 @@ class FakeHid : public vexdrv::HidBackend {
   uint32_t first_request_ = 0;
 };
 
-Bytes frame_of(const Bytes &payload) {
-  Bytes f{0x02, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-  uint8_t x = 0;
-  for (uint8_t b : payload) {
-    f.push_back(b);
-    x ^= b;
-  }
-  f.push_back(x);
-  f.push_back(0x03);
-  return f;
-}
 
 class UsbChannel : public ::testing::Test {
  protected:
