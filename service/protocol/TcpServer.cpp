@@ -82,7 +82,6 @@ bool TTcpServer::Start(std::string *error, int port) {
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) acceptor.non_blocking(true, ec);
   if (ec)
     return fail("cannot listen on " + opt.ListenAddress + ":" + std::to_string(wanted) + ": " + ec.message());
   port_ = acceptor.local_endpoint(ec).port();
@@ -91,61 +90,45 @@ bool TTcpServer::Start(std::string *error, int port) {
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0) return fail("cannot create the stop event");
   stopping_ = false;
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  filter_ = std::make_unique<TPeerFilter>(opt.AllowedClients);
+  std::lock_guard lock(mutex_);
+  threads_.emplace_back([this] { ConnectionThread(); });
   return true;
 }
 
-void TTcpServer::AcceptLoop() {
-  const TPeerFilter filter(core_.SysOption().Get().AllowedClients);
-  while (!stopping_) {
-    {
-      // Bounded: wait for a free slot; meanwhile clients wait in the backlog.
-      std::unique_lock lock(mutex_);
-      slotFree_.wait(lock, [&] { return stopping_ || active_ < maxConnections_; });
-      if (stopping_) break;
-    }
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) break;
+void TTcpServer::ConnectionThread() {
+  for (;;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
+    // The kernel hands each connection to one waiting thread.
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (stopping_) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let others close
+      continue;
+    }
     const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
     std::string peerText = asio::ip::address_v4(peerAddress).to_string();
-    if (!filter.Allows(peerAddress)) {
+    if (!filter_->Allows(peerAddress)) {
       core_.Log().WriteLog("拒绝连接:" + peerText);
       ::close(fd);
       continue;
     }
-    std::lock_guard lock(mutex_);
-    ++active_;
-    pending_.push_back(Pending{fd, std::move(peerText)});
-    // A new thread only when the waiting ones cannot take every queued
-    // connection; threads therefore never outnumber MaxConnections.
-    if (static_cast<size_t>(waiting_) < pending_.size()) {
-      threads_.emplace_back([this] { ConnectionThread(); });
-    } else {
-      work_.notify_one();
+    {
+      // Keep one thread waiting in accept while below the bound; at the
+      // bound further clients wait in the backlog until a thread is free.
+      std::lock_guard lock(mutex_);
+      const int busy = ++active_;
+      if (static_cast<size_t>(busy) >= threads_.size() && busy < maxConnections_ && !stopping_)
+        threads_.emplace_back([this] { ConnectionThread(); });
     }
-  }
-}
-
-void TTcpServer::ConnectionThread() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++waiting_;
-    work_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-    --waiting_;
-    if (pending_.empty()) return;  // stopping
-    Pending p = std::move(pending_.front());
-    pending_.pop_front();
-    lock.unlock();
-    if (!stopping_) TCPServerExecute(p.fd, std::move(p.peer));
-    ::close(p.fd);
-    lock.lock();
+    TCPServerExecute(fd, std::move(peerText));
+    ::close(fd);
     --active_;
-    slotFree_.notify_all();
   }
 }
 
@@ -177,19 +160,19 @@ void TTcpServer::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  slotFree_.notify_all();
+  // Wakes the threads waiting in accept and the connections still waiting
+  // for their request; those being handled finish.
+  ::shutdown(listenFd_, SHUT_RDWR);
   const uint64_t one = 1;
   (void)!::write(stopFd_, &one, sizeof one);
-  if (acceptThread_.joinable()) acceptThread_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread &t : threads) t.join();
   ::close(listenFd_);
   listenFd_ = -1;
-  work_.notify_all();
-  // Connections still queued are closed unread; running ones finish.
-  for (std::thread &t : threads_) t.join();
-  threads_.clear();
-  for (const Pending &p : pending_) ::close(p.fd);
-  pending_.clear();
-  active_ = 0;
   ::close(stopFd_);
   stopFd_ = -1;
 }

@@ -3,14 +3,14 @@
 // 0x00 (at most 16384 bytes, within the read time limit), decode UTF-8,
 // the mode's handler, close. Simultaneous connections are bounded
 // (MaxConnections; further clients wait in the backlog), and peers outside
-// AllowedClients are closed unread with a log line. Connection threads are
-// kept for the next connection once theirs is closed: a freshly made thread
-// answers the reader's bytes measurably later than one that has run before.
+// AllowedClients are closed unread with a log line. Connection threads wait
+// in accept themselves and are kept for the next connection once theirs is
+// closed: no hand-over between threads, and no freshly made thread (which
+// answers the reader's bytes measurably later than one that has run before).
+// A new thread is made only when none is left waiting, up to MaxConnections.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <vector>
 #include <memory>
 #include <mutex>
@@ -38,11 +38,6 @@ class TTcpServer {
   int ActiveConnections() const { return active_.load(); }
 
  private:
-  struct Pending {
-    int fd;
-    std::string peer;
-  };
-  void AcceptLoop();
   void ConnectionThread();
   void TCPServerExecute(int fd, std::string peer);
 
@@ -52,15 +47,11 @@ class TTcpServer {
   uint16_t port_ = 0;
   int maxConnections_ = 64;
   int readTimeoutMs_ = 60000;
-  std::thread acceptThread_;
   std::atomic<int> active_{0};  // connections accepted and not yet closed
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::condition_variable slotFree_;  // a connection was closed
-  std::condition_variable work_;      // a connection waits for a thread
-  std::deque<Pending> pending_;
-  int waiting_ = 0;  // connection threads waiting for a connection
   std::vector<std::thread> threads_;
+  std::unique_ptr<class TPeerFilter> filter_;
 };
 
 }  // namespace vexa
