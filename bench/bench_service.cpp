@@ -126,6 +126,19 @@ void BM_ReadMemberCard_Service(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
 
+// The service's own share: a request answered without the reader (a card
+// number the device refuses before opening it), same TCP, thread, XML and log.
+void BM_RequestWithoutReader_Service(benchmark::State &state) {
+  const std::string request =
+      std::string("<R type=\"WriteMemberCard\"><a/><b>123456789</b><c/><d/><e/></R>") + '\0';
+  for (auto _ : state) {
+    if (Ask(request).find("<ResultCode>500</ResultCode>") == std::string::npos) {
+      state.SkipWithError("service did not answer");
+      break;
+    }
+  }
+}
+
 // The member device's read, made directly: open, select, authenticate with
 // the transport key, read the block, beep, release.
 void BM_ReadMemberCard_Direct(benchmark::State &state) {
@@ -155,6 +168,7 @@ void BM_ReadMemberCard_Direct(benchmark::State &state) {
 // the ratio is taken from the means.
 BENCHMARK(BM_ReadMemberCard_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
 BENCHMARK(BM_ReadMemberCard_Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
+BENCHMARK(BM_RequestWithoutReader_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
 
 void ReportMemoryUnderLoad() {
   const long idle = StatusKb(g_service, "VmRSS:");
