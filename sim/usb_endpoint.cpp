@@ -93,6 +93,10 @@ bool UsbEndpoint::get_feature(int fd, std::span<uint8_t> report) {
   if (!ours(fd) || report.empty() || report[0] != 6) return false;
   if (out_.empty() || static_cast<int32_t>(vexdrv::clock().tick_ms() - out_.front().ready_at) < 0) {
     ++polls_refused;
+    // A feature request takes bus time on a real device; letting the library
+    // clock move keeps a zero poll interval from spinning (and lets a fake
+    // clock reach a delayed reply).
+    vexdrv::clock().sleep_ms(1);
     return false;
   }
   ++reports_got;

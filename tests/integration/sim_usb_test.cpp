@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crypto/des.h"
+#include "fake_clock.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "sim/usb_endpoint.h"
@@ -17,21 +18,6 @@ namespace {
 
 using vexsim::Bytes;
 using vexsim::MemberAction;
-
-// After zq_kb_settimeout the poll interval is 0 and the library spins on the
-// tick counter; a clock that moves only on sleep would never let the
-// member's typing time pass. This one also moves 1 ms per reading.
-class SpinningClock : public vexdrv::Clock {
- public:
-  SpinningClock() { vexdrv::set_clock(this); }
-  ~SpinningClock() override { vexdrv::set_clock(nullptr); }
-  uint32_t tick_ms() override { return now_++; }
-  void sleep_ms(uint32_t ms) override { now_ += ms; }
-  SpinningClock *operator->() { return this; }
-
- private:
-  uint32_t now_ = 5'000'000;
-};
 
 class SimUsb : public ::testing::Test {
  protected:
@@ -48,7 +34,8 @@ class SimUsb : public ::testing::Test {
     ASSERT_EQ(zq_kb_setpasslen(handle, 6), 0);
   }
 
-  SpinningClock clock;
+  // Time moves only on sleep: the endpoint's refused polls must let it pass.
+  vexa_test::ScopedFakeClock clock;
   vexsim::VirtualReader reader;
   vexsim::UsbEndpoint usb{reader};
   int32_t handle = 0;
