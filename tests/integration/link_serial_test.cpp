@@ -2,7 +2,9 @@
 // bound as a port, with a scripted reader on the far side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,11 +257,26 @@ TEST(SerialOpen, PortNumbersAndFailures) {
 
   vexa_test::PtyPeer peer;
   ASSERT_EQ(vexdrv_bind_serial_port(3, peer.slave_path().c_str()), RS_OK);
-  int holder = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  // Another program holds the port.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  if (holder == 0) {
+    int fd = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
   EXPECT_EQ(open_device(3, 9600), RS_PORT_IN_USE);
-  ::close(holder);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
   EXPECT_TRUE(peer.payloads().empty());
   vexdrv_bind_serial_port(3, nullptr);
   vexdrv::reset_link_state();
