@@ -46,6 +46,9 @@ Options:
   --baud RATE       the reader's serial rate at start (9600, 19200, 38400, 57600,
                     115200; default 115200); the baud command changes it
   --any-rate        answer whatever rate the host's port is set to
+  --line-rate       send replies no faster than the reader's serial rate
+                    carries them (10 bits a byte: ~87 us at 115200), as a
+                    real reader on a serial line; default: at once
   --socket PATH     also accept control lines on a Unix stream socket at PATH
                     (e.g. `socat - UNIX-CONNECT:PATH`)
   --scenario FILE   run the control lines of FILE at start (e.g. place cards)
@@ -101,7 +104,7 @@ bool feed_lines(vexsim::Control &control, std::string &buffer, const char *data,
 int main(int argc, char **argv) {
   std::string link, socket_path, scenario;
   uint32_t rate = 115200;
-  bool any_rate = false, use_stdin = true, verbose = false;
+  bool any_rate = false, use_stdin = true, verbose = false, line_rate = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -129,6 +132,8 @@ int main(int argc, char **argv) {
       }
     } else if (a == "--any-rate") {
       any_rate = true;
+    } else if (a == "--line-rate") {
+      line_rate = true;
     } else if (a == "--no-stdin") {
       use_stdin = false;
     } else if (a == "-v" || a == "--verbose") {
@@ -160,6 +165,7 @@ int main(int argc, char **argv) {
 
   vexsim::PtyLink pty(reader);
   pty.check_rate = !any_rate;
+  pty.line_rate = line_rate;
   if (verbose)
     pty.trace = [](const std::vector<uint8_t> &p, bool reply) {
       std::fprintf(stderr, "%s", reply ? "<- " : "-> ");
@@ -206,7 +212,15 @@ int main(int argc, char **argv) {
     if (use_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
     if (listener >= 0) fds.push_back({listener, POLLIN, 0});
     for (const auto &c : clients) fds.push_back({c.fd, POLLIN, 0});
-    const int r = poll(fds.data(), fds.size(), pty.fd() >= 0 ? pty.timeout_ms(now_ms()) : -1);
+    int r;
+    if (pty.fd() >= 0 && pty.line_rate) {
+      // Byte times are below a millisecond: wait with nanoseconds.
+      const int64_t ns = pty.timeout_ns();
+      timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      r = ppoll(fds.data(), fds.size(), ns < 0 ? nullptr : &ts, nullptr);
+    } else {
+      r = poll(fds.data(), fds.size(), pty.fd() >= 0 ? pty.timeout_ms(now_ms()) : -1);
+    }
     if (r < 0 && errno != EINTR) break;
     const uint64_t now = now_ms();
     if (pty.fd() >= 0) pty.on_timer(now);

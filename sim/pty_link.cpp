@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +28,11 @@ speed_t speed_of(uint32_t rate) {
     default:
       return B115200;
   }
+}
+uint64_t mono_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 uint32_t rate_of(speed_t s) {
   switch (s) {
@@ -111,6 +119,7 @@ void PtyLink::on_readable(uint64_t now_ms) {
       Reply r = reader_.execute(*f);
       if (trace) trace(r.payload, true);
       Pending p{now_ms + r.delay_ms, encode_frame(r.payload), reader_.units().pending_baud};
+      if (line_rate) p.start_ns = mono_ns() + r.delay_ms * 1000000u;
       reader_.units().pending_baud.reset();
       // Replies leave in command order, a later one never before an earlier.
       if (!out_.empty() && out_.back().due_ms > p.due_ms) p.due_ms = out_.back().due_ms;
@@ -129,24 +138,64 @@ void PtyLink::on_timer(uint64_t now_ms) {
 }
 
 void PtyLink::send_due(uint64_t now_ms) {
+  if (line_rate) {
+    send_paced();
+    return;
+  }
   while (!out_.empty() && out_.front().due_ms <= now_ms) {
     const auto &f = out_.front().frame;
-    size_t done = 0;
-    int stalls = 0;
-    while (done < f.size() && stalls < 1000) {
-      const ssize_t n = write(master_, f.data() + done, f.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        usleep(1000);  // the terminal's buffer is full; give the host a second to read
-        ++stalls;
-      } else {
-        break;
-      }
-    }
+    write_out(f.data(), f.size());
     if (out_.front().baud_after) rate_ = ReaderUnits::baud_rate(*out_.front().baud_after);
     out_.pop_front();
   }
+}
+
+bool PtyLink::write_out(const uint8_t *data, size_t size) {
+  size_t done = 0;
+  int stalls = 0;
+  while (done < size && stalls < 1000) {
+    const ssize_t n = write(master_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      usleep(1000);  // the terminal's buffer is full; give the host a second to read
+      ++stalls;
+    } else {
+      break;
+    }
+  }
+  return done == size;
+}
+
+// A byte reaches the host when its stop bit has gone: byte i of a frame at
+// start + (i + 1) * 10 bits. Bytes due by now go out together.
+void PtyLink::send_paced() {
+  const uint64_t now = mono_ns();
+  while (!out_.empty()) {
+    Pending &p = out_.front();
+    const uint64_t byte_ns = 10000000000u / rate_;
+    if (p.sent == 0) p.start_ns = std::max(line_free_ns_, p.start_ns);
+    if (now < p.start_ns + byte_ns) return;
+    const size_t due = std::min<uint64_t>(p.frame.size(), (now - p.start_ns) / byte_ns);
+    if (due > p.sent) {
+      write_out(p.frame.data() + p.sent, due - p.sent);
+      p.sent = due;
+    }
+    if (p.sent < p.frame.size()) return;
+    line_free_ns_ = p.start_ns + p.frame.size() * byte_ns;
+    if (p.baud_after) rate_ = ReaderUnits::baud_rate(*p.baud_after);
+    out_.pop_front();
+  }
+}
+
+int64_t PtyLink::timeout_ns() const {
+  if (out_.empty()) return -1;
+  const Pending &p = out_.front();
+  const uint64_t byte_ns = 10000000000u / rate_;
+  const uint64_t start = p.sent == 0 ? std::max(line_free_ns_, p.start_ns) : p.start_ns;
+  const uint64_t next = start + (p.sent + 1) * byte_ns;
+  const uint64_t now = mono_ns();
+  return next <= now ? 0 : static_cast<int64_t>(next - now);
 }
 
 }  // namespace vexsim

@@ -6,6 +6,9 @@
 // the baud command after its reply has gone out). A host whose port is set
 // to another rate would see garbage on a real line; here its bytes are
 // dropped unheard (counted in rate_mismatches), unless check_rate is off.
+//
+// With line_rate on, replies leave no faster than the reader's rate would
+// carry them (10 bits a byte), as on a real serial line; off, at once.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -37,8 +40,11 @@ class PtyLink {
   void on_readable(uint64_t now_ms);
   int timeout_ms(uint64_t now_ms) const;  // -1: nothing due
   void on_timer(uint64_t now_ms);
+  // With line_rate: nanoseconds until the next byte is due (-1: nothing due).
+  int64_t timeout_ns() const;
 
   bool check_rate = true;
+  bool line_rate = false;
   size_t rate_mismatches = 0;
   // Called for every command and reply payload (vexsim -v prints them).
   std::function<void(const std::vector<uint8_t> &payload, bool reply)> trace;
@@ -46,6 +52,8 @@ class PtyLink {
  private:
   uint32_t host_rate() const;
   void send_due(uint64_t now_ms);
+  void send_paced();
+  bool write_out(const uint8_t *data, size_t size);
 
   VirtualReader &reader_;
   int master_ = -1, slave_keep_ = -1;
@@ -57,7 +65,10 @@ class PtyLink {
     uint64_t due_ms;
     std::vector<uint8_t> frame;
     std::optional<uint8_t> baud_after;
+    size_t sent = 0;         // line_rate: bytes already on the line
+    uint64_t start_ns = 0;   // line_rate: when its first bit may leave
   };
+  uint64_t line_free_ns_ = 0;
   std::deque<Pending> out_;
 };
 
