@@ -1,8 +1,11 @@
 // ReadMemberCard through the VexaMember service over TCP against the same
 // library call sequence made directly, both on one vexsim reader, in the
 // same run: the ratio shows what the service adds per request (TCP, thread,
-// XML, log). Afterwards 50 clients ask at once and the service's resident
-// memory is reported.
+// XML, log). Twice: on a reader that answers at once, where the service's
+// fixed cost is measured against microsecond exchanges, and on one paced at
+// its 115200 bit/s line (vexsim --line-rate), as a real serial reader answers.
+// Afterwards 50 clients ask at once and the service's resident memory is
+// reported.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
@@ -36,8 +39,17 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path g_dir;
-uint16_t g_port = 0;
-pid_t g_service = -1;
+
+// One reader with its own service: zero-latency and line-rate.
+struct Setup {
+  const char *name;
+  bool lineRate;
+  int32_t directPort;  // the direct calls' serial port number
+  fs::path dir;
+  uint16_t port = 0;
+  pid_t sim = -1, service = -1;
+};
+Setup g_setups[] = {{"zero-latency", false, 30, {}}, {"line-rate", true, 29, {}}};
 const std::string kRequest = std::string("<R type=\"ReadMemberCard\"><a/><b>0</b></R>") + '\0';
 
 pid_t Spawn(const std::vector<std::string> &argv, const fs::path &out) {
@@ -74,8 +86,8 @@ int Connect(uint16_t port) {
   return fd;
 }
 
-std::string Ask(const std::string &request) {
-  const int fd = Connect(g_port);
+std::string Ask(uint16_t port, const std::string &request) {
+  const int fd = Connect(port);
   if (fd < 0) return {};
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
@@ -115,9 +127,9 @@ long StatusKb(pid_t pid, const char *field) {
   return -1;
 }
 
-void BM_ReadMemberCard_Service(benchmark::State &state) {
+void BM_ReadMemberCard_Service(benchmark::State &state, const Setup *setup) {
   for (auto _ : state) {
-    const std::string r = Ask(kRequest);
+    const std::string r = Ask(setup->port, kRequest);
     if (r.find("<ResultCode>200</ResultCode>") == std::string::npos) {
       state.SkipWithError("service did not read the card");
       break;
@@ -132,20 +144,21 @@ void BM_RequestWithoutReader_Service(benchmark::State &state) {
   const std::string request =
       std::string("<R type=\"WriteMemberCard\"><a/><b>123456789</b><c/><d/><e/></R>") + '\0';
   for (auto _ : state) {
-    if (Ask(request).find("<ResultCode>500</ResultCode>") == std::string::npos) {
+    if (Ask(g_setups[0].port, request).find("<ResultCode>500</ResultCode>") == std::string::npos) {
       state.SkipWithError("service did not answer");
       break;
     }
   }
 }
 
-// The member device's read, made directly: open, select, authenticate with
-// the transport key, read the block, beep, release.
-void BM_ReadMemberCard_Direct(benchmark::State &state) {
-  const std::string link = (g_dir / "reader").string();
-  vexdrv_bind_serial_port(30, link.c_str());
+// The member device's read, made directly with the calls the service makes:
+// bind the port path, open, select, authenticate with the transport key,
+// read the block, beep, release.
+void BM_ReadMemberCard_Direct(benchmark::State &state, const Setup *setup) {
+  const std::string link = (setup->dir / "reader").string();
   for (auto _ : state) {
-    const int32_t h = open_device(30, 115200);
+    vexdrv_bind_serial_port(setup->directPort, link.c_str());
+    const int32_t h = open_device(setup->directPort, 115200);
     uint8_t snr[16] = {}, key[7] = {}, block[16] = {};
     asc_hex("FFFFFFFFFFFF", key, 6);
     const bool ok = h > 1 && rf_card(h, 0, snr) == 0 && rf_authentication_key(h, 0, 4, key) == 0 &&
@@ -164,19 +177,38 @@ void BM_ReadMemberCard_Direct(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
 
+std::string BenchName(const char *kind, const Setup &s) {
+  return std::string("BM_ReadMemberCard_") + kind + "/" + s.name;
+}
+
 // Repetitions, randomly interleaved, so both sides see the same machine load;
 // the ratio is taken from the means.
-BENCHMARK(BM_ReadMemberCard_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
-BENCHMARK(BM_ReadMemberCard_Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
-BENCHMARK(BM_RequestWithoutReader_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(6);
+void RegisterBenchmarks() {
+  for (const Setup &s : g_setups) {
+    benchmark::RegisterBenchmark(BenchName("Service", s).c_str(), BM_ReadMemberCard_Service, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(6);
+    benchmark::RegisterBenchmark(BenchName("Direct", s).c_str(), BM_ReadMemberCard_Direct, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(6);
+  }
+  benchmark::RegisterBenchmark("BM_RequestWithoutReader_Service", BM_RequestWithoutReader_Service)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(6);
+}
 
 void ReportMemoryUnderLoad() {
-  const long idle = StatusKb(g_service, "VmRSS:");
+  const pid_t service = g_setups[0].service;
+  const uint16_t port = g_setups[0].port;
+  const long idle = StatusKb(service, "VmRSS:");
   std::atomic<long> peak{idle};
   std::atomic<bool> done{false};
   std::thread sampler([&] {
     while (!done) {
-      const long now = StatusKb(g_service, "VmRSS:");
+      const long now = StatusKb(service, "VmRSS:");
       if (now > peak) peak = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -185,14 +217,58 @@ void ReportMemoryUnderLoad() {
   std::vector<std::thread> clients;
   for (int i = 0; i < 50; ++i)
     clients.emplace_back([&] {
-      if (Ask(kRequest).find("<ResultCode>200</ResultCode>") != std::string::npos) ++answered;
+      if (Ask(port, kRequest).find("<ResultCode>200</ResultCode>") != std::string::npos) ++answered;
     });
   for (auto &c : clients) c.join();
   done = true;
   sampler.join();
   std::printf("\nVexaMember resident memory: idle %ld KiB, peak under 50 concurrent clients %ld KiB "
               "(VmHWM %ld KiB); %d of 50 answered\n",
-              idle, peak.load(), StatusKb(g_service, "VmHWM:"), answered.load());
+              idle, peak.load(), StatusKb(service, "VmHWM:"), answered.load());
+}
+
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// vexsim with a Mifare 1K card holding a member block, and VexaMember on it.
+bool Start(Setup &s) {
+  s.dir = g_dir / s.name;
+  fs::create_directories(s.dir);
+  std::vector<std::string> simArgs = {VEXSIM_EXE, "--link", (s.dir / "reader").string(), "--socket",
+                                      (s.dir / "vexsim.ctl").string(), "--no-stdin"};
+  if (s.lineRate) simArgs.push_back("--line-rate");
+  s.sim = Spawn(simArgs, s.dir / "vexsim.out");
+  for (int i = 0; i < 200 && !fs::exists(s.dir / "vexsim.ctl"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (!SimControl(s.dir / "vexsim.ctl", "place mifare1k A1B2C3D4") ||
+      !SimControl(s.dir / "vexsim.ctl", "block 4 4B6F7276656C30303031323334350000")) {
+    std::fprintf(stderr, "bench_service: vexsim (%s) did not start\n", s.name);
+    return false;
+  }
+  s.port = FreePort();
+  std::ofstream(s.dir / "Install.ini")
+      << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
+  std::ofstream(s.dir / "Option.ini") << "[SysOption]\nMemberPortNo=" << s.port
+                                      << "\n[MemberOption]\nPortName=" << (s.dir / "reader").string() << "\n";
+  s.service = Spawn({VEXAMEMBER_EXE, "--headless", "--data-dir", s.dir.string()}, s.dir / "service.out");
+  int fd = -1;
+  for (int i = 0; i < 200 && (fd = Connect(s.port)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (fd < 0) {
+    std::fprintf(stderr, "bench_service: VexaMember (%s) did not start\n", s.name);
+    return false;
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -201,49 +277,31 @@ int main(int argc, char **argv) {
   char templ[] = "/tmp/vexa-bench-XXXXXX";
   if (!mkdtemp(templ)) return 1;
   g_dir = templ;
-  const pid_t sim = Spawn({VEXSIM_EXE, "--link", (g_dir / "reader").string(), "--socket",
-                           (g_dir / "vexsim.ctl").string(), "--no-stdin"},
-                          g_dir / "vexsim.out");
-  for (int i = 0; i < 200 && !fs::exists(g_dir / "vexsim.ctl"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!SimControl(g_dir / "vexsim.ctl", "place mifare1k A1B2C3D4") ||
-      !SimControl(g_dir / "vexsim.ctl", "block 4 4B6F7276656C30303031323334350000")) {
-    std::fprintf(stderr, "bench_service: vexsim did not start\n");
-    Stop(sim);
-    return 1;
-  }
-  {
-    // A free port, then the service's data folder.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    g_port = ntohs(a.sin_port);
-    close(fd);
-  }
-  std::ofstream(g_dir / "Install.ini")
-      << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
-  std::ofstream(g_dir / "Option.ini") << "[SysOption]\nMemberPortNo=" << g_port
-                                      << "\n[MemberOption]\nPortName=" << (g_dir / "reader").string() << "\n";
-  g_service = Spawn({VEXAMEMBER_EXE, "--headless", "--data-dir", g_dir.string()}, g_dir / "service.out");
-  int fd = -1;
-  for (int i = 0; i < 200 && (fd = Connect(g_port)) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (fd >= 0) close(fd);
+  bool started = true;
+  for (Setup &s : g_setups) started = started && Start(s);
 
-  std::vector<char *> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregatesOnly});  // later arguments may override
-  int count = static_cast<int>(args.size());
-  const int status = vexa_bench::run_with_ratios(
-      count, args.data(), {{"ReadMemberCard: service over TCP vs direct library calls", "BM_ReadMemberCard_Service/repeats:6/real_time",
-                    "BM_ReadMemberCard_Direct/repeats:6/real_time"}});
-  ReportMemoryUnderLoad();
-  Stop(g_service);
-  Stop(sim);
+  int status = 1;
+  if (started) {
+    RegisterBenchmarks();
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, aggregatesOnly});  // later arguments may override
+    int count = static_cast<int>(args.size());
+    std::vector<vexa_bench::RatioPair> pairs;
+    for (const Setup &s : g_setups)
+      pairs.push_back({std::string("ReadMemberCard, ") + s.name + " reader", BenchName("Service", s) + "/repeats:6/real_time",
+                       BenchName("Direct", s) + "/repeats:6/real_time"});
+    std::printf("ratio = service throughput / direct throughput (1.00 = no added cost; >= 0.95 within 5%%)\n");
+    std::printf("zero-latency: vexsim answers at once; line-rate: vexsim --line-rate, replies paced at "
+                "115200 bit/s as on a real serial line\n");
+    status = vexa_bench::run_with_ratios(count, args.data(), pairs);
+    ReportMemoryUnderLoad();
+  }
+  for (Setup &s : g_setups) {
+    Stop(s.service);
+    Stop(s.sim);
+  }
   std::error_code ec;
   fs::remove_all(g_dir, ec);
   return status;
