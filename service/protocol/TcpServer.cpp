@@ -1,6 +1,8 @@
 #include "protocol/TcpServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +89,10 @@ bool TTcpServer::Start(std::string *error, int port) {
   port_ = acceptor.local_endpoint(ec).port();
   listenFd_ = acceptor.release(ec);
   if (ec) return fail("cannot take the listening socket: " + ec.message());
+  // Threads wait for connections in epoll and take them without blocking.
+  const int flags = ::fcntl(listenFd_, F_GETFL);
+  if (flags < 0 || ::fcntl(listenFd_, F_SETFL, flags | O_NONBLOCK) != 0)
+    return fail("cannot set up the listening socket");
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0) return fail("cannot create the stop event");
   stopping_ = false;
@@ -97,19 +103,42 @@ bool TTcpServer::Start(std::string *error, int port) {
 }
 
 void TTcpServer::ConnectionThread() {
+  // Each thread has its own epoll with the listening socket registered
+  // exclusively: the kernel wakes the earliest registered thread that is
+  // waiting, so one after another the same thread serves, rather than the
+  // waiting threads taking turns (a thread that last ran a request ago
+  // answers the reader's bytes measurably later). The stop event wakes all.
+  const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ep >= 0) {
+    epoll_event listenEv{};
+    listenEv.events = EPOLLIN | EPOLLEXCLUSIVE;
+    listenEv.data.fd = listenFd_;
+    epoll_event stopEv{};
+    stopEv.events = EPOLLIN;
+    stopEv.data.fd = stopFd_;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, listenFd_, &listenEv);
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, stopFd_, &stopEv);
+  }
   for (;;) {
+    if (ep >= 0) {
+      epoll_event ev[2];
+      (void)::epoll_wait(ep, ev, 2, -1);
+    } else {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+      (void)::poll(fds, 2, -1);
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    // The kernel hands each connection to one waiting thread.
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    const int fd = stopping_ ? -1 : ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
     if (stopping_) {
       if (fd >= 0) ::close(fd);
+      if (ep >= 0) ::close(ep);
       return;
     }
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let others close
-      continue;
+      continue;  // another thread took it, or the client gave up
     }
     const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
     std::string peerText = asio::ip::address_v4(peerAddress).to_string();
@@ -119,7 +148,7 @@ void TTcpServer::ConnectionThread() {
       continue;
     }
     {
-      // Keep one thread waiting in accept while below the bound; at the
+      // Keep one thread waiting for connections while below the bound; at the
       // bound further clients wait in the backlog until a thread is free.
       std::lock_guard lock(mutex_);
       const int busy = ++active_;
@@ -160,8 +189,8 @@ void TTcpServer::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  // Wakes the threads waiting in accept and the connections still waiting
-  // for their request; those being handled finish.
+  // Wakes the threads waiting for connections and the connections still
+  // waiting for their request; those being handled finish.
   ::shutdown(listenFd_, SHUT_RDWR);
   const uint64_t one = 1;
   (void)!::write(stopFd_, &one, sizeof one);

@@ -4,9 +4,11 @@
 // the mode's handler, close. Simultaneous connections are bounded
 // (MaxConnections; further clients wait in the backlog), and peers outside
 // AllowedClients are closed unread with a log line. Connection threads wait
-// in accept themselves and are kept for the next connection once theirs is
-// closed: no hand-over between threads, and no freshly made thread (which
-// answers the reader's bytes measurably later than one that has run before).
+// for connections themselves and are kept for the next one once theirs is
+// closed: no hand-over between threads, no freshly made thread, and the
+// earliest made idle thread is woken first, so requests one after another
+// are served by the same thread (one that has not run for a while answers
+// the reader's bytes measurably later).
 // A new thread is made only when none is left waiting, up to MaxConnections.
 #pragma once
 #include <atomic>
