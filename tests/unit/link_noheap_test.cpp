@@ -13,6 +13,11 @@
 #include "platform/serial_backend.h"
 #include "vexdrv.h"
 
+// These replacements pair malloc with free; GCC's inliner cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 std::atomic<bool> armed{false};
 std::atomic<int> allocations{0};
