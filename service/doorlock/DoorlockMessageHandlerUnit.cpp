@@ -14,16 +14,6 @@ namespace vexa {
 
 namespace {
 
-void Element(std::string &out, const char *name, std::string_view value) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += XmlEscape(value);
-  out += "</";
-  out += name;
-  out += '>';
-}
-
 // Optional sign, digits, optional fraction: a number as the copy flag takes it.
 std::optional<bool> NumberIsNonZero(std::string_view s) {
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
@@ -46,10 +36,10 @@ std::optional<bool> NumberIsNonZero(std::string_view s) {
 
 std::string ResponseToXml(const TDoorlockResponse &r) {
   std::string out = "<DoorResponse>";
-  Element(out, "RequestID", r.RequestID);
-  Element(out, "ResultCode", r.ResultCode);
-  Element(out, "ResultMessage", r.ResultMessage);
-  Element(out, "CardNo", std::to_string(r.CardNo));
+  AppendXmlElement(out, "RequestID", r.RequestID);
+  AppendXmlElement(out, "ResultCode", r.ResultCode);
+  AppendXmlElement(out, "ResultMessage", r.ResultMessage);
+  AppendXmlElement(out, "CardNo", std::to_string(r.CardNo));
   out += "</DoorResponse>";
   return out;
 }

@@ -6,28 +6,16 @@
 
 namespace vexa {
 
-namespace {
-void Element(std::string &out, const char *name, const std::string &value) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += XmlEscape(value);
-  out += "</";
-  out += name;
-  out += '>';
-}
-}  // namespace
-
 std::string ResponseToXml(const TMemberResponse &r) {
   std::string out = "<DoorResponse>";
-  Element(out, "RequestID", r.RequestID);
-  Element(out, "ResultCode", r.ResultCode);
-  Element(out, "ResultMessage", r.ResultMessage);
-  Element(out, "CardNo", r.CardNo);
-  Element(out, "ExpireDate", r.ExpireDate);
-  Element(out, "GuestName", r.GuestName);
-  Element(out, "Score", r.Score);
-  Element(out, "Password", r.Password);
+  AppendXmlElement(out, "RequestID", r.RequestID);
+  AppendXmlElement(out, "ResultCode", r.ResultCode);
+  AppendXmlElement(out, "ResultMessage", r.ResultMessage);
+  AppendXmlElement(out, "CardNo", r.CardNo);
+  AppendXmlElement(out, "ExpireDate", r.ExpireDate);
+  AppendXmlElement(out, "GuestName", r.GuestName);
+  AppendXmlElement(out, "Score", r.Score);
+  AppendXmlElement(out, "Password", r.Password);
   out += "</DoorResponse>";
   return out;
 }

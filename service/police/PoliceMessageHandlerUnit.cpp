@@ -10,16 +10,6 @@ namespace vexa {
 
 namespace {
 
-void Element(std::string &out, const char *name, std::string_view value) {
-  out += '<';
-  out += name;
-  out += '>';
-  out += XmlEscape(value);
-  out += "</";
-  out += name;
-  out += '>';
-}
-
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -28,18 +18,18 @@ std::optional<std::string> GuestToXml(const TGuest &g) {
   const auto gender = ParseInt32(g.GenderID);
   if (!gender) return std::nullopt;
   std::string out = "<Guest>";
-  Element(out, "RoomNo", g.RoomNo);
-  Element(out, "EnterTime", g.EnterTime);
+  AppendXmlElement(out, "RoomNo", g.RoomNo);
+  AppendXmlElement(out, "EnterTime", g.EnterTime);
   out += "<IdCardTypeID>11</IdCardTypeID>";
-  Element(out, "IdCardNo", g.IdCardNo);
-  Element(out, "Name", g.Name);
-  Element(out, "Nationality", g.Nationality);
-  Element(out, "GenderID", g.GenderID);
-  Element(out, "SalutationID", std::to_string(static_cast<int64_t>(*gender) + 1));
-  Element(out, "CountryCode", g.CountryCode);
-  Element(out, "ProvinceCode", g.ProvinceCode);
-  Element(out, "Address", g.Address);
-  Element(out, "Birthday", g.Birthday);
+  AppendXmlElement(out, "IdCardNo", g.IdCardNo);
+  AppendXmlElement(out, "Name", g.Name);
+  AppendXmlElement(out, "Nationality", g.Nationality);
+  AppendXmlElement(out, "GenderID", g.GenderID);
+  AppendXmlElement(out, "SalutationID", std::to_string(static_cast<int64_t>(*gender) + 1));
+  AppendXmlElement(out, "CountryCode", g.CountryCode);
+  AppendXmlElement(out, "ProvinceCode", g.ProvinceCode);
+  AppendXmlElement(out, "Address", g.Address);
+  AppendXmlElement(out, "Birthday", g.Birthday);
   out += "</Guest>";
   return out;
 }

@@ -88,4 +88,14 @@ bool IsValidUtf8(std::string_view bytes) {
 std::string XmlEscape(std::string_view utf8) { return Clean<true>(utf8); }
 std::string ReplaceNonXmlChars(std::string_view utf8) { return Clean<false>(utf8); }
 
+void AppendXmlElement(std::string &out, const char *name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += XmlEscape(value);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
 }  // namespace vexa

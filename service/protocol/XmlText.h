@@ -18,4 +18,7 @@ std::string XmlEscape(std::string_view utf8);
 // into text for the log and the response record.
 std::string ReplaceNonXmlChars(std::string_view utf8);
 
+// Appends <name>value</name> with the value escaped: one element of a response.
+void AppendXmlElement(std::string &out, const char *name, std::string_view value);
+
 }  // namespace vexa
