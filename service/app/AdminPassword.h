@@ -7,12 +7,12 @@
 namespace vexa {
 
 // True for a value in the stored (hashed) form.
-bool IsPasswordHash(std::string_view value);
+bool isPasswordHash(std::string_view value);
 // A fresh Argon2id string for `password`; empty only if libsodium fails.
-std::string HashPassword(std::string_view password);
+std::string hashPassword(std::string_view password);
 // The check of the password dialog: the entry trimmed of blanks and control
 // characters at both ends, then compared exactly with the stored value, which
 // is either a hash or (installation default, hand-written file) plain text.
-bool AdminPasswordMatches(std::string_view stored, std::string_view entry);
+bool adminPasswordMatches(std::string_view stored, std::string_view entry);
 
 }  // namespace vexa

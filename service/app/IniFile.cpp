@@ -13,26 +13,26 @@ namespace vexa {
 namespace {
 
 // Section name of a "[name]" line, if it is one.
-std::optional<std::string_view> SectionOf(std::string_view raw) {
-  const std::string_view t = TrimBlanks(raw);
+std::optional<std::string_view> sectionOf(std::string_view raw) {
+  const std::string_view t = trimBlanks(raw);
   if (t.size() < 2 || t.front() != '[') return std::nullopt;
   const size_t close = t.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return TrimBlanks(t.substr(1, close - 1));
+  return trimBlanks(t.substr(1, close - 1));
 }
 
 struct KeyValue {
   std::string_view key, value;
 };
-std::optional<KeyValue> KeyOf(std::string_view raw) {
-  const std::string_view t = TrimBlanks(raw);
+std::optional<KeyValue> keyOf(std::string_view raw) {
+  const std::string_view t = trimBlanks(raw);
   if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
   const size_t eq = t.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  return KeyValue{TrimBlanks(t.substr(0, eq)), TrimBlanks(t.substr(eq + 1))};
+  return KeyValue{trimBlanks(t.substr(0, eq)), trimBlanks(t.substr(eq + 1))};
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -46,8 +46,8 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-TIniFile TIniFile::Parse(std::string_view text) {
-  TIniFile ini;
+IniFile IniFile::parse(std::string_view text) {
+  IniFile ini;
   // A UTF-8 byte order mark (editors add one) is kept but not read as part of the first line.
   if (text.starts_with("\xEF\xBB\xBF")) {
     ini.bom_ = true;
@@ -68,39 +68,39 @@ TIniFile TIniFile::Parse(std::string_view text) {
   return ini;
 }
 
-TIniFile TIniFile::Load(const std::filesystem::path &file) {
+IniFile IniFile::load(const std::filesystem::path &file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return TIniFile{};
+  if (!in) return IniFile{};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(text);
+  return parse(text);
 }
 
-std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
   bool inSection = false;
   for (const Line &l : lines_) {
-    if (auto s = SectionOf(l.raw)) {
-      inSection = EqualsNoCase(*s, section);
+    if (auto s = sectionOf(l.raw)) {
+      inSection = equalsNoCase(*s, section);
       continue;
     }
     if (!inSection) continue;
-    if (auto kv = KeyOf(l.raw); kv && EqualsNoCase(kv->key, key)) return std::string(kv->value);
+    if (auto kv = keyOf(l.raw); kv && equalsNoCase(kv->key, key)) return std::string(kv->value);
   }
   return std::nullopt;
 }
 
-void TIniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
+void IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
   bool inSection = false;
   std::optional<size_t> insertAt;  // after the last key line of the section
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (auto s = SectionOf(lines_[i].raw)) {
+    if (auto s = sectionOf(lines_[i].raw)) {
       if (inSection) break;  // first matching section only
-      inSection = EqualsNoCase(*s, section);
+      inSection = equalsNoCase(*s, section);
       if (inSection) insertAt = i + 1;
       continue;
     }
     if (!inSection) continue;
-    if (auto kv = KeyOf(lines_[i].raw)) {
-      if (EqualsNoCase(kv->key, key)) {
+    if (auto kv = keyOf(lines_[i].raw)) {
+      if (equalsNoCase(kv->key, key)) {
         lines_[i].raw = std::string(kv->key) + "=" + std::string(value);
         return;
       }
@@ -112,14 +112,14 @@ void TIniFile::Write(std::string_view section, std::string_view key, std::string
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*insertAt), Line{line});
     return;
   }
-  while (!lines_.empty() && TrimBlanks(lines_.back().raw).empty()) lines_.pop_back();
+  while (!lines_.empty() && trimBlanks(lines_.back().raw).empty()) lines_.pop_back();
   if (!lines_.empty()) lines_.push_back(Line{""});
   lines_.push_back(Line{"[" + std::string(section) + "]"});
   lines_.push_back(Line{line});
   finalEol_ = true;
 }
 
-std::string TIniFile::Text() const {
+std::string IniFile::text() const {
   std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (size_t i = 0; i < lines_.size(); ++i) {
     out += lines_[i].raw;
@@ -128,14 +128,14 @@ std::string TIniFile::Text() const {
   return out;
 }
 
-bool TIniFile::SaveAtomic(const std::filesystem::path &file) const {
+bool IniFile::saveAtomic(const std::filesystem::path &file) const {
   mode_t mode = 0600;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string tmp = file.string() + ".XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, Text()) && ::fsync(fd) == 0;
+  const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text()) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;

@@ -14,23 +14,23 @@
 
 namespace vexa {
 
-class TIniFile {
+class IniFile {
  public:
-  TIniFile() = default;
+  IniFile() = default;
   // Parses text; any bytes are accepted (lines that are neither a section nor
   // a key are kept as they are and otherwise ignored).
-  static TIniFile Parse(std::string_view text);
+  static IniFile parse(std::string_view text);
   // Reads the file; a missing or unreadable file gives an empty one.
-  static TIniFile Load(const std::filesystem::path &file);
+  static IniFile load(const std::filesystem::path &file);
 
-  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
-  void Write(std::string_view section, std::string_view key, std::string_view value);
+  std::optional<std::string> read(std::string_view section, std::string_view key) const;
+  void write(std::string_view section, std::string_view key, std::string_view value);
 
-  std::string Text() const;
-  // Writes Text() to a temporary file beside `file` (mode of the existing
+  std::string text() const;
+  // Writes text() to a temporary file beside `file` (mode of the existing
   // file, else 0600), flushes it and renames it over `file`. False on failure;
   // the old file is then untouched.
-  bool SaveAtomic(const std::filesystem::path &file) const;
+  bool saveAtomic(const std::filesystem::path &file) const;
 
  private:
   struct Line {

@@ -6,7 +6,7 @@
 
 namespace vexa {
 
-bool IsHexDigits(std::string_view text, size_t count) {
+bool isHexDigits(std::string_view text, size_t count) {
   if (text.size() != count) return false;
   for (char c : text) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -15,24 +15,24 @@ bool IsHexDigits(std::string_view text, size_t count) {
   return true;
 }
 
-std::optional<TInstallSettings> TInstallSettings::Load(const std::filesystem::path &file, std::string *error) {
-  auto fail = [&](std::string why) -> std::optional<TInstallSettings> {
+std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path &file, std::string *error) {
+  auto fail = [&](std::string why) -> std::optional<InstallSettings> {
     if (error) *error = file.string() + ": " + why;
     return std::nullopt;
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return fail("installation settings file not found");
-  const TIniFile ini = TIniFile::Load(file);
-  TInstallSettings s;
-  auto password = ini.Read("Install", "DefaultPassword");
-  auto memberKey = ini.Read("Install", "MemberKey");
-  auto pinKey = ini.Read("Install", "PinPadKey");
+  const IniFile ini = IniFile::load(file);
+  InstallSettings s;
+  auto password = ini.read("Install", "DefaultPassword");
+  auto memberKey = ini.read("Install", "MemberKey");
+  auto pinKey = ini.read("Install", "PinPadKey");
   if (!password) return fail("[Install] DefaultPassword is missing");
-  if (!memberKey || !IsHexDigits(*memberKey, 12)) return fail("[Install] MemberKey must be 12 hex digits");
-  if (!pinKey || !IsHexDigits(*pinKey, 16)) return fail("[Install] PinPadKey must be 16 hex digits");
-  s.DefaultPassword = *password;
-  s.MemberKey = *memberKey;
-  s.PinPadKey = *pinKey;
+  if (!memberKey || !isHexDigits(*memberKey, 12)) return fail("[Install] MemberKey must be 12 hex digits");
+  if (!pinKey || !isHexDigits(*pinKey, 16)) return fail("[Install] PinPadKey must be 16 hex digits");
+  s.defaultPassword = *password;
+  s.memberKey = *memberKey;
+  s.pinPadKey = *pinKey;
   return s;
 }
 

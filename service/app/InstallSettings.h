@@ -9,18 +9,18 @@
 
 namespace vexa {
 
-struct TInstallSettings {
-  std::string DefaultPassword;  // plain or an Argon2id string
-  std::string MemberKey;        // 12 hex digits
-  std::string PinPadKey;        // 16 hex digits
+struct InstallSettings {
+  std::string defaultPassword;  // plain or an Argon2id string
+  std::string memberKey;        // 12 hex digits
+  std::string pinPadKey;        // 16 hex digits
 
   static constexpr const char *kFileName = "Install.ini";
 
   // Loads `file`. Missing file, missing key or a key of the wrong form gives
   // nullopt and a reason in *error (English, for the operator's terminal).
-  static std::optional<TInstallSettings> Load(const std::filesystem::path &file, std::string *error);
+  static std::optional<InstallSettings> load(const std::filesystem::path &file, std::string *error);
 };
 
-bool IsHexDigits(std::string_view text, size_t count);
+bool isHexDigits(std::string_view text, size_t count);
 
 }  // namespace vexa

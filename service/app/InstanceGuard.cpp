@@ -8,7 +8,7 @@
 
 namespace vexa {
 
-TInstanceGuard::TInstanceGuard(const std::filesystem::path &dataDir) {
+InstanceGuard::InstanceGuard(const std::filesystem::path &dataDir) {
   fd_ = ::open((dataDir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
@@ -20,7 +20,7 @@ TInstanceGuard::TInstanceGuard(const std::filesystem::path &dataDir) {
   fd_ = -1;
 }
 
-TInstanceGuard::~TInstanceGuard() {
+InstanceGuard::~InstanceGuard() {
   if (fd_ >= 0) ::close(fd_);
 }
 

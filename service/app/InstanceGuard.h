@@ -5,13 +5,13 @@
 
 namespace vexa {
 
-class TInstanceGuard {
+class InstanceGuard {
  public:
   enum class State { Acquired, AlreadyRunning, Failed };
-  explicit TInstanceGuard(const std::filesystem::path &dataDir);
-  ~TInstanceGuard();
-  TInstanceGuard(const TInstanceGuard &) = delete;
-  TInstanceGuard &operator=(const TInstanceGuard &) = delete;
+  explicit InstanceGuard(const std::filesystem::path &dataDir);
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard &) = delete;
+  InstanceGuard &operator=(const InstanceGuard &) = delete;
   State state() const { return state_; }
 
   static constexpr const char *kLockFile = "VexaMember.lock";

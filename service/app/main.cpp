@@ -13,7 +13,7 @@
 #include "app/InstanceGuard.h"
 #include "core/ServiceCore.h"
 #include "member/VexdrvApi.h"
-#include "member/VexdrvRfMemberUnit.h"
+#include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
 
 namespace {
@@ -25,13 +25,13 @@ const char kUsage[] =
     "                  (default: the program's folder)\n"
     "  --help          this text\n";
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path programFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-int Run(const std::filesystem::path &dataDir) {
+int run(const std::filesystem::path &dataDir) {
   // Stop signals are taken by sigwait below; every thread inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -41,49 +41,49 @@ int Run(const std::filesystem::path &dataDir) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto install = vexa::TInstallSettings::Load(dataDir / vexa::TInstallSettings::kFileName, &error);
+  auto install = vexa::InstallSettings::load(dataDir / vexa::InstallSettings::kFileName, &error);
   if (!install) {
     std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
     return 1;
   }
-  vexa::TSystemClock clock;
+  vexa::SystemClock clock;
   // Settings, log, system settings, record store.
-  vexa::TServiceCore core(dataDir, *install, clock, vexa::TInterfaceMode::Member);
+  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
 
-  vexa::TInstanceGuard guard(dataDir);
-  if (guard.state() == vexa::TInstanceGuard::State::Failed) {
+  vexa::InstanceGuard guard(dataDir);
+  if (guard.state() == vexa::InstanceGuard::State::Failed) {
     std::fprintf(stderr, "创建互斥对象失败!\n");
     return 1;
   }
-  if (guard.state() == vexa::TInstanceGuard::State::AlreadyRunning) {
+  if (guard.state() == vexa::InstanceGuard::State::AlreadyRunning) {
     std::fprintf(stderr, "程序已经在运行!\n");
     return 1;
   }
 
-  vexa::TVexdrvLibrary library;
-  auto member = std::make_unique<vexa::TVexdrvRfMember>(core.Option(), core.Log(), library, install->MemberKey,
-                                                        install->PinPadKey);
-  member->Open();  // a reader check; its outcome is only logged
-  vexa::TVexdrvRfMember *device = member.get();
-  core.InstallMemberDevice(std::move(member));
+  vexa::VexdrvLibrary library;
+  auto member = std::make_unique<vexa::VexdrvRfMember>(core.option(), core.log(), library, install->memberKey,
+                                                       install->pinPadKey);
+  member->open();  // a reader check; its outcome is only logged
+  vexa::VexdrvRfMember *device = member.get();
+  core.installMemberDevice(std::move(member));
 
   int status = 0;
   {
-    vexa::TTcpServer server(core);
-    std::printf("%s\n", core.WindowTitle());
-    std::printf("%s\n", core.StartLine());
+    vexa::TcpServer server(core);
+    std::printf("%s\n", core.windowTitle());
+    std::printf("%s\n", core.startLine());
     std::fflush(stdout);
-    if (!server.Start(&error)) {
+    if (!server.start(&error)) {
       std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
       status = 1;
     } else {
       int sig = 0;
       sigwait(&stopSignals, &sig);
-      server.Stop();
+      server.stop();
       std::printf("接口监听服务器已经停止。\n");
     }
   }
-  device->Close();
+  device->close();
   return status;
 }
 
@@ -91,7 +91,7 @@ int Run(const std::filesystem::path &dataDir) {
 
 int main(int argc, char **argv) {
   bool headless = false;
-  std::filesystem::path dataDir = ProgramFolder();
+  std::filesystem::path dataDir = programFolder();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -107,7 +107,8 @@ int main(int argc, char **argv) {
     }
   }
   if (!headless) {
-    std::fprintf(stderr, "VexaMember: this build has no windowed front end; start it with --headless\n%s", kUsage);
+    std::fprintf(stderr, "VexaMember: this build has no windowed front end; start it with --headless\n%s",
+                 kUsage);
     return 2;
   }
   std::error_code ec;
@@ -115,5 +116,5 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
     return 1;
   }
-  return Run(std::filesystem::absolute(dataDir, ec));
+  return run(std::filesystem::absolute(dataDir, ec));
 }

@@ -6,13 +6,18 @@
 
 namespace vexa {
 
-TLocalTime TSystemClock::Now() {
+LocalTime SystemClock::now() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   std::tm tm{};
   localtime_r(&tv.tv_sec, &tm);
-  return TLocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                    tm.tm_min,         tm.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
+  return LocalTime{tm.tm_year + 1900,
+                   tm.tm_mon + 1,
+                   tm.tm_mday,
+                   tm.tm_hour,
+                   tm.tm_min,
+                   tm.tm_sec,
+                   static_cast<int>(tv.tv_usec / 1000)};
 }
 
 }  // namespace vexa

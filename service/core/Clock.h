@@ -5,38 +5,38 @@
 
 namespace vexa {
 
-struct TLocalTime {
-  int Year = 2000;
-  int Month = 1;   // 1-12
-  int Day = 1;     // 1-31
-  int Hour = 0;    // 0-23
-  int Minute = 0;
-  int Second = 0;
-  int Millisecond = 0;
-  auto operator<=>(const TLocalTime &) const = default;
+struct LocalTime {
+  int year = 2000;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+  auto operator<=>(const LocalTime &) const = default;
 };
 
-class TClock {
+class Clock {
  public:
-  virtual ~TClock() = default;
-  virtual TLocalTime Now() = 0;
+  virtual ~Clock() = default;
+  virtual LocalTime now() = 0;
 };
 
 // The machine's local time (localtime_r).
-class TSystemClock final : public TClock {
+class SystemClock final : public Clock {
  public:
-  TLocalTime Now() override;
+  LocalTime now() override;
 };
 
 // A clock that stays where it is set; for tests and tools.
-class TFixedClock final : public TClock {
+class FixedClock final : public Clock {
  public:
-  explicit TFixedClock(TLocalTime t) : now_(t) {}
-  TLocalTime Now() override { return now_; }
-  void Set(TLocalTime t) { now_ = t; }
+  explicit FixedClock(LocalTime t) : now_(t) {}
+  LocalTime now() override { return now_; }
+  void set(LocalTime t) { now_ = t; }
 
  private:
-  TLocalTime now_;
+  LocalTime now_;
 };
 
 }  // namespace vexa

@@ -11,23 +11,23 @@
 namespace vexa {
 
 // The connection a handler answers on (the "thread" of the listener).
-class TConnection {
+class Connection {
  public:
-  virtual ~TConnection() = default;
+  virtual ~Connection() = default;
   // Writes all bytes in one piece; failures are the connection's business.
-  virtual void Write(std::span<const uint8_t> bytes) = 0;
+  virtual void write(std::span<const uint8_t> bytes) = 0;
   // The peer's address as text, for log lines.
-  virtual std::string PeerAddress() const = 0;
+  virtual std::string peerAddress() const = 0;
 };
 
-class TMessageHandler {
+class MessageHandler {
  public:
-  virtual ~TMessageHandler() = default;
+  virtual ~MessageHandler() = default;
   // `request` is valid UTF-8 (possibly empty).
-  virtual void HandleMessage(TConnection &thread, const std::string &request) = 0;
+  virtual void handleMessage(Connection &thread, const std::string &request) = 0;
 };
 
 // The response frame: the UTF-8 text followed by one 0x00 byte, one write.
-void SendResponse(TConnection &thread, std::string_view responseUtf8);
+void sendResponse(Connection &thread, std::string_view responseUtf8);
 
 }  // namespace vexa

@@ -1,92 +1,92 @@
 // The service core: the process-wide objects of VexaMember, created in the
 // start-up order (member settings, log file, system settings, door-lock record
 // store) and released in reverse, plus the installed devices. The application
-// owns one TServiceCore and hands it to the listener and the handlers; tests
+// owns one ServiceCore and hands it to the listener and the handlers; tests
 // build their own with a data folder, a clock and whatever devices they need.
 //
-// How the handlers of the three interface modes plug in: CreateHandler() is
+// How the handlers of the three interface modes plug in: createHandler() is
 // called by TCPServerExecute for every connection and builds
-//   mode 3 -> TMemberMessageHandler   (member/MemberMessageHandlerUnit.h)
-//   mode 1 -> TDoorlockMessageHandler (doorlock/DoorlockMessageHandlerUnit.h)
-//   mode 2 -> TPoliceMessageHandler   (police/PoliceMessageHandlerUnit.h)
-// each constructed as `Handler(TServiceCore&)`, derived from TMessageHandler
+//   mode 3 -> MemberMessageHandler   (member/MemberMessageHandler.h)
+//   mode 1 -> DoorlockMessageHandler (doorlock/DoorlockMessageHandler.h)
+//   mode 2 -> PoliceMessageHandler   (police/PoliceMessageHandler.h)
+// each constructed as `Handler(ServiceCore&)`, derived from MessageHandler
 // (core/MessageHandler.h). Handlers reach the log, the settings, the record
 // store and their device through the accessors below. The door-lock record
-// store (doorlock/DoorlockRecordManagerUnit.h) is created here as the fourth
+// store (doorlock/DoorlockRecordManager.h) is created here as the fourth
 // object, on DataDir/Client.db. The door-lock and police devices
-// (TBaseDoorlock, TBasePolice) are installed by whoever has one; this
+// (BaseDoorlock, BasePolice) are installed by whoever has one; this
 // deliverable leaves both slots empty.
 #pragma once
 #include <filesystem>
 #include <memory>
 
 #include "app/InstallSettings.h"
-#include "app/OptionUnit.h"
-#include "app/SysOptionUnit.h"
+#include "app/Option.h"
+#include "app/SysOption.h"
 #include "core/Clock.h"
 #include "core/MessageHandler.h"
-#include "log/LogFileUnit.h"
-#include "member/BaseMemberUnit.h"
+#include "log/LogFile.h"
+#include "member/BaseMember.h"
 
 namespace vexa {
 
-class TDoorlockRecordManager;
-class TBaseDoorlock;
-class TBasePolice;
+class DoorlockRecordManager;
+class BaseDoorlock;
+class BasePolice;
 
-enum class TInterfaceMode : int { Doorlock = 1, Police = 2, Member = 3 };
+enum class InterfaceMode : int { Doorlock = 1, Police = 2, Member = 3 };
 
-class TServiceCore {
+class ServiceCore {
  public:
-  // Creates and loads the settings, the log file (named from clock.Now()) and
+  // Creates and loads the settings, the log file (named from clock.now()) and
   // the record store, all in dataDir. The clock must outlive the core.
-  TServiceCore(std::filesystem::path dataDir, TInstallSettings install, TClock &clock,
-               TInterfaceMode mode = TInterfaceMode::Member);
-  ~TServiceCore();
-  TServiceCore(const TServiceCore &) = delete;
-  TServiceCore &operator=(const TServiceCore &) = delete;
+  ServiceCore(std::filesystem::path dataDir, InstallSettings install, Clock &clock,
+              InterfaceMode mode = InterfaceMode::Member);
+  ~ServiceCore();
+  ServiceCore(const ServiceCore &) = delete;
+  ServiceCore &operator=(const ServiceCore &) = delete;
 
-  TInterfaceMode InterfaceMode() const { return mode_; }
-  const std::filesystem::path &DataDir() const { return dataDir_; }
-  const TInstallSettings &Install() const { return install_; }
-  TClock &Clock() { return clock_; }
-  TOption &Option() { return *option_; }
-  TLogFile &Log() { return *log_; }
-  TSysOption &SysOption() { return *sysOption_; }
-  TDoorlockRecordManager *RecordStore() { return recordStore_.get(); }
+  InterfaceMode interfaceMode() const { return mode_; }
+  const std::filesystem::path &dataDir() const { return dataDir_; }
+  const InstallSettings &install() const { return install_; }
+  Clock &clock() { return clock_; }
+  Option &option() { return *option_; }
+  LogFile &log() { return *log_; }
+  SysOption &sysOption() { return *sysOption_; }
+  DoorlockRecordManager *recordStore() { return recordStore_.get(); }
 
   // Installed devices; null while a slot is empty.
-  void InstallMemberDevice(std::unique_ptr<TBaseMember> device) { member_ = std::move(device); }
-  TBaseMember *MemberDevice() { return member_.get(); }
-  void InstallDoorlockDevice(std::shared_ptr<TBaseDoorlock> device) { doorlock_ = std::move(device); }
-  TBaseDoorlock *DoorlockDevice() { return doorlock_.get(); }
-  void InstallPoliceDevice(std::shared_ptr<TBasePolice> device) { police_ = std::move(device); }
-  TBasePolice *PoliceDevice() { return police_.get(); }
+  void installMemberDevice(std::unique_ptr<BaseMember> device) { member_ = std::move(device); }
+  BaseMember *memberDevice() { return member_.get(); }
+  void installDoorlockDevice(std::shared_ptr<BaseDoorlock> device) { doorlock_ = std::move(device); }
+  BaseDoorlock *doorlockDevice() { return doorlock_.get(); }
+  void installPoliceDevice(std::shared_ptr<BasePolice> device) { police_ = std::move(device); }
+  BasePolice *policeDevice() { return police_.get(); }
 
   // The handler of the interface mode for one connection.
-  std::unique_ptr<TMessageHandler> CreateHandler();
+  std::unique_ptr<MessageHandler> createHandler();
 
   // The listening port of the mode (settings), and its title and start line.
-  int ListenPort() const;
-  const char *WindowTitle() const;
-  const char *StartLine() const;
+  int listenPort() const;
+  const char *windowTitle() const;
+  const char *startLine() const;
 
   static constexpr const char *kOptionFile = "Option.ini";
   static constexpr const char *kRecordStoreFile = "Client.db";
 
  private:
   const std::filesystem::path dataDir_;
-  const TInstallSettings install_;
-  TClock &clock_;
-  const TInterfaceMode mode_;
+  const InstallSettings install_;
+  Clock &clock_;
+  const InterfaceMode mode_;
   // Declaration order is creation order; destruction runs in reverse.
-  std::unique_ptr<TOption> option_;
-  std::unique_ptr<TLogFile> log_;
-  std::unique_ptr<TSysOption> sysOption_;
-  std::shared_ptr<TDoorlockRecordManager> recordStore_;
-  std::shared_ptr<TBaseDoorlock> doorlock_;
-  std::shared_ptr<TBasePolice> police_;
-  std::unique_ptr<TBaseMember> member_;
+  std::unique_ptr<Option> option_;
+  std::unique_ptr<LogFile> log_;
+  std::unique_ptr<SysOption> sysOption_;
+  std::shared_ptr<DoorlockRecordManager> recordStore_;
+  std::shared_ptr<BaseDoorlock> doorlock_;
+  std::shared_ptr<BasePolice> police_;
+  std::unique_ptr<BaseMember> member_;
 };
 
 }  // namespace vexa

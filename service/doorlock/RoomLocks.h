@@ -19,7 +19,7 @@ class RoomLocks {
     Guard &operator=(const Guard &) = delete;
     Guard &operator=(Guard &&) = delete;
     ~Guard() {
-      if (owner_) owner_->Release(room_);
+      if (owner_) owner_->release(room_);
     }
 
    private:
@@ -27,7 +27,7 @@ class RoomLocks {
     std::string room_;
   };
 
-  Guard Lock(std::string_view room) {
+  Guard lock(std::string_view room) {
     std::unique_lock lock(mu_);
     std::string key(room);
     cv_.wait(lock, [&] { return !busy_.contains(key); });
@@ -36,7 +36,7 @@ class RoomLocks {
   }
 
  private:
-  void Release(const std::string &room) {
+  void release(const std::string &room) {
     {
       std::lock_guard lock(mu_);
       busy_.erase(room);

@@ -24,20 +24,20 @@ class SqliteStatement {
   SqliteStatement &operator=(const SqliteStatement &) = delete;
 
   // name includes its prefix, e.g. ":RoomNo".
-  void Bind(const char *name, std::string_view text);
-  void Bind(const char *name, int64_t value);
-  void Bind(const char *name, bool value) { Bind(name, static_cast<int64_t>(value ? 1 : 0)); }
+  void bind(const char *name, std::string_view text);
+  void bind(const char *name, int64_t value);
+  void bind(const char *name, bool value) { bind(name, static_cast<int64_t>(value ? 1 : 0)); }
 
   // true while a row is available, false when the statement is done.
-  bool Step();
+  bool step();
   // Runs a statement that returns no rows.
-  void Run();
+  void run();
 
-  bool ColumnIsNull(int col) const;
-  std::string ColumnText(int col) const;
+  bool columnIsNull(int col) const;
+  std::string columnText(int col) const;
 
  private:
-  int Index(const char *name) const;
+  int index(const char *name) const;
 
   sqlite3 *db_;
   sqlite3_stmt *stmt_ = nullptr;
@@ -52,10 +52,10 @@ class SqliteDb {
   SqliteDb &operator=(const SqliteDb &) = delete;
 
   // Statements without parameters (schema set-up).
-  void Execute(const char *sql);
-  SqliteStatement Prepare(std::string_view sql) { return SqliteStatement(db_, sql); }
+  void execute(const char *sql);
+  SqliteStatement prepare(std::string_view sql) { return SqliteStatement(db_, sql); }
   // Rows changed by the last statement.
-  int Changes() const;
+  int changes() const;
 
  private:
   sqlite3 *db_ = nullptr;

@@ -27,7 +27,7 @@ class Converter {
 
 // Converts; a byte that does not convert is replaced by `bad` (or fails the
 // whole conversion when bad is 0).
-std::optional<std::string> Convert(const char *to, const char *from, std::string_view in, char bad) {
+std::optional<std::string> convert(const char *to, const char *from, std::string_view in, char bad) {
   Converter conv(to, from);
   if (!conv.ok()) return std::nullopt;
   std::string out;
@@ -52,11 +52,13 @@ std::optional<std::string> Convert(const char *to, const char *from, std::string
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view gbk) {
-  auto text = Convert("UTF-8", "GBK", gbk, '?');
-  return ReplaceNonXmlChars(text.value_or(std::string(gbk.size(), '?')));
+std::string gbkToUtf8(std::string_view gbk) {
+  auto text = convert("UTF-8", "GBK", gbk, '?');
+  return replaceNonXmlChars(text.value_or(std::string(gbk.size(), '?')));
 }
 
-std::optional<std::string> Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, 0); }
+std::optional<std::string> utf8ToGbk(std::string_view utf8) {
+  return convert("GBK", "UTF-8", utf8, 0);
+}
 
 }  // namespace vexa

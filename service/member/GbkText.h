@@ -8,8 +8,8 @@
 
 namespace vexa {
 
-std::string GbkToUtf8(std::string_view gbk);
+std::string gbkToUtf8(std::string_view gbk);
 // nullopt when the text has a character GBK cannot hold.
-std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+std::optional<std::string> utf8ToGbk(std::string_view utf8);
 
 }  // namespace vexa

@@ -6,7 +6,7 @@
 
 namespace vexa {
 
-std::array<uint8_t, 16> BuildMemberBlock(std::string_view cardNoBytes) {
+std::array<uint8_t, 16> buildMemberBlock(std::string_view cardNoBytes) {
   std::array<uint8_t, 16> block{};
   std::copy(kMemberMarker.begin(), kMemberMarker.end(), block.begin());
   const size_t n = std::min<size_t>(cardNoBytes.size(), 10);
@@ -14,15 +14,15 @@ std::array<uint8_t, 16> BuildMemberBlock(std::string_view cardNoBytes) {
   return block;
 }
 
-std::string CardNoFromBlock(std::span<const uint8_t, 16> block) {
+std::string cardNoFromBlock(std::span<const uint8_t, 16> block) {
   const auto end = std::find(block.begin(), block.end(), uint8_t{0});
   const std::string s(block.begin(), end);
   if (s.size() <= 6) return {};
-  if (s.starts_with(kMemberMarker)) return std::string(TrimBlanks(std::string_view(s).substr(6, 8)));
+  if (s.starts_with(kMemberMarker)) return std::string(trimBlanks(std::string_view(s).substr(6, 8)));
   return s.substr(6, 7);
 }
 
-bool IsMemberDataBlock(uint8_t block) {
+bool isMemberDataBlock(uint8_t block) {
   if (block == 0) return false;
   if (block < 128) return block % 4 != 3;
   return (block - 128) % 16 != 15;

@@ -14,13 +14,13 @@ inline constexpr std::string_view kMemberMarker = "Korvel";
 // read back as written.
 inline constexpr size_t kMaxReadableCardNo = 8;
 
-std::array<uint8_t, 16> BuildMemberBlock(std::string_view cardNoBytes);
+std::array<uint8_t, 16> buildMemberBlock(std::string_view cardNoBytes);
 // The card number bytes of a block as the read takes them: with the marker,
 // characters 7-14 trimmed of blanks and control characters; without it,
 // characters 7-13 unchanged (the text ends at the first zero byte).
-std::string CardNoFromBlock(std::span<const uint8_t, 16> block);
+std::string cardNoFromBlock(std::span<const uint8_t, 16> block);
 // False for block 0 (the maker's) and the sector trailers of 1K and 4K cards
 // (blocks 3, 7, ... 127, then every 16th from 143).
-bool IsMemberDataBlock(uint8_t block);
+bool isMemberDataBlock(uint8_t block);
 
 }  // namespace vexa

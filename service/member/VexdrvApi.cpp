@@ -5,42 +5,64 @@
 
 namespace vexa {
 
-int32_t TVexdrvLibrary::open_device(int32_t port, int32_t baud) { return ::open_device(port, baud); }
-int16_t TVexdrvLibrary::close_device(int32_t handle) { return ::close_device(handle); }
-int16_t TVexdrvLibrary::dev_beep(int32_t handle, uint8_t duration, uint8_t interval, uint8_t count) {
+int32_t VexdrvLibrary::open_device(int32_t port, int32_t baud) {
+  return ::open_device(port, baud);
+}
+int16_t VexdrvLibrary::close_device(int32_t handle) {
+  return ::close_device(handle);
+}
+int16_t VexdrvLibrary::dev_beep(int32_t handle, uint8_t duration, uint8_t interval, uint8_t count) {
   return ::dev_beep(handle, duration, interval, count);
 }
-int16_t TVexdrvLibrary::asc_hex(const char *text, uint8_t *data, uint32_t length) {
+int16_t VexdrvLibrary::asc_hex(const char *text, uint8_t *data, uint32_t length) {
   return ::asc_hex(text, data, length);
 }
-int16_t TVexdrvLibrary::rf_card(int32_t handle, uint8_t mode, uint8_t *snr) { return ::rf_card(handle, mode, snr); }
-int16_t TVexdrvLibrary::rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block, const uint8_t *key) {
+int16_t VexdrvLibrary::rf_card(int32_t handle, uint8_t mode, uint8_t *snr) {
+  return ::rf_card(handle, mode, snr);
+}
+int16_t VexdrvLibrary::rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block,
+                                             const uint8_t *key) {
   return ::rf_authentication_key(handle, keymode, block, key);
 }
-int16_t TVexdrvLibrary::rf_read(int32_t handle, uint8_t block, uint8_t *data) { return ::rf_read(handle, block, data); }
-int16_t TVexdrvLibrary::rf_write(int32_t handle, uint8_t block, const uint8_t *data) {
+int16_t VexdrvLibrary::rf_read(int32_t handle, uint8_t block, uint8_t *data) {
+  return ::rf_read(handle, block, data);
+}
+int16_t VexdrvLibrary::rf_write(int32_t handle, uint8_t block, const uint8_t *data) {
   return ::rf_write(handle, block, data);
 }
-int16_t TVexdrvLibrary::CloseCard(int32_t handle) { return ::CloseCard(handle); }
-void TVexdrvLibrary::set_kb_type(int32_t kbtype) { ::set_kb_type(kbtype); }
-int16_t TVexdrvLibrary::zq_kb_open(int32_t port, int32_t baud) { return ::zq_kb_open(port, baud); }
-int16_t TVexdrvLibrary::zq_kb_close(int32_t handle) { return ::zq_kb_close(handle); }
-int16_t TVexdrvLibrary::zq_kb_settimeout(int32_t handle, uint8_t seconds) { return ::zq_kb_settimeout(handle, seconds); }
-int16_t TVexdrvLibrary::zq_kb_setpasslen(int32_t handle, uint8_t length) { return ::zq_kb_setpasslen(handle, length); }
-int16_t TVexdrvLibrary::zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey, const char *keytext) {
+int16_t VexdrvLibrary::CloseCard(int32_t handle) {
+  return ::CloseCard(handle);
+}
+void VexdrvLibrary::set_kb_type(int32_t kbtype) {
+  ::set_kb_type(kbtype);
+}
+int16_t VexdrvLibrary::zq_kb_open(int32_t port, int32_t baud) {
+  return ::zq_kb_open(port, baud);
+}
+int16_t VexdrvLibrary::zq_kb_close(int32_t handle) {
+  return ::zq_kb_close(handle);
+}
+int16_t VexdrvLibrary::zq_kb_settimeout(int32_t handle, uint8_t seconds) {
+  return ::zq_kb_settimeout(handle, seconds);
+}
+int16_t VexdrvLibrary::zq_kb_setpasslen(int32_t handle, uint8_t length) {
+  return ::zq_kb_setpasslen(handle, length);
+}
+int16_t VexdrvLibrary::zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
+                                             const char *keytext) {
   return ::zq_kb_downloadmainkey(handle, algorithm, mainkey, keytext);
 }
-int16_t TVexdrvLibrary::zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey, uint8_t workkey,
-                                              const char *keytext) {
+int16_t VexdrvLibrary::zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
+                                             uint8_t workkey, const char *keytext) {
   return ::zq_kb_downloaduserkey(handle, algorithm, mainkey, workkey, keytext);
 }
-int16_t TVexdrvLibrary::zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) {
+int16_t VexdrvLibrary::zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) {
   return ::zq_kb_activekey(handle, mainkey, workkey);
 }
-int16_t TVexdrvLibrary::zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) {
+int16_t VexdrvLibrary::zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) {
   return ::zq_kb_getpin(handle, prompt, pin);
 }
-int16_t TVexdrvLibrary::bind_serial_port(int32_t port, const char *path) {
+int16_t VexdrvLibrary::bind_serial_port(int32_t port, const char *path) {
   return ::vexdrv_bind_serial_port(port, path);
 }
 

@@ -5,16 +5,17 @@
 
 namespace vexa {
 
-class TVexdrvApi {
+class VexdrvApi {
  public:
-  virtual ~TVexdrvApi() = default;
+  virtual ~VexdrvApi() = default;
   virtual int32_t open_device(int32_t port, int32_t baud) = 0;
   virtual int16_t close_device(int32_t handle) = 0;
   virtual int16_t dev_beep(int32_t handle, uint8_t duration, uint8_t interval, uint8_t count) = 0;
   // Writes `length` bytes and a closing 0x00: `data` needs length + 1 bytes.
   virtual int16_t asc_hex(const char *text, uint8_t *data, uint32_t length) = 0;
   virtual int16_t rf_card(int32_t handle, uint8_t mode, uint8_t *snr) = 0;
-  virtual int16_t rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block, const uint8_t *key) = 0;
+  virtual int16_t rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block,
+                                        const uint8_t *key) = 0;
   virtual int16_t rf_read(int32_t handle, uint8_t block, uint8_t *data) = 0;
   virtual int16_t rf_write(int32_t handle, uint8_t block, const uint8_t *data) = 0;
   virtual int16_t CloseCard(int32_t handle) = 0;
@@ -23,7 +24,8 @@ class TVexdrvApi {
   virtual int16_t zq_kb_close(int32_t handle) = 0;
   virtual int16_t zq_kb_settimeout(int32_t handle, uint8_t seconds) = 0;
   virtual int16_t zq_kb_setpasslen(int32_t handle, uint8_t length) = 0;
-  virtual int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey, const char *keytext) = 0;
+  virtual int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
+                                        const char *keytext) = 0;
   virtual int16_t zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey, uint8_t workkey,
                                         const char *keytext) = 0;
   virtual int16_t zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) = 0;
@@ -33,7 +35,7 @@ class TVexdrvApi {
 };
 
 // The real library.
-class TVexdrvLibrary final : public TVexdrvApi {
+class VexdrvLibrary final : public VexdrvApi {
  public:
   int32_t open_device(int32_t port, int32_t baud) override;
   int16_t close_device(int32_t handle) override;
@@ -49,7 +51,8 @@ class TVexdrvLibrary final : public TVexdrvApi {
   int16_t zq_kb_close(int32_t handle) override;
   int16_t zq_kb_settimeout(int32_t handle, uint8_t seconds) override;
   int16_t zq_kb_setpasslen(int32_t handle, uint8_t length) override;
-  int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey, const char *keytext) override;
+  int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
+                                const char *keytext) override;
   int16_t zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey, uint8_t workkey,
                                 const char *keytext) override;
   int16_t zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) override;

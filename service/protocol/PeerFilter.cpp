@@ -8,8 +8,8 @@
 
 namespace vexa {
 
-TPeerFilter::TPeerFilter(std::string_view allowedClients) {
-  everyone_ = TrimBlanks(allowedClients).empty();
+PeerFilter::PeerFilter(std::string_view allowedClients) {
+  everyone_ = trimBlanks(allowedClients).empty();
   size_t pos = 0;
   while (pos < allowedClients.size()) {
     const size_t end = allowedClients.find_first_of(",; \t", pos);
@@ -21,7 +21,7 @@ TPeerFilter::TPeerFilter(std::string_view allowedClients) {
     const std::string addr(item.substr(0, slash));
     int bits = 32;
     if (slash != std::string_view::npos) {
-      const auto n = ParseInt32(item.substr(slash + 1));
+      const auto n = parseInt32(item.substr(slash + 1));
       if (!n || *n < 0 || *n > 32) continue;
       bits = *n;
     }
@@ -32,7 +32,7 @@ TPeerFilter::TPeerFilter(std::string_view allowedClients) {
   }
 }
 
-bool TPeerFilter::Allows(uint32_t address) const {
+bool PeerFilter::allows(uint32_t address) const {
   if (everyone_) return true;
   for (const Net &n : nets_)
     if ((address & n.mask) == n.address) return true;

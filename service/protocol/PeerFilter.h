@@ -8,12 +8,12 @@
 
 namespace vexa {
 
-class TPeerFilter {
+class PeerFilter {
  public:
-  explicit TPeerFilter(std::string_view allowedClients);
+  explicit PeerFilter(std::string_view allowedClients);
   // `address` in host byte order.
-  bool Allows(uint32_t address) const;
-  bool AllowsEveryone() const { return everyone_; }
+  bool allows(uint32_t address) const;
+  bool allowsEveryone() const { return everyone_; }
 
  private:
   struct Net {

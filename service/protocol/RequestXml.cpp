@@ -6,15 +6,15 @@
 
 namespace vexa {
 
-struct TRequestXml::Doc {
+struct RequestXml::Doc {
   pugi::xml_document document;
   pugi::xml_node root;
 };
 
-TRequestXml::TRequestXml() : doc_(std::make_unique<Doc>()) {}
-TRequestXml::~TRequestXml() = default;
+RequestXml::RequestXml() : doc_(std::make_unique<Doc>()) {}
+RequestXml::~RequestXml() = default;
 
-bool TRequestXml::Load(std::string_view text) {
+bool RequestXml::load(std::string_view text) {
   doc_->root = pugi::xml_node();
   if (text.empty()) return false;
   const pugi::xml_parse_result r =
@@ -24,20 +24,20 @@ bool TRequestXml::Load(std::string_view text) {
   return static_cast<bool>(doc_->root);
 }
 
-std::optional<std::string> TRequestXml::Type() const {
+std::optional<std::string> RequestXml::type() const {
   if (!doc_->root) return std::nullopt;
   for (const pugi::xml_attribute a : doc_->root.attributes())
-    if (EqualsNoCase(a.name(), "type")) return std::string(TrimBlanks(a.value()));
+    if (equalsNoCase(a.name(), "type")) return std::string(trimBlanks(a.value()));
   return std::nullopt;
 }
 
-size_t TRequestXml::ChildCount() const {
+size_t RequestXml::childCount() const {
   size_t n = 0;
   for (auto it = doc_->root.begin(); it != doc_->root.end(); ++it) ++n;
   return n;
 }
 
-std::optional<std::string> TRequestXml::ChildText(size_t position) const {
+std::optional<std::string> RequestXml::childText(size_t position) const {
   size_t i = 0;
   for (const pugi::xml_node child : doc_->root.children()) {
     if (i++ != position) continue;
@@ -47,10 +47,10 @@ std::optional<std::string> TRequestXml::ChildText(size_t position) const {
   return std::nullopt;
 }
 
-std::optional<int> TRequestXml::ChildInt(size_t position) const {
-  const auto text = ChildText(position);
+std::optional<int> RequestXml::childInt(size_t position) const {
+  const auto text = childText(position);
   if (!text) return std::nullopt;
-  return ParseInt32(*text);
+  return parseInt32(*text);
 }
 
 }  // namespace vexa

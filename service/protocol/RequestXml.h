@@ -12,24 +12,24 @@
 
 namespace vexa {
 
-class TRequestXml {
+class RequestXml {
  public:
-  TRequestXml();
-  ~TRequestXml();
-  TRequestXml(const TRequestXml &) = delete;
-  TRequestXml &operator=(const TRequestXml &) = delete;
+  RequestXml();
+  ~RequestXml();
+  RequestXml(const RequestXml &) = delete;
+  RequestXml &operator=(const RequestXml &) = delete;
 
   // False for text that is empty, not well-formed, or without a root element.
-  bool Load(std::string_view text);
+  bool load(std::string_view text);
 
   // The trimmed `type` value, nullopt when the root has no such attribute.
-  std::optional<std::string> Type() const;
-  size_t ChildCount() const;
+  std::optional<std::string> type() const;
+  size_t childCount() const;
   // The text content of the child at `position`, nullopt if there is none.
-  std::optional<std::string> ChildText(size_t position) const;
+  std::optional<std::string> childText(size_t position) const;
   // The child's text as a decimal integer (blanks around it allowed);
   // nullopt when the child is missing or its text is not an integer.
-  std::optional<int> ChildInt(size_t position) const;
+  std::optional<int> childInt(size_t position) const;
 
  private:
   struct Doc;

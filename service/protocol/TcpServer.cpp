@@ -12,17 +12,17 @@
 #include <chrono>
 
 #include "core/ServiceCore.h"
-#include "protocol/Framing.h"
 #include "protocol/PeerFilter.h"
+#include "protocol/RequestFramer.h"
 
 namespace vexa {
 
 namespace {
 
-class TSocketConnection final : public TConnection {
+class SocketConnection final : public Connection {
  public:
-  TSocketConnection(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
-  void Write(std::span<const uint8_t> bytes) override {
+  SocketConnection(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+  void write(std::span<const uint8_t> bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0) {
@@ -32,7 +32,7 @@ class TSocketConnection final : public TConnection {
       bytes = bytes.subspan(static_cast<size_t>(n));
     }
   }
-  std::string PeerAddress() const override { return peer_; }
+  std::string peerAddress() const override { return peer_; }
 
  private:
   int fd_;
@@ -41,10 +41,11 @@ class TSocketConnection final : public TConnection {
 
 // Waits for `fd` to become readable, or the stop event, until `deadline`.
 // True when fd is readable.
-bool WaitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point deadline) {
+bool waitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000 * 60 * 60)));
@@ -57,15 +58,17 @@ bool WaitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point dead
 
 }  // namespace
 
-TTcpServer::TTcpServer(TServiceCore &core) : core_(core) {}
+TcpServer::TcpServer(ServiceCore &core) : core_(core) {}
 
-TTcpServer::~TTcpServer() { Stop(); }
+TcpServer::~TcpServer() {
+  stop();
+}
 
-bool TTcpServer::Start(std::string *error, int port) {
-  const TSysOption::Values opt = core_.SysOption().Get();
-  maxConnections_ = opt.MaxConnections;
-  readTimeoutMs_ = opt.ReadTimeoutSeconds * 1000;
-  const int wanted = port >= 0 ? port : core_.ListenPort();
+bool TcpServer::start(std::string *error, int port) {
+  const SysOption::Values opt = core_.sysOption().get();
+  maxConnections_ = opt.maxConnections;
+  readTimeoutMs_ = opt.readTimeoutSeconds * 1000;
+  const int wanted = port >= 0 ? port : core_.listenPort();
   auto fail = [&](const std::string &why) {
     if (error) *error = why;
     if (listenFd_ >= 0) ::close(listenFd_);
@@ -74,8 +77,8 @@ bool TTcpServer::Start(std::string *error, int port) {
   };
   if (wanted < 0 || wanted > 65535) return fail("port " + std::to_string(wanted) + " is not a TCP port");
   asio::error_code ec;
-  const asio::ip::address_v4 address = asio::ip::make_address_v4(opt.ListenAddress, ec);
-  if (ec) return fail("ListenAddress \"" + opt.ListenAddress + "\" is not an IPv4 address");
+  const asio::ip::address_v4 address = asio::ip::make_address_v4(opt.listenAddress, ec);
+  if (ec) return fail("ListenAddress \"" + opt.listenAddress + "\" is not an IPv4 address");
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io);
@@ -85,7 +88,7 @@ bool TTcpServer::Start(std::string *error, int port) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return fail("cannot listen on " + opt.ListenAddress + ":" + std::to_string(wanted) + ": " + ec.message());
+    return fail("cannot listen on " + opt.listenAddress + ":" + std::to_string(wanted) + ": " + ec.message());
   port_ = acceptor.local_endpoint(ec).port();
   listenFd_ = acceptor.release(ec);
   if (ec) return fail("cannot take the listening socket: " + ec.message());
@@ -96,13 +99,13 @@ bool TTcpServer::Start(std::string *error, int port) {
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0) return fail("cannot create the stop event");
   stopping_ = false;
-  filter_ = std::make_unique<TPeerFilter>(opt.AllowedClients);
+  filter_ = std::make_unique<PeerFilter>(opt.allowedClients);
   std::lock_guard lock(mutex_);
-  threads_.emplace_back([this] { ConnectionThread(); });
+  threads_.emplace_back([this] { connectionThread(); });
   return true;
 }
 
-void TTcpServer::ConnectionThread() {
+void TcpServer::connectionThread() {
   // Each thread has its own epoll with the listening socket registered
   // exclusively: the kernel wakes the earliest registered thread that is
   // waiting, so one after another the same thread serves, rather than the
@@ -129,7 +132,8 @@ void TTcpServer::ConnectionThread() {
     }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int fd = stopping_ ? -1 : ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    const int fd =
+        stopping_ ? -1 : ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
     if (stopping_) {
       if (fd >= 0) ::close(fd);
       if (ep >= 0) ::close(ep);
@@ -142,8 +146,8 @@ void TTcpServer::ConnectionThread() {
     }
     const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
     std::string peerText = asio::ip::address_v4(peerAddress).to_string();
-    if (!filter_->Allows(peerAddress)) {
-      core_.Log().WriteLog("拒绝连接:" + peerText);
+    if (!filter_->allows(peerAddress)) {
+      core_.log().writeLog("拒绝连接:" + peerText);
       ::close(fd);
       continue;
     }
@@ -153,37 +157,37 @@ void TTcpServer::ConnectionThread() {
       std::lock_guard lock(mutex_);
       const int busy = ++active_;
       if (static_cast<size_t>(busy) >= threads_.size() && busy < maxConnections_ && !stopping_)
-        threads_.emplace_back([this] { ConnectionThread(); });
+        threads_.emplace_back([this] { connectionThread(); });
     }
-    TCPServerExecute(fd, std::move(peerText));
+    tcpServerExecute(fd, std::move(peerText));
     ::close(fd);
     --active_;
   }
 }
 
-void TTcpServer::TCPServerExecute(int fd, std::string peer) {
+void TcpServer::tcpServerExecute(int fd, std::string peer) {
   try {
-    std::unique_ptr<TMessageHandler> handler = core_.CreateHandler();
+    std::unique_ptr<MessageHandler> handler = core_.createHandler();
     if (!handler) return;
-    TRequestFramer framer;
+    RequestFramer framer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
     uint8_t buf[4096];
-    while (framer.state() == TRequestFramer::State::NeedMore) {
-      if (!WaitReadable(fd, stopFd_, deadline)) return;  // time limit, or the service stops
+    while (framer.state() == RequestFramer::State::NeedMore) {
+      if (!waitReadable(fd, stopFd_, deadline)) return;  // time limit, or the service stops
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // closed before the 0x00
-      framer.Feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+      framer.feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
     }
-    if (framer.state() != TRequestFramer::State::Complete) return;
-    TSocketConnection connection(fd, std::move(peer));
-    handler->HandleMessage(connection, DecodeRequestText(framer.Request()));
+    if (framer.state() != RequestFramer::State::Complete) return;
+    SocketConnection connection(fd, std::move(peer));
+    handler->handleMessage(connection, decodeRequestText(framer.request()));
   } catch (...) {
     // One connection's failure ends that connection only.
   }
 }
 
-void TTcpServer::Stop() {
+void TcpServer::stop() {
   if (listenFd_ < 0) return;
   {
     std::lock_guard lock(mutex_);

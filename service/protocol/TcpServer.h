@@ -13,37 +13,37 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vexa {
 
-class TServiceCore;
+class ServiceCore;
 
-class TTcpServer {
+class TcpServer {
  public:
-  explicit TTcpServer(TServiceCore &core);
-  ~TTcpServer();
-  TTcpServer(const TTcpServer &) = delete;
-  TTcpServer &operator=(const TTcpServer &) = delete;
+  explicit TcpServer(ServiceCore &core);
+  ~TcpServer();
+  TcpServer(const TcpServer &) = delete;
+  TcpServer &operator=(const TcpServer &) = delete;
 
   // Binds ListenAddress and the mode's port (or `port` when >= 0; 0 picks a
   // free one) and starts accepting. False with a reason in *error.
-  bool Start(std::string *error, int port = -1);
-  uint16_t Port() const { return port_; }
+  bool start(std::string *error, int port = -1);
+  uint16_t port() const { return port_; }
   // Stops accepting, closes connections still waiting for their request,
   // lets those being handled finish, and waits for every thread.
-  void Stop();
-  int ActiveConnections() const { return active_.load(); }
+  void stop();
+  int activeConnections() const { return active_.load(); }
 
  private:
-  void ConnectionThread();
-  void TCPServerExecute(int fd, std::string peer);
+  void connectionThread();
+  void tcpServerExecute(int fd, std::string peer);
 
-  TServiceCore &core_;
+  ServiceCore &core_;
   int listenFd_ = -1;
   int stopFd_ = -1;  // eventfd: wakes the accept loop and reading connections
   uint16_t port_ = 0;
@@ -53,7 +53,7 @@ class TTcpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
-  std::unique_ptr<class TPeerFilter> filter_;
+  std::unique_ptr<class PeerFilter> filter_;
 };
 
 }  // namespace vexa

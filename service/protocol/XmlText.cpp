@@ -7,7 +7,7 @@ namespace vexa {
 namespace {
 
 // Length of the UTF-8 sequence at s[i] and its code point, or 0 if invalid.
-size_t DecodeOne(std::string_view s, size_t i, char32_t &cp) {
+size_t decodeOne(std::string_view s, size_t i, char32_t &cp) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = b(i);
   if (c < 0x80) {
@@ -34,35 +34,35 @@ size_t DecodeOne(std::string_view s, size_t i, char32_t &cp) {
   return n;
 }
 
-bool XmlAllowed(char32_t cp) {
+bool xmlAllowed(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
-template <bool Escape>
-std::string Clean(std::string_view s) {
+template <bool escape>
+std::string clean(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     char32_t cp = 0;
-    const size_t n = DecodeOne(s, i, cp);
+    const size_t n = decodeOne(s, i, cp);
     if (n == 0) {
       out += '?';
       ++i;
       continue;
     }
-    if (!XmlAllowed(cp)) {
+    if (!xmlAllowed(cp)) {
       out += '?';
-    } else if (Escape && cp == '&') {
+    } else if (escape && cp == '&') {
       out += "&amp;";
-    } else if (Escape && cp == '<') {
+    } else if (escape && cp == '<') {
       out += "&lt;";
-    } else if (Escape && cp == '>') {
+    } else if (escape && cp == '>') {
       out += "&gt;";
-    } else if (Escape && cp == '"') {
+    } else if (escape && cp == '"') {
       out += "&quot;";
-    } else if (Escape && cp == '\'') {
+    } else if (escape && cp == '\'') {
       out += "&apos;";
     } else {
       out.append(s.substr(i, n));
@@ -74,25 +74,29 @@ std::string Clean(std::string_view s) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
+bool isValidUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     char32_t cp = 0;
-    const size_t n = DecodeOne(bytes, i, cp);
+    const size_t n = decodeOne(bytes, i, cp);
     if (n == 0) return false;
     i += n;
   }
   return true;
 }
 
-std::string XmlEscape(std::string_view utf8) { return Clean<true>(utf8); }
-std::string ReplaceNonXmlChars(std::string_view utf8) { return Clean<false>(utf8); }
+std::string xmlEscape(std::string_view utf8) {
+  return clean<true>(utf8);
+}
+std::string replaceNonXmlChars(std::string_view utf8) {
+  return clean<false>(utf8);
+}
 
-void AppendXmlElement(std::string &out, const char *name, std::string_view value) {
+void appendXmlElement(std::string &out, const char *name, std::string_view value) {
   out += '<';
   out += name;
   out += '>';
-  out += XmlEscape(value);
+  out += xmlEscape(value);
   out += "</";
   out += name;
   out += '>';

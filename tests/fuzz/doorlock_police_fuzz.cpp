@@ -10,62 +10,63 @@
 #include <span>
 
 #include "core/ServiceCore.h"
-#include "doorlock/BaseDoorlockUnit.h"
-#include "police/BasePoliceUnit.h"
-#include "protocol/Framing.h"
+#include "doorlock/BaseDoorlock.h"
+#include "police/BasePolice.h"
+#include "protocol/RequestFramer.h"
 
 namespace {
 
 using namespace vexa;
 
-class FuzzDoorlock final : public TBaseDoorlock {
+class FuzzDoorlock final : public BaseDoorlock {
  public:
-  void ShowOptions() override {}
-  bool OpenPort() override { return true; }
-  bool Beep() override { return true; }
-  bool ClosePort() override { return true; }
-  bool IssueCard(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
-                 TDateTime start, TDateTime, TDateTime end, TDateTime, bool isCopy, int64_t &cardNo) override {
+  void showOptions() override {}
+  bool openPort() override { return true; }
+  bool beep() override { return true; }
+  bool closePort() override { return true; }
+  bool issueCard(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                 DateTime start, DateTime, DateTime end, DateTime, bool isCopy, int64_t &cardNo) override {
     cardNo = static_cast<int64_t>(start * 1000) ^ static_cast<int64_t>(end);
     return !isCopy || start < end;
   }
-  bool ReadCard(int64_t &cardNo) override {
+  bool readCard(int64_t &cardNo) override {
     cardNo = -1;
     return true;
   }
-  bool EraseCard() override { return false; }
+  bool eraseCard() override { return false; }
 };
 
-class FuzzPolice final : public TBasePolice {
+class FuzzPolice final : public BasePolice {
  public:
-  void ShowOptions() override {}
-  std::shared_ptr<const TGuest> GetGuest() override { return guest; }
-  std::shared_ptr<const TGuest> guest;
+  void showOptions() override {}
+  std::shared_ptr<const Guest> getGuest() override { return guest; }
+  std::shared_ptr<const Guest> guest;
 };
 
-class NullConnection final : public TConnection {
+class NullConnection final : public Connection {
  public:
-  void Write(std::span<const uint8_t> bytes) override {
+  void write(std::span<const uint8_t> bytes) override {
     // Every response is one frame ending in its only 0x00.
-    if (bytes.empty() || bytes.back() != 0 || std::memchr(bytes.data(), 0, bytes.size() - 1)) __builtin_trap();
+    if (bytes.empty() || bytes.back() != 0 || std::memchr(bytes.data(), 0, bytes.size() - 1))
+      __builtin_trap();
   }
-  std::string PeerAddress() const override { return "127.0.0.1"; }
+  std::string peerAddress() const override { return "127.0.0.1"; }
 };
 
 struct World {
   std::filesystem::path dir;
-  TFixedClock clock{TLocalTime{2026, 12, 15, 5, 0, 0}};
-  std::unique_ptr<TServiceCore> doorlock, police;
+  FixedClock clock{LocalTime{2026, 12, 15, 5, 0, 0}};
+  std::unique_ptr<ServiceCore> doorlock, police;
   std::shared_ptr<FuzzPolice> policeDevice = std::make_shared<FuzzPolice>();
 
   World() {
     dir = std::filesystem::temp_directory_path() / ("doorlock_police_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    TInstallSettings install{"fuzz", "FFFFFFFFFFFF", "0123456789ABCDEF"};
-    doorlock = std::make_unique<TServiceCore>(dir, install, clock, TInterfaceMode::Doorlock);
-    doorlock->InstallDoorlockDevice(std::make_shared<FuzzDoorlock>());
-    police = std::make_unique<TServiceCore>(dir, install, clock, TInterfaceMode::Police);
-    police->InstallPoliceDevice(policeDevice);
+    InstallSettings install{"fuzz", "FFFFFFFFFFFF", "0123456789ABCDEF"};
+    doorlock = std::make_unique<ServiceCore>(dir, install, clock, InterfaceMode::Doorlock);
+    doorlock->installDoorlockDevice(std::make_shared<FuzzDoorlock>());
+    police = std::make_unique<ServiceCore>(dir, install, clock, InterfaceMode::Police);
+    police->installPoliceDevice(policeDevice);
   }
   ~World() {
     doorlock.reset();
@@ -82,30 +83,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t control = data[0];
   const std::span<const uint8_t> wire(data + 1, size - 1);
 
-  TServiceCore &core = (control & 1) ? *world.police : *world.doorlock;
+  ServiceCore &core = (control & 1) ? *world.police : *world.doorlock;
   if (control & 1) {
     // Police: the guest's gender comes from the input's last bytes.
     if (control & 2) {
-      auto g = std::make_shared<TGuest>();
-      g->IdCardNo = "110105194912310021";
-      g->GenderID.assign(reinterpret_cast<const char *>(wire.data()), std::min<size_t>(wire.size(), 4));
-      g->Name = "<&>";
+      auto g = std::make_shared<Guest>();
+      g->idCardNo = "110105194912310021";
+      g->genderID.assign(reinterpret_cast<const char *>(wire.data()), std::min<size_t>(wire.size(), 4));
+      g->name = "<&>";
       world.policeDevice->guest = g;
     } else {
       world.policeDevice->guest = nullptr;
     }
   } else {
-    auto v = core.SysOption().Get();
-    v.UseNativeDoorlockDb = control & 2;
-    v.SaveDoorlockRecord = control & 4;
-    v.DelayMinutes = (control & 8) ? -2147483647 - 1 : 30;
-    v.DelayMinutes2 = (control & 16) ? 2147483647 : 60;
-    core.SysOption().Set(v);
+    auto v = core.sysOption().get();
+    v.useNativeDoorlockDb = control & 2;
+    v.saveDoorlockRecord = control & 4;
+    v.delayMinutes = (control & 8) ? -2147483647 - 1 : 30;
+    v.delayMinutes2 = (control & 16) ? 2147483647 : 60;
+    core.sysOption().set(v);
   }
 
-  TRequestFramer framer;
-  if (framer.Feed(wire) != TRequestFramer::State::Complete) return 0;
+  RequestFramer framer;
+  if (framer.feed(wire) != RequestFramer::State::Complete) return 0;
   NullConnection connection;
-  core.CreateHandler()->HandleMessage(connection, DecodeRequestText(framer.Request()));
+  core.createHandler()->handleMessage(connection, decodeRequestText(framer.request()));
   return 0;
 }

@@ -3,12 +3,11 @@
 // the log's messages. Shared by the door-lock and police request tests.
 #pragma once
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,40 +58,41 @@ inline Reply SendRequest(uint16_t port, const std::string &request) {
 
 class ServiceHarness {
  public:
-  explicit ServiceHarness(vexa::TInterfaceMode mode, vexa::TLocalTime now = {2026, 12, 15, 5, 0, 0}) : clock_(now) {
+  explicit ServiceHarness(vexa::InterfaceMode mode, vexa::LocalTime now = {2026, 12, 15, 5, 0, 0})
+      : clock_(now) {
     dir_ = std::filesystem::temp_directory_path() /
            ("vexa_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    vexa::TInstallSettings install{"test-password", "FFFFFFFFFFFF", "0123456789ABCDEF"};
-    core_ = std::make_unique<vexa::TServiceCore>(dir_, install, clock_, mode);
+    vexa::InstallSettings install{"test-password", "FFFFFFFFFFFF", "0123456789ABCDEF"};
+    core_ = std::make_unique<vexa::ServiceCore>(dir_, install, clock_, mode);
   }
   ~ServiceHarness() {
-    if (server_) server_->Stop();
+    if (server_) server_->stop();
     server_.reset();
     core_.reset();
     std::filesystem::remove_all(dir_);
   }
 
-  vexa::TServiceCore &core() { return *core_; }
-  vexa::TFixedClock &clock() { return clock_; }
+  vexa::ServiceCore &core() { return *core_; }
+  vexa::FixedClock &clock() { return clock_; }
   const std::filesystem::path &dir() const { return dir_; }
 
   // Starts the listener once the test has installed its devices and settings.
   void Start() {
-    server_ = std::make_unique<vexa::TTcpServer>(*core_);
+    server_ = std::make_unique<vexa::TcpServer>(*core_);
     std::string error;
-    ASSERT_TRUE(server_->Start(&error, 0)) << error;
+    ASSERT_TRUE(server_->start(&error, 0)) << error;
   }
 
-  Reply Send(const std::string &request) { return SendRequest(server_->Port(), request); }
+  Reply Send(const std::string &request) { return SendRequest(server_->port(), request); }
 
   // Log entries without their 20-character time prefix; an entry that spans
   // lines keeps them joined by CR LF.
   std::vector<std::string> LogMessages() const {
-    std::ifstream in(core_->Log().FileName(), std::ios::binary);
+    std::ifstream in(core_->log().fileName(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string all = ss.str();
@@ -115,10 +115,10 @@ class ServiceHarness {
   }
 
  private:
-  vexa::TFixedClock clock_;
+  vexa::FixedClock clock_;
   std::filesystem::path dir_;
-  std::unique_ptr<vexa::TServiceCore> core_;
-  std::unique_ptr<vexa::TTcpServer> server_;
+  std::unique_ptr<vexa::ServiceCore> core_;
+  std::unique_ptr<vexa::TcpServer> server_;
 };
 
 }  // namespace vexa_test

@@ -2,13 +2,13 @@
 // device, a fixed clock and the record store on a real Client.db.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/SqliteDb.h"
 #include "doorlock_police_harness.h"
 
@@ -18,9 +18,11 @@ namespace {
 using vexa_test::Reply;
 using vexa_test::ServiceHarness;
 
-std::string Fmt(TDateTime t) { return FormatDateTime(t).value_or("<none>"); }
+std::string Fmt(DateTime t) {
+  return formatDateTime(t).value_or("<none>");
+}
 
-class TestDoorlock final : public TBaseDoorlock {
+class TestDoorlock final : public BaseDoorlock {
  public:
   struct Issue {
     std::string registerId, building, floor, room, guest;
@@ -28,13 +30,13 @@ class TestDoorlock final : public TBaseDoorlock {
     bool isCopy;
   };
 
-  void ShowOptions() override {}
-  bool OpenPort() override { return true; }
-  bool Beep() override { return true; }
-  bool ClosePort() override { return true; }
-  bool IssueCard(std::string_view registerId, std::string_view building, std::string_view floor,
-                 std::string_view room, std::string_view guest, TDateTime start, TDateTime start2, TDateTime end,
-                 TDateTime end2, bool isCopy, int64_t &cardNo) override {
+  void showOptions() override {}
+  bool openPort() override { return true; }
+  bool beep() override { return true; }
+  bool closePort() override { return true; }
+  bool issueCard(std::string_view registerId, std::string_view building, std::string_view floor,
+                 std::string_view room, std::string_view guest, DateTime start, DateTime start2, DateTime end,
+                 DateTime end2, bool isCopy, int64_t &cardNo) override {
     {
       std::unique_lock lock(mu);
       issues.push_back({std::string(registerId), std::string(building), std::string(floor), std::string(room),
@@ -46,13 +48,13 @@ class TestDoorlock final : public TBaseDoorlock {
     if (issueDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(issueDelayMs));
     return issueResult;
   }
-  bool ReadCard(int64_t &cardNo) override {
+  bool readCard(int64_t &cardNo) override {
     if (readResult) cardNo = readCardNo;
     return readResult;
   }
-  bool EraseCard() override { return eraseResult; }
+  bool eraseCard() override { return eraseResult; }
 
-  // The first card stays on the encoder until Release().
+  // The first card stays on the encoder until release().
   void Release() {
     {
       std::lock_guard lock(mu);
@@ -90,41 +92,47 @@ class TestDoorlock final : public TBaseDoorlock {
 std::string IssueRequest(const std::string &copy = "0", const std::string &checkInDate = "2010-03-05",
                          const std::string &checkInTime = "14:00:00", const std::string &room = "01") {
   return "<Request type=\"IssueCard\"><RequestID>9</RequestID><RegisterId>REG-1</RegisterId>"
-         "<Building>00</Building><Floor>01</Floor><Room>" + room + "</Room><Guest>张三</Guest>"
-         "<InDate>" + checkInDate + "</InDate><InTime>" + checkInTime + "</InTime>"
-         "<OutDate>2010-03-07</OutDate><OutTime>12:00:00</OutTime><Copy>" + copy + "</Copy></Request>";
+         "<Building>00</Building><Floor>01</Floor><Room>" +
+         room +
+         "</Room><Guest>张三</Guest>"
+         "<InDate>" +
+         checkInDate + "</InDate><InTime>" + checkInTime +
+         "</InTime>"
+         "<OutDate>2010-03-07</OutDate><OutTime>12:00:00</OutTime><Copy>" +
+         copy + "</Copy></Request>";
 }
 
 std::string Response(const char *code, const char *message, const char *cardNo) {
-  return std::string("<DoorResponse><RequestID></RequestID><ResultCode>") + code + "</ResultCode><ResultMessage>" +
-         message + "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" + std::string(1, '\0');
+  return std::string("<DoorResponse><RequestID></RequestID><ResultCode>") + code +
+         "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
+         "</CardNo></DoorResponse>" + std::string(1, '\0');
 }
 
 class DoorlockRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     device_ = std::make_shared<TestDoorlock>();
-    h_.core().InstallDoorlockDevice(device_);
+    h_.core().installDoorlockDevice(device_);
   }
   void Configure(bool nativeDb, bool saveRecord, int delay = 30, int delay2 = 60) {
-    auto v = h_.core().SysOption().Get();
-    v.UseNativeDoorlockDb = nativeDb;
-    v.SaveDoorlockRecord = saveRecord;
-    v.DelayMinutes = delay;
-    v.DelayMinutes2 = delay2;
-    h_.core().SysOption().Set(v);
+    auto v = h_.core().sysOption().get();
+    v.useNativeDoorlockDb = nativeDb;
+    v.saveDoorlockRecord = saveRecord;
+    v.delayMinutes = delay;
+    v.delayMinutes2 = delay2;
+    h_.core().sysOption().set(v);
   }
-  TDoorlockRecordManager &Store() { return *h_.core().RecordStore(); }
+  DoorlockRecordManager &Store() { return *h_.core().recordStore(); }
   std::vector<std::string> Rows(const char *sql) {
     SqliteDb db((h_.dir() / "Client.db").string());
-    auto st = db.Prepare(sql);
+    auto st = db.prepare(sql);
     std::vector<std::string> rows;
-    while (st.Step()) rows.push_back(st.ColumnText(0));
+    while (st.step()) rows.push_back(st.columnText(0));
     return rows;
   }
-  static TDateTime At(const char *text) { return *ParseDateTime(text); }
+  static DateTime At(const char *text) { return *parseDateTime(text); }
 
-  ServiceHarness h_{TInterfaceMode::Doorlock};  // now: 2026-12-15 05:00:00
+  ServiceHarness h_{InterfaceMode::Doorlock};  // now: 2026-12-15 05:00:00
   std::shared_ptr<TestDoorlock> device_;
 };
 
@@ -145,7 +153,7 @@ TEST_F(DoorlockRequests, DelaysMoveStartAndEndWithoutTheStore) {
   EXPECT_EQ(i.end2, "2010-03-07 13:00:00");
   EXPECT_FALSE(i.isCopy);
   EXPECT_EQ(h_.LogMessages(), (std::vector<std::string>{"收到消息: \r\n" + IssueRequest(), "执行操作->",
-                                                         "房间(01)发卡成功", "完成一次操作"}));
+                                                        "房间(01)发卡成功", "完成一次操作"}));
   EXPECT_TRUE(Rows("select RoomNo from T_Room").empty());
 }
 
@@ -153,32 +161,33 @@ TEST_F(DoorlockRequests, RegularCardWithTheStoreStartsFromNow) {
   Configure(true, false);
   h_.Start();
   // The request's check-in makes no difference, whatever it says.
-  EXPECT_EQ(h_.Send(IssueRequest("false", "2030-01-01", "09:00") + '\0').bytes, Response("200", "发卡成功", "1001"));
+  EXPECT_EQ(h_.Send(IssueRequest("false", "2030-01-01", "09:00") + '\0').bytes,
+            Response("200", "发卡成功", "1001"));
   ASSERT_EQ(device_->Issues().size(), 1u);
   EXPECT_EQ(device_->Issues()[0].start, "2026-12-15 04:30:00");
   EXPECT_EQ(device_->Issues()[0].end, "2010-03-07 13:00:00");
-  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-12-15 04:30:00");
+  EXPECT_EQ(Fmt(Store().getLastCheckInTime("000101")), "2026-12-15 04:30:00");
   const auto log = h_.LogMessages();
   EXPECT_NE(std::find(log.begin(), log.end(), "新建房间000101"), log.end());
 
   // A later regular card moves the room's time on.
-  h_.clock().Set({2026, 12, 16, 10, 15, 0});
+  h_.clock().set({2026, 12, 16, 10, 15, 0});
   EXPECT_EQ(h_.Send(IssueRequest("0") + '\0').bytes, Response("200", "发卡成功", "1002"));
-  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-12-16 09:45:00");
+  EXPECT_EQ(Fmt(Store().getLastCheckInTime("000101")), "2026-12-16 09:45:00");
 }
 
 TEST_F(DoorlockRequests, RegularCardNotIssuedLeavesTheRoomAlone) {
   Configure(true, false);
   device_->issueResult = false;
-  Store().InsertRoom("000101", At("2026-01-01 08:00"));
+  Store().insertRoom("000101", At("2026-01-01 08:00"));
   h_.Start();
   EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "1001"));
-  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2026-01-01 08:00:00");
+  EXPECT_EQ(Fmt(Store().getLastCheckInTime("000101")), "2026-01-01 08:00:00");
 }
 
 TEST_F(DoorlockRequests, CopyForAKnownRoomUsesTheStoredTimeHoweverOld) {
   Configure(true, false);
-  Store().InsertRoom("000101", At("2001-02-03 08:09:10"));
+  Store().insertRoom("000101", At("2001-02-03 08:09:10"));
   h_.Start();
   int64_t cardNo = 1001;
   for (const char *copy : {"1", "TRUE", "-7"}) {
@@ -187,7 +196,7 @@ TEST_F(DoorlockRequests, CopyForAKnownRoomUsesTheStoredTimeHoweverOld) {
     EXPECT_TRUE(device_->Issues().back().isCopy) << copy;
     EXPECT_EQ(device_->Issues().back().start, "2001-02-03 08:09:10") << copy;
   }
-  EXPECT_EQ(Fmt(Store().GetLastCheckInTime("000101")), "2001-02-03 08:09:10");
+  EXPECT_EQ(Fmt(Store().getLastCheckInTime("000101")), "2001-02-03 08:09:10");
 }
 
 TEST_F(DoorlockRequests, OneRoomIsWorkedOnByOneRequestAtATime) {
@@ -227,8 +236,8 @@ TEST_F(DoorlockRequests, CopyForAnUnknownRoomIsNotWrittenBackAfterIssue) {
   EXPECT_EQ(h_.Send(IssueRequest("1") + '\0').bytes, Response("200", "发卡成功", "1001"));
   const auto log = h_.LogMessages();
   // The room is added before the card is issued, and only then.
-  EXPECT_EQ(log, (std::vector<std::string>{"收到消息: \r\n" + IssueRequest("1"), "执行操作->", "新建房间000101",
-                                           "房间(01)发卡成功", "完成一次操作"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"收到消息: \r\n" + IssueRequest("1"), "执行操作->",
+                                           "新建房间000101", "房间(01)发卡成功", "完成一次操作"}));
 }
 
 TEST_F(DoorlockRequests, RecordIsWrittenEvenForACardNotIssued) {
@@ -249,7 +258,8 @@ TEST_F(DoorlockRequests, RecordIsWrittenEvenForACardNotIssued) {
   device_->giveCardNo = true;
   device_->nextCardNo = 77;
   EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "77"));
-  EXPECT_EQ(Rows("select CardNo from T_IssueCardRecord order by rowid"), (std::vector<std::string>{"0", "77"}));
+  EXPECT_EQ(Rows("select CardNo from T_IssueCardRecord order by rowid"),
+            (std::vector<std::string>{"0", "77"}));
 }
 
 TEST_F(DoorlockRequests, ReadAndEraseAnswerWithTheirMessages) {
@@ -258,13 +268,15 @@ TEST_F(DoorlockRequests, ReadAndEraseAnswerWithTheirMessages) {
   EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes,
             Response("200", "读卡成功", "123456789012345"));
   device_->readCardNo = -42;
-  EXPECT_EQ(h_.Send("<x type=\" ReadCard\t\"/>" + std::string(1, '\0')).bytes, Response("200", "读卡成功", "-42"));
+  EXPECT_EQ(h_.Send("<x type=\" ReadCard\t\"/>" + std::string(1, '\0')).bytes,
+            Response("200", "读卡成功", "-42"));
   device_->readResult = false;
   EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes, Response("500", "读卡失败", "0"));
   EXPECT_EQ(h_.Send("<x TYPE=\"EraseCard\"><a/></x>" + std::string(1, '\0')).bytes,
             Response("200", "注销卡成功 ", "0"));
   device_->eraseResult = false;
-  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes, Response("500", "注销卡失败 ", "0"));
+  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes,
+            Response("500", "注销卡失败 ", "0"));
 
   std::vector<std::string> results;
   for (const auto &m : h_.LogMessages())
@@ -274,12 +286,13 @@ TEST_F(DoorlockRequests, ReadAndEraseAnswerWithTheirMessages) {
 }
 
 TEST_F(DoorlockRequests, WithoutADeviceEveryOperationAnswers500) {
-  h_.core().InstallDoorlockDevice(nullptr);
+  h_.core().installDoorlockDevice(nullptr);
   Configure(true, true);
   h_.Start();
   EXPECT_EQ(h_.Send(IssueRequest() + '\0').bytes, Response("500", "发卡失败", "0"));
   EXPECT_EQ(h_.Send("<x type=\"ReadCard\"/>" + std::string(1, '\0')).bytes, Response("500", "读卡失败", "0"));
-  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes, Response("500", "注销卡失败 ", "0"));
+  EXPECT_EQ(h_.Send("<x type=\"EraseCard\"/>" + std::string(1, '\0')).bytes,
+            Response("500", "注销卡失败 ", "0"));
   EXPECT_EQ(Rows("select count(*) from T_IssueCardRecord"), std::vector<std::string>{"1"});
   EXPECT_TRUE(Rows("select RoomNo from T_Room").empty()) << "no card, no room time";
 }

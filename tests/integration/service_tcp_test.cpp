@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/ServiceCore.h"
-#include "member/VexdrvRfMemberUnit.h"
+#include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
@@ -17,43 +17,47 @@
 using namespace vexa;
 using vexa_test::Exchange;
 using vexa_test::Framed;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
 const std::string kRead = "<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>";
 const std::string kReadOk =
     "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
-    "<CardNo>00012345</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+    "<CardNo>00012345</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></"
+    "Password>"
     "</DoorResponse>" +
     std::string(1, '\0');
 
 struct Service {
   vexa_test::TempDir dir;
-  TSystemClock clock;
+  SystemClock clock;
   vexa_test::FakeVexdrv lib;
-  std::unique_ptr<TServiceCore> core;
-  std::unique_ptr<TTcpServer> server;
+  std::unique_ptr<ServiceCore> core;
+  std::unique_ptr<TcpServer> server;
 
   explicit Service(const std::string &sysOptions = "", bool start = true) {
     vexa_test::WriteFile(dir.path() / "Option.ini", "[SysOption]\n" + sysOptions);
-    core = std::make_unique<TServiceCore>(dir.path(), vexa_test::ShippedInstall(), clock);
+    core = std::make_unique<ServiceCore>(dir.path(), vexa_test::ShippedInstall(), clock);
     lib.SetBlock(4, "Korvel00012345");
-    core->InstallMemberDevice(std::make_unique<TVexdrvRfMember>(core->Option(), core->Log(), lib, "3C91A6E05B27",
-                                                                "A5C3E1F70B2D4968"));
-    server = std::make_unique<TTcpServer>(*core);
+    core->installMemberDevice(std::make_unique<VexdrvRfMember>(core->option(), core->log(), lib,
+                                                               "3C91A6E05B27", "A5C3E1F70B2D4968"));
+    server = std::make_unique<TcpServer>(*core);
     std::string error;
-    if (start && !server->Start(&error, 0)) throw std::runtime_error(error);
+    if (start && !server->start(&error, 0)) throw std::runtime_error(error);
   }
-  uint16_t port() const { return server->Port(); }
-  std::string Log() const { return vexa_test::ReadFile(core->Log().FileName()); }
+  uint16_t port() const { return server->port(); }
+  std::string Log() const { return vexa_test::ReadFile(core->log().fileName()); }
 };
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(SteadyClock::time_point since) {
+  return std::chrono::duration<double>(SteadyClock::now() - since).count();
+}
 
 TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
   Service s;
-  EXPECT_EQ(Exchange(s.port(), {"<Q type=\"Read", "MemberCard\"><a/>", "<b>0</b></Q>", std::string(1, '\0')}), kReadOk);
+  EXPECT_EQ(Exchange(s.port(), {"<Q type=\"Read", "MemberCard\"><a/>", "<b>0</b></Q>", std::string(1, '\0')}),
+            kReadOk);
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead) + "trailing bytes\0more"}), kReadOk);
 }
 
@@ -61,7 +65,7 @@ TEST(ServiceTcp, SizeLimit16384) {
   Service s;
   const std::string padded = kRead + std::string(16384 - kRead.size(), ' ');
   EXPECT_EQ(Exchange(s.port(), {Framed(padded)}), kReadOk);
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   EXPECT_EQ(Exchange(s.port(), {padded + " "}), "");  // refused as soon as byte 16385 arrives
   EXPECT_LT(Seconds(start), 5.0);
 }
@@ -69,11 +73,11 @@ TEST(ServiceTcp, SizeLimit16384) {
 TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
   Service s;
   const std::vector<std::vector<std::string>> silent = {
-      {Framed("\xE8\xAF")},                                         // not UTF-8
-      {Framed("")},                                                 // empty
-      {Framed("<Q type=\"readmembercard\"><a/><b>0</b></Q>")},      // case counts in the value
-      {Framed("<Q type=\"ReadMemberCard\"><a/><b>one</b></Q>")},    // flag not an integer
-      {"<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"},              // closed before the NUL (below)
+      {Framed("\xE8\xAF")},                                       // not UTF-8
+      {Framed("")},                                               // empty
+      {Framed("<Q type=\"readmembercard\"><a/><b>0</b></Q>")},    // case counts in the value
+      {Framed("<Q type=\"ReadMemberCard\"><a/><b>one</b></Q>")},  // flag not an integer
+      {"<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"},            // closed before the NUL (below)
   };
   for (const auto &segments : silent) EXPECT_EQ(Exchange(s.port(), segments, 1500), "");
   EXPECT_EQ(Exchange(s.port(), {Framed(" " + kRead)}), kReadOk);
@@ -84,12 +88,12 @@ TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
 TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimitWithoutHoldingOthers) {
   Service s("ReadTimeoutSeconds=1\n");
   auto idle = std::async(std::launch::async, [&] {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const std::string got = Exchange(s.port(), {}, 20000);
     return std::make_pair(got, Seconds(start));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
   EXPECT_LT(Seconds(start), 0.9);  // served while the idle client still waits
   const auto [got, waited] = idle.get();
@@ -103,10 +107,10 @@ TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
   std::vector<std::future<std::string>> idle;
   for (int i = 0; i < 2; ++i)
     idle.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); }));
-  for (int i = 0; i < 500 && s.server->ActiveConnections() < 2; ++i)
+  for (int i = 0; i < 500 && s.server->activeConnections() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(s.server->ActiveConnections(), 2);
-  const auto start = Clock::now();
+  ASSERT_EQ(s.server->activeConnections(), 2);
+  const auto start = SteadyClock::now();
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // waited in the backlog for a free slot
   EXPECT_GT(Seconds(start), 0.5);
   for (auto &f : idle) EXPECT_EQ(f.get(), "");
@@ -129,12 +133,14 @@ TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATim
   Service s;
   std::vector<std::future<std::string>> clients;
   for (int i = 0; i < 50; ++i)
-    clients.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+    clients.push_back(
+        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
   for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
   EXPECT_EQ(s.lib.maxConcurrentOps(), 1);
   // Every entry whole: each line is a prefixed entry or the request line after "收到消息: ".
   const std::string log = s.Log();
-  const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (收到消息: |读卡成功,卡号为:00012345|读卡成功，卡号为：00012345)$)");
+  const std::regex entry(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (收到消息: |读卡成功,卡号为:00012345|读卡成功，卡号为：00012345)$)");
   int received = 0, lines = 0;
   size_t pos = 0;
   while (pos < log.size()) {
@@ -153,14 +159,14 @@ TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATim
 
 TEST(ServiceTcp, BindFailuresAreReported) {
   Service s;
-  TTcpServer second(*s.core);
+  TcpServer second(*s.core);
   std::string error;
-  EXPECT_FALSE(second.Start(&error, s.port()));
+  EXPECT_FALSE(second.start(&error, s.port()));
   EXPECT_NE(error.find(std::to_string(s.port())), std::string::npos) << error;
 
   Service bad("ListenAddress=front-desk\n", false);
-  TTcpServer third(*bad.core);
-  EXPECT_FALSE(third.Start(&error, 0));
+  TcpServer third(*bad.core);
+  EXPECT_FALSE(third.start(&error, 0));
   EXPECT_NE(error.find("front-desk"), std::string::npos) << error;
 }
 
@@ -168,8 +174,8 @@ TEST(ServiceTcp, StopClosesWaitingConnections) {
   Service s;
   auto idle = std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = Clock::now();
-  s.server->Stop();
+  const auto start = SteadyClock::now();
+  s.server->stop();
   EXPECT_EQ(idle.get(), "");
   EXPECT_LT(Seconds(start), 5.0);
 }

@@ -1,4 +1,4 @@
-// A stand-in for vexdrv behind the member device's TVexdrvApi: a reader with
+// A stand-in for vexdrv behind the member device's VexdrvApi: a reader with
 // one Mifare 1K card (blocks, key A per sector, selection and authentication
 // state) and a PIN pad, recording every call. asc_hex is the library's own,
 // so a caller's key buffer that is too small shows under ASan.
@@ -14,7 +14,7 @@
 
 namespace vexa_test {
 
-class FakeVexdrv : public vexa::TVexdrvApi {
+class FakeVexdrv : public vexa::VexdrvApi {
  public:
   static constexpr int16_t kNoCard = -1001;
   static constexpr int16_t kAuthFailed = -1002;
@@ -28,7 +28,7 @@ class FakeVexdrv : public vexa::TVexdrvApi {
   int32_t openResult = 5;
   bool cardPresent = true;
   bool cardLostAfterRefusal = false;  // the second rf_card after a refused key fails
-  int16_t writeStatus = 0;           // forced rf_write failure when non-zero
+  int16_t writeStatus = 0;            // forced rf_write failure when non-zero
   int16_t closeStatus = 0;
   std::array<std::array<uint8_t, 16>, 64> blocks{};
   std::array<std::array<uint8_t, 6>, 16> keyA{};
@@ -60,7 +60,8 @@ class FakeVexdrv : public vexa::TVexdrvApi {
   int16_t zq_kb_close(int32_t handle) override;
   int16_t zq_kb_settimeout(int32_t handle, uint8_t seconds) override;
   int16_t zq_kb_setpasslen(int32_t handle, uint8_t length) override;
-  int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey, const char *keytext) override;
+  int16_t zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
+                                const char *keytext) override;
   int16_t zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey, uint8_t workkey,
                                 const char *keytext) override;
   int16_t zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) override;

@@ -19,7 +19,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-vexa::TInstallSettings ShippedInstall() { return {"qelvoz", "3C91A6E05B27", "A5C3E1F70B2D4968"}; }
+vexa::InstallSettings ShippedInstall() {
+  return {"qelvoz", "3C91A6E05B27", "A5C3E1F70B2D4968"};
+}
 
 void WriteInstallFile(const std::filesystem::path &dir) {
   WriteFile(dir / "Install.ini",
@@ -188,8 +190,8 @@ VexsimProcess::VexsimProcess(const std::filesystem::path &dir)
   const std::string exe = Env("VEXSIM");
   if (exe.empty()) return;
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{exe, "--link", link_.string(), "--socket", socket_.string(), "--no-stdin"}, dir,
-      "vexsim");
+      std::vector<std::string>{exe, "--link", link_.string(), "--socket", socket_.string(), "--no-stdin"},
+      dir, "vexsim");
   for (int i = 0; i < 400 && !ready_; ++i) {
     std::error_code ec;
     if (std::filesystem::is_symlink(link_, ec) && std::filesystem::exists(socket_, ec)) {
@@ -226,7 +228,8 @@ std::string VexsimProcess::Control(const std::string &line) {
     const size_t okAt = got.size() >= 3 && got.ends_with("ok\n") ? got.size() - 3 : std::string::npos;
     if (okAt != std::string::npos && (okAt == 0 || got[okAt - 1] == '\n')) return got.substr(0, okAt);
     const size_t err = got.rfind("error:");
-    if (err != std::string::npos && (err == 0 || got[err - 1] == '\n') && got.ends_with("\n")) return got.substr(err);
+    if (err != std::string::npos && (err == 0 || got[err - 1] == '\n') && got.ends_with("\n"))
+      return got.substr(err);
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return got + "(timeout)";
     char buf[8192];

@@ -26,20 +26,20 @@ class TempDir {
 };
 
 // The shipped installation values.
-vexa::TInstallSettings ShippedInstall();
+vexa::InstallSettings ShippedInstall();
 // Writes Install.ini with the shipped values into `dir`.
 void WriteInstallFile(const std::filesystem::path &dir);
 
 std::string ReadFile(const std::filesystem::path &file);
 void WriteFile(const std::filesystem::path &file, const std::string &text);
 
-class RecordingConnection : public vexa::TConnection {
+class RecordingConnection : public vexa::Connection {
  public:
-  void Write(std::span<const uint8_t> bytes) override {
+  void write(std::span<const uint8_t> bytes) override {
     ++writes;
     data.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   }
-  std::string PeerAddress() const override { return "127.0.0.1"; }
+  std::string peerAddress() const override { return "127.0.0.1"; }
   std::string data;
   int writes = 0;
 };
@@ -54,7 +54,9 @@ namespace vexa_test {
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
 // A request with its NUL.
-inline std::string Framed(const std::string &xml) { return xml + std::string(1, '\0'); }
+inline std::string Framed(const std::string &xml) {
+  return xml + std::string(1, '\0');
+}
 
 }  // namespace vexa_test
 

@@ -10,25 +10,24 @@
 namespace vexa {
 namespace {
 
-std::string Fmt(TDateTime t) { return FormatDateTime(t).value_or("<none>"); }
+std::string Fmt(DateTime t) {
+  return formatDateTime(t).value_or("<none>");
+}
 
 TEST(DoorlockDateTime, DayCountsFollowTheDelphiEpoch) {
   struct Case {
-    TLocalTime t;
+    LocalTime t;
     double days;
   } cases[] = {
-      {{1900, 1, 1}, 2},
-      {{1900, 3, 1}, 61},  // 1900 is no leap year
-      {{2000, 1, 1}, 36526},
-      {{2010, 3, 5, 12}, 40242.5},
-      {{2010, 3, 5, 6}, 40242.25},
-      {{9999, 12, 31}, 2958465},
+      {{1900, 1, 1}, 2},           {{1900, 3, 1}, 61},  // 1900 is no leap year
+      {{2000, 1, 1}, 36526},       {{2010, 3, 5, 12}, 40242.5},
+      {{2010, 3, 5, 6}, 40242.25}, {{9999, 12, 31}, 2958465},
   };
   for (const auto &c : cases) {
-    auto v = EncodeDateTime(c.t);
-    ASSERT_TRUE(v) << c.t.Year << "-" << c.t.Month << "-" << c.t.Day;
+    auto v = encodeDateTime(c.t);
+    ASSERT_TRUE(v) << c.t.year << "-" << c.t.month << "-" << c.t.day;
     EXPECT_DOUBLE_EQ(*v, c.days);
-    auto back = DecodeDateTime(*v);
+    auto back = decodeDateTime(*v);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, c.t);
   }
@@ -69,7 +68,7 @@ TEST(DoorlockDateTime, RequestFormatIsReadStrictly) {
       {" ", nullptr},
   };
   for (const auto &c : cases) {
-    auto v = ParseDateTime(c.text);
+    auto v = parseDateTime(c.text);
     if (c.expect) {
       ASSERT_TRUE(v) << '"' << c.text << '"';
       EXPECT_EQ(Fmt(*v), c.expect) << c.text;
@@ -80,18 +79,18 @@ TEST(DoorlockDateTime, RequestFormatIsReadStrictly) {
 }
 
 TEST(DoorlockDateTime, AddMinutesMovesByWholeMinutes) {
-  const TDateTime checkin = *ParseDateTime("2010-03-05 14:00:00");
-  const TDateTime checkout = *ParseDateTime("2010-03-07 12:00:00");
-  EXPECT_EQ(Fmt(AddMinutes(checkin, -30)), "2010-03-05 13:30:00");
-  EXPECT_EQ(Fmt(AddMinutes(checkout, 60)), "2010-03-07 13:00:00");
-  EXPECT_EQ(Fmt(AddMinutes(*ParseDateTime("2010-03-01 00:10"), -30)), "2010-02-28 23:40:00");
-  EXPECT_EQ(Fmt(AddMinutes(*ParseDateTime("2012-12-31 23:59"), 1)), "2013-01-01 00:00:00");
-  EXPECT_EQ(Fmt(AddMinutes(checkin, 0)), "2010-03-05 14:00:00");
+  const DateTime checkin = *parseDateTime("2010-03-05 14:00:00");
+  const DateTime checkout = *parseDateTime("2010-03-07 12:00:00");
+  EXPECT_EQ(Fmt(addMinutes(checkin, -30)), "2010-03-05 13:30:00");
+  EXPECT_EQ(Fmt(addMinutes(checkout, 60)), "2010-03-07 13:00:00");
+  EXPECT_EQ(Fmt(addMinutes(*parseDateTime("2010-03-01 00:10"), -30)), "2010-02-28 23:40:00");
+  EXPECT_EQ(Fmt(addMinutes(*parseDateTime("2012-12-31 23:59"), 1)), "2013-01-01 00:00:00");
+  EXPECT_EQ(Fmt(addMinutes(checkin, 0)), "2010-03-05 14:00:00");
 
   // Floating-point sums must never show as hh:mm-1:59 on any minute of a day.
-  const TDateTime midnight = *ParseDateTime("2010-03-05 00:00");
+  const DateTime midnight = *parseDateTime("2010-03-05 00:00");
   for (int m = 0; m < 1440; ++m) {
-    const TDateTime t = AddMinutes(AddMinutes(midnight, m), -30);
+    const DateTime t = addMinutes(addMinutes(midnight, m), -30);
     const int want = m - 30;
     char expect[32];
     if (want < 0)
@@ -103,24 +102,24 @@ TEST(DoorlockDateTime, AddMinutesMovesByWholeMinutes) {
 }
 
 TEST(DoorlockDateTime, StoredFormatKeepsMilliseconds) {
-  const TDateTime t = *EncodeDateTime({2026, 12, 15, 5, 7, 9, 42});
-  EXPECT_EQ(FormatStoredDateTime(t), "2026-12-15 05:07:09.042");
-  auto back = ParseStoredDateTime("2026-12-15 05:07:09.042");
+  const DateTime t = *encodeDateTime({2026, 12, 15, 5, 7, 9, 42});
+  EXPECT_EQ(formatStoredDateTime(t), "2026-12-15 05:07:09.042");
+  auto back = parseStoredDateTime("2026-12-15 05:07:09.042");
   ASSERT_TRUE(back);
-  EXPECT_EQ(FormatStoredDateTime(*back), "2026-12-15 05:07:09.042");
-  EXPECT_TRUE(ParseStoredDateTime("2026-12-15 05:07:09"));
-  EXPECT_FALSE(ParseStoredDateTime("2026-12-15 5:07:09"));
-  EXPECT_FALSE(ParseStoredDateTime("2026-12-15 05:07:09.4"));
-  EXPECT_FALSE(ParseStoredDateTime("40242.5"));
+  EXPECT_EQ(formatStoredDateTime(*back), "2026-12-15 05:07:09.042");
+  EXPECT_TRUE(parseStoredDateTime("2026-12-15 05:07:09"));
+  EXPECT_FALSE(parseStoredDateTime("2026-12-15 5:07:09"));
+  EXPECT_FALSE(parseStoredDateTime("2026-12-15 05:07:09.4"));
+  EXPECT_FALSE(parseStoredDateTime("40242.5"));
 }
 
 TEST(DoorlockDateTime, ValuesOutsideTheCalendarDoNotDecode) {
   for (double v : {0.0, -1.0, 1.0, 2958466.0, 1e300, std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_FALSE(DecodeDateTime(v)) << v;
-    EXPECT_FALSE(FormatStoredDateTime(v)) << v;
+    EXPECT_FALSE(decodeDateTime(v)) << v;
+    EXPECT_FALSE(formatStoredDateTime(v)) << v;
   }
   // An absurd delay pushes a valid time out of range instead of wrapping.
-  EXPECT_FALSE(FormatDateTime(AddMinutes(*ParseDateTime("2010-03-05 14:00"), -2147483647LL)));
+  EXPECT_FALSE(formatDateTime(addMinutes(*parseDateTime("2010-03-05 14:00"), -2147483647LL)));
 }
 
 }  // namespace

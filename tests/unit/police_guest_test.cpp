@@ -1,23 +1,24 @@
 // The Guest element of the police response and the masked identity number.
 #include <gtest/gtest.h>
 
-#include "police/PoliceMessageHandlerUnit.h"
+#include "police/PoliceMessageHandler.h"
 
 namespace vexa {
 namespace {
 
-TGuest SampleGuest() {
-  return TGuest{"0312",  "2026-12-15 14:00", "11010519491231002X", "王小明", "中国",
-                "1",     "156",              "110000",             "北京市东城区", "1949-12-31"};
+Guest SampleGuest() {
+  return Guest{"0312", "2026-12-15 14:00", "11010519491231002X", "王小明",    "中国", "1",
+               "156",  "110000",           "北京市东城区",       "1949-12-31"};
 }
 
 TEST(PoliceGuest, ElementsInOrderWithFixedTypeAndSalutation) {
-  EXPECT_EQ(GuestToXml(SampleGuest()),
-            "<Guest><RoomNo>0312</RoomNo><EnterTime>2026-12-15 14:00</EnterTime><IdCardTypeID>11</IdCardTypeID>"
-            "<IdCardNo>11010519491231002X</IdCardNo><Name>王小明</Name><Nationality>中国</Nationality>"
-            "<GenderID>1</GenderID><SalutationID>2</SalutationID><CountryCode>156</CountryCode>"
-            "<ProvinceCode>110000</ProvinceCode><Address>北京市东城区</Address><Birthday>1949-12-31</Birthday>"
-            "</Guest>");
+  EXPECT_EQ(
+      guestToXml(SampleGuest()),
+      "<Guest><RoomNo>0312</RoomNo><EnterTime>2026-12-15 14:00</EnterTime><IdCardTypeID>11</IdCardTypeID>"
+      "<IdCardNo>11010519491231002X</IdCardNo><Name>王小明</Name><Nationality>中国</Nationality>"
+      "<GenderID>1</GenderID><SalutationID>2</SalutationID><CountryCode>156</CountryCode>"
+      "<ProvinceCode>110000</ProvinceCode><Address>北京市东城区</Address><Birthday>1949-12-31</Birthday>"
+      "</Guest>");
 }
 
 TEST(PoliceGuest, SalutationIsGenderPlusOne) {
@@ -25,14 +26,17 @@ TEST(PoliceGuest, SalutationIsGenderPlusOne) {
     const char *gender;
     const char *salutation;  // nullptr: no Guest element at all
   } table[] = {
-      {"0", "1"},   {"1", "2"},  {"2", "3"},         {"-1", "0"},      {" 1", "2"},
-      {"2147483647", "2147483648"}, {"", nullptr},  {"x", nullptr},   {"1.0", nullptr},
-      {"2147483648", nullptr},      {"男", nullptr},
+      {"0", "1"},       {"1", "2"},
+      {"2", "3"},       {"-1", "0"},
+      {" 1", "2"},      {"2147483647", "2147483648"},
+      {"", nullptr},    {"x", nullptr},
+      {"1.0", nullptr}, {"2147483648", nullptr},
+      {"男", nullptr},
   };
   for (const auto &c : table) {
-    TGuest g = SampleGuest();
-    g.GenderID = c.gender;
-    const auto xml = GuestToXml(g);
+    Guest g = SampleGuest();
+    g.genderID = c.gender;
+    const auto xml = guestToXml(g);
     if (!c.salutation) {
       EXPECT_FALSE(xml) << '"' << c.gender << '"';
       continue;
@@ -44,10 +48,10 @@ TEST(PoliceGuest, SalutationIsGenderPlusOne) {
 }
 
 TEST(PoliceGuest, DeviceValuesAreEscaped) {
-  TGuest g = SampleGuest();
-  g.Name = "A&B <C>";
-  g.Address = "\"x\" 'y'";
-  const auto xml = GuestToXml(g);
+  Guest g = SampleGuest();
+  g.name = "A&B <C>";
+  g.address = "\"x\" 'y'";
+  const auto xml = guestToXml(g);
   ASSERT_TRUE(xml);
   EXPECT_NE(xml->find("<Name>A&amp;B &lt;C&gt;</Name>"), std::string::npos) << *xml;
   EXPECT_EQ(xml->find("<C>"), std::string::npos);
@@ -67,7 +71,7 @@ TEST(PoliceGuest, IdentityNumberMaskedToLastFour) {
       {"护照号E1234567", "*******4567"},
       {"ABC号码12", "***号码12"},
   };
-  for (const auto &c : cases) EXPECT_EQ(MaskIdCardNo(c.id), c.masked) << c.id;
+  for (const auto &c : cases) EXPECT_EQ(maskIdCardNo(c.id), c.masked) << c.id;
 }
 
 }  // namespace

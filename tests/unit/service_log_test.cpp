@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/LogFileUnit.h"
+#include "log/LogFile.h"
 #include "service_test_util.h"
 
 using namespace vexa;
@@ -17,47 +17,47 @@ namespace {
 
 TEST(LogFile, NameFromStartDayEntriesWithPrefixAndCrLf) {
   TempDir dir;
-  TFixedClock clock({2010, 3, 5, 14, 7, 9});
-  TLogFile log(dir.path(), clock);
-  EXPECT_EQ(log.FileName(), dir.path() / "20100305.LOG");
-  log.WriteLog("卡设备打开成功:USB");
-  clock.Set({2010, 3, 6, 0, 0, 1});  // past midnight: still the start day's file
-  log.WriteLog("收到消息: \r\n<a>\r\nb</a>");
+  FixedClock clock({2010, 3, 5, 14, 7, 9});
+  LogFile log(dir.path(), clock);
+  EXPECT_EQ(log.fileName(), dir.path() / "20100305.LOG");
+  log.writeLog("卡设备打开成功:USB");
+  clock.set({2010, 3, 6, 0, 0, 1});  // past midnight: still the start day's file
+  log.writeLog("收到消息: \r\n<a>\r\nb</a>");
   EXPECT_EQ(ReadFile(dir.path() / "20100305.LOG"),
             "2010-03-05 14:07:09 卡设备打开成功:USB\r\n"
             "2010-03-06 00:00:01 收到消息: \r\n<a>\r\nb</a>\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "20100306.LOG"));
-  EXPECT_EQ(TLogFile::TimePrefix({2026, 12, 5, 4, 3, 2}).size(), 20u);
+  EXPECT_EQ(LogFile::timePrefix({2026, 12, 5, 4, 3, 2}).size(), 20u);
 }
 
 TEST(LogFile, SecondStartOnTheSameDayAppends) {
   TempDir dir;
-  TFixedClock clock({2026, 1, 2, 3, 4, 5});
-  TLogFile(dir.path(), clock).WriteLog("one");
-  TLogFile(dir.path(), clock).WriteLog("two");
+  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  LogFile(dir.path(), clock).writeLog("one");
+  LogFile(dir.path(), clock).writeLog("two");
   EXPECT_EQ(ReadFile(dir.path() / "20260102.LOG"), "2026-01-02 03:04:05 one\r\n2026-01-02 03:04:05 two\r\n");
 }
 
 TEST(LogFile, UnwritableFolderIsSwallowed) {
   TempDir dir;
-  TFixedClock clock({2026, 1, 2, 3, 4, 5});
-  TLogFile log(dir.path() / "missing" / "folder", clock);
-  log.WriteLog("lost");  // returns normally
+  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  LogFile log(dir.path() / "missing" / "folder", clock);
+  log.writeLog("lost");  // returns normally
   SUCCEED();
 }
 
 TEST(LogFile, ManyThreadsWriteWholeEntries) {
   TempDir dir;
-  TFixedClock clock({2026, 1, 2, 3, 4, 5});
-  TLogFile log(dir.path(), clock);
+  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  LogFile log(dir.path(), clock);
   const std::string body(3000, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) log.WriteLog("T" + std::to_string(t) + ":" + body);
+      for (int i = 0; i < 50; ++i) log.writeLog("T" + std::to_string(t) + ":" + body);
     });
   for (auto &th : threads) th.join();
-  const std::string text = ReadFile(log.FileName());
+  const std::string text = ReadFile(log.fileName());
   size_t lines = 0, pos = 0;
   while (pos < text.size()) {
     const size_t end = text.find("\r\n", pos);

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "app/OptionUnit.h"
-#include "log/LogFileUnit.h"
+#include "app/Option.h"
+#include "log/LogFile.h"
 #include "member/MemberCardLayout.h"
-#include "member/VexdrvRfMemberUnit.h"
+#include "member/VexdrvRfMember.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
 
@@ -19,15 +19,15 @@ namespace {
 
 struct MemberDevice : ::testing::Test {
   vexa_test::TempDir dir;
-  TFixedClock clock{{2026, 12, 15, 8, 0, 0}};
-  TOption option{dir.path() / "Option.ini"};
-  TLogFile log{dir.path(), clock};
+  FixedClock clock{{2026, 12, 15, 8, 0, 0}};
+  Option option{dir.path() / "Option.ini"};
+  LogFile log{dir.path(), clock};
   FakeVexdrv lib;
-  TVexdrvRfMember device{option, log, lib, "3C91A6E05B27", "A5C3E1F70B2D4968"};
+  VexdrvRfMember device{option, log, lib, "3C91A6E05B27", "A5C3E1F70B2D4968"};
 
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
-    const std::string text = vexa_test::ReadFile(log.FileName());
+    const std::string text = vexa_test::ReadFile(log.fileName());
     size_t pos = 0;
     while (pos < text.size()) {
       const size_t end = text.find("\r\n", pos);
@@ -37,25 +37,25 @@ struct MemberDevice : ::testing::Test {
     return lines;
   }
   void SetOption(std::string port, int block, bool pin = false) {
-    auto v = option.Get();
-    v.PortName = std::move(port);
-    v.Block = block;
-    v.IsInputPwd = pin;
-    option.Set(v);
+    auto v = option.get();
+    v.portName = std::move(port);
+    v.block = block;
+    v.isInputPwd = pin;
+    option.set(v);
   }
   bool Read(bool needPin, std::string &cardNo, std::string &pin) {
     std::string e, g, s;
-    return device.ReadCard(needPin, cardNo, pin, e, g, s, -1);
+    return device.readCard(needPin, cardNo, pin, e, g, s, -1);
   }
 };
 
 TEST_F(MemberDevice, WriteBlankCardWithTransportKeyThenReadBack) {
-  ASSERT_TRUE(device.WriteCard("12345678", "", "", "", -1));
-  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{
-                             "open_device(0,115200)", "rf_card(0)", "rf_authentication_key(0,4,FFFFFFFFFFFF)",
-                             "rf_write(4,4B6F7276656C31323334353637380000)", "dev_beep(5,1,1,1)", "CloseCard(5)",
-                             "close_device(5)"}));
-  EXPECT_EQ(device.DeviceHandle(), 0);
+  ASSERT_TRUE(device.writeCard("12345678", "", "", "", -1));
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "rf_card(0)",
+                                                   "rf_authentication_key(0,4,FFFFFFFFFFFF)",
+                                                   "rf_write(4,4B6F7276656C31323334353637380000)",
+                                                   "dev_beep(5,1,1,1)", "CloseCard(5)", "close_device(5)"}));
+  EXPECT_EQ(device.deviceHandle(), 0);
   std::string cardNo, pin = "stale";
   ASSERT_TRUE(Read(false, cardNo, pin));
   EXPECT_EQ(cardNo, "12345678");
@@ -91,22 +91,25 @@ TEST_F(MemberDevice, FailureTableLogLines) {
          l.cardLostAfterRefusal = true;
        },
        {"二次激活卡片失败:-1001", "读卡失败:-1003"}},
-      {"both keys refused", [](FakeVexdrv &l) { l.SetSectorKey(1, {1, 2, 3, 4, 5, 6}); },
+      {"both keys refused",
+       [](FakeVexdrv &l) {
+         l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
+       },
        {"二次扇区密码认证失败:-1002", "读卡失败:-1003"}},
       {"close fails", [](FakeVexdrv &l) { l.closeStatus = -1; }, {"读卡成功,卡号为:", "卡设备关闭失败"}},
   };
   for (const Case &c : cases) {
     vexa_test::TempDir d;
-    TLogFile caseLog(d.path(), clock);
+    LogFile caseLog(d.path(), clock);
     FakeVexdrv caseLib;
     c.setup(caseLib);
-    TVexdrvRfMember dev(option, caseLog, caseLib, "3C91A6E05B27", "A5C3E1F70B2D4968");
+    VexdrvRfMember dev(option, caseLog, caseLib, "3C91A6E05B27", "A5C3E1F70B2D4968");
     std::string cardNo, p, e, g, s;
-    const bool ok = dev.ReadCard(false, cardNo, p, e, g, s, -1);
+    const bool ok = dev.readCard(false, cardNo, p, e, g, s, -1);
     EXPECT_EQ(ok, std::string(c.name) == "close fails") << c.name;
-    EXPECT_EQ(dev.DeviceHandle(), 0) << c.name;
+    EXPECT_EQ(dev.deviceHandle(), 0) << c.name;
     std::vector<std::string> lines;
-    const std::string text = vexa_test::ReadFile(caseLog.FileName());
+    const std::string text = vexa_test::ReadFile(caseLog.fileName());
     for (size_t pos = 0; pos < text.size();) {
       const size_t end = text.find("\r\n", pos);
       lines.push_back(text.substr(pos + 20, end - pos - 20));
@@ -121,7 +124,7 @@ TEST_F(MemberDevice, FailureTableLogLines) {
 
 TEST_F(MemberDevice, WriteFailureIsLoggedWithStatusAndReaderClosed) {
   lib.writeStatus = -22;
-  EXPECT_FALSE(device.WriteCard("42", "", "", "", -1));
+  EXPECT_FALSE(device.writeCard("42", "", "", "", -1));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"写卡失败:-22"}));
   EXPECT_EQ(lib.Calls().back(), "close_device(5)");
 }
@@ -134,9 +137,12 @@ TEST_F(MemberDevice, ReadTakesCardNumberAsTheLayoutSays) {
       {"Korvel", ""},
       {"Marker12345678", "1234567"},  // not marked: seven characters, unchanged
       {"Marker 12  ", " 12  "},
-      {std::string("Korvel12\0" "45", 11), "12"},
-      {"Korvel\xB6\xC1\xBF\xA8", "读卡"},     // GBK
-      {"Korvel\x81\x20\x01Z", "? ?Z"},          // undecodable byte and a forbidden control
+      {std::string("Korvel12\0"
+                   "45",
+                   11),
+       "12"},
+      {"Korvel\xB6\xC1\xBF\xA8", "读卡"},  // GBK
+      {"Korvel\x81\x20\x01Z", "? ?Z"},     // undecodable byte and a forbidden control
   };
   for (const auto &[block, expected] : cases) {
     std::array<uint8_t, 16> data{};
@@ -154,17 +160,22 @@ TEST_F(MemberDevice, PinEntrySequenceAndResults) {
   ASSERT_TRUE(Read(true, cardNo, pin));
   EXPECT_EQ(pin, "123456");
   const auto calls = lib.Calls();
-  const std::vector<std::string> expected = {
-      "set_kb_type(1)",       "zq_kb_open(0,115200)",
-      "zq_kb_settimeout(20)", "zq_kb_setpasslen(6)",
-      "zq_kb_downloadmainkey(0,0,A5C3E1F70B2D4968)", "zq_kb_downloaduserkey(0,0,0,A5C3E1F70B2D4968)",
-      "zq_kb_activekey(0,0)", "zq_kb_getpin(1)",
-      "zq_kb_close(5)",       "CloseCard(5)",
-      "close_device(5)"};
+  const std::vector<std::string> expected = {"set_kb_type(1)",
+                                             "zq_kb_open(0,115200)",
+                                             "zq_kb_settimeout(20)",
+                                             "zq_kb_setpasslen(6)",
+                                             "zq_kb_downloadmainkey(0,0,A5C3E1F70B2D4968)",
+                                             "zq_kb_downloaduserkey(0,0,0,A5C3E1F70B2D4968)",
+                                             "zq_kb_activekey(0,0)",
+                                             "zq_kb_getpin(1)",
+                                             "zq_kb_close(5)",
+                                             "CloseCard(5)",
+                                             "close_device(5)"};
   ASSERT_GE(calls.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(expected.size()), calls.end()), expected);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(expected.size()), calls.end()),
+            expected);
   // The PIN and the keys stay out of the log.
-  const std::string text = vexa_test::ReadFile(log.FileName());
+  const std::string text = vexa_test::ReadFile(log.fileName());
   EXPECT_EQ(text.find("123456"), std::string::npos);
   EXPECT_EQ(text.find("A5C3E1F70B2D4968"), std::string::npos);
   EXPECT_EQ(text.find("3C91A6E05B27"), std::string::npos);
@@ -190,33 +201,34 @@ TEST_F(MemberDevice, PinPadUntouchedUnlessAskedOrConfigured) {
 }
 
 TEST_F(MemberDevice, WriteRefusesNumbersThatCannotBeReadBackAndProtectedBlocks) {
-  EXPECT_FALSE(device.WriteCard("123456789", "", "", "", -1));
+  EXPECT_FALSE(device.writeCard("123456789", "", "", "", -1));
   for (int block : {0, 3, 7, 63, 127, 143, 255}) {
     SetOption("USB", block);
-    EXPECT_FALSE(device.WriteCard("1", "", "", "", -1)) << block;
+    EXPECT_FALSE(device.writeCard("1", "", "", "", -1)) << block;
   }
   EXPECT_TRUE(lib.Calls().empty());  // refused before the reader is touched
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "写卡失败:卡号超过8个字符,无法按原样读回,卡号为:123456789");
   EXPECT_EQ(lines[1], "写卡失败:块号0是0块或扇区尾块,不能写入会员数据");
-  for (int block : {1, 4, 62, 128, 142, 254}) EXPECT_TRUE(IsMemberDataBlock(static_cast<uint8_t>(block))) << block;
+  for (int block : {1, 4, 62, 128, 142, 254})
+    EXPECT_TRUE(isMemberDataBlock(static_cast<uint8_t>(block))) << block;
   SetOption("USB", 256 + 4);  // only the low eight bits name the block
-  EXPECT_TRUE(device.WriteCard("12345678", "", "", "", -1));
+  EXPECT_TRUE(device.writeCard("12345678", "", "", "", -1));
 }
 
 TEST_F(MemberDevice, PortNamesAndDevicePaths) {
   SetOption("COM3", 4);
-  EXPECT_TRUE(device.Open());
+  EXPECT_TRUE(device.open());
   EXPECT_EQ(lib.Calls().front(), "open_device(2,115200)");
   lib.ClearCalls();
   SetOption("/tmp/vexsim-link", 4);
-  EXPECT_TRUE(device.Open());
+  EXPECT_TRUE(device.open());
   EXPECT_EQ(lib.Calls().front(), "bind_serial_port(31,/tmp/vexsim-link)");
   EXPECT_EQ(lib.Calls().at(1), "open_device(31,115200)");
   lib.ClearCalls();
   SetOption("com2", 4);
-  EXPECT_FALSE(device.Open());
+  EXPECT_FALSE(device.open());
   EXPECT_TRUE(lib.Calls().empty());
   const auto lines = LogLines();
   EXPECT_EQ(lines, (std::vector<std::string>{"卡设备打开成功:COM3", "卡设备打开成功:/tmp/vexsim-link",
@@ -224,14 +236,14 @@ TEST_F(MemberDevice, PortNamesAndDevicePaths) {
 }
 
 TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
-  EXPECT_TRUE(device.Open());
-  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)", "CloseCard(5)",
-                                                   "close_device(5)"}));
+  EXPECT_TRUE(device.open());
+  EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)",
+                                                   "CloseCard(5)", "close_device(5)"}));
   lib.ClearCalls();
-  device.Beep();
+  device.beep();
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"dev_beep(0,1,1,1)"}));
-  EXPECT_TRUE(device.Close());
-  EXPECT_TRUE(device.IsAvailable());
+  EXPECT_TRUE(device.close());
+  EXPECT_TRUE(device.isAvailable());
 }
 
 TEST_F(MemberDevice, OneOperationAtATime) {
@@ -242,7 +254,7 @@ TEST_F(MemberDevice, OneOperationAtATime) {
   for (int i = 0; i < 6; ++i)
     threads.emplace_back([&, i] {
       std::string c, p, e, g, s;
-      if (i % 2 ? device.WriteCard("1", "", "", "", -1) : device.ReadCard(true, c, p, e, g, s, -1)) ++ok;
+      if (i % 2 ? device.writeCard("1", "", "", "", -1) : device.readCard(true, c, p, e, g, s, -1)) ++ok;
     });
   for (auto &t : threads) t.join();
   EXPECT_EQ(ok, 6);
@@ -250,9 +262,9 @@ TEST_F(MemberDevice, OneOperationAtATime) {
 }
 
 TEST(MemberCardLayout, BlockBytes) {
-  const auto b = BuildMemberBlock("0123456789AB");  // more than ten: ten kept
+  const auto b = buildMemberBlock("0123456789AB");  // more than ten: ten kept
   EXPECT_EQ(std::string(b.begin(), b.end()), "Korvel0123456789");
-  const auto e = BuildMemberBlock("");
+  const auto e = buildMemberBlock("");
   EXPECT_EQ(std::string(e.begin(), e.begin() + 6), "Korvel");
   EXPECT_TRUE(std::all_of(e.begin() + 6, e.end(), [](uint8_t x) { return x == 0; }));
 }

@@ -9,7 +9,7 @@ using namespace vexa;
 
 namespace {
 
-struct RecordingMember : TBaseMember {
+struct RecordingMember : BaseMember {
   struct Call {
     std::string kind, cardNo, t1, t2, t3;
     bool needPassword = false;
@@ -17,13 +17,13 @@ struct RecordingMember : TBaseMember {
   };
   std::vector<Call> calls;
   bool result = true;
-  bool WriteCard(const std::string &c, const std::string &a, const std::string &b, const std::string &d,
+  bool writeCard(const std::string &c, const std::string &a, const std::string &b, const std::string &d,
                  int32_t ch) override {
     calls.push_back({"write", c, a, b, d, false, ch});
     return result;
   }
-  bool ReadCard(bool need, std::string &cardNo, std::string &pw, std::string &e, std::string &g, std::string &s,
-                int32_t ch) override {
+  bool readCard(bool need, std::string &cardNo, std::string &pw, std::string &e, std::string &g,
+                std::string &s, int32_t ch) override {
     calls.push_back({"read", "", "", "", "", need, ch});
     if (!result) return false;
     cardNo = "00012345";
@@ -35,29 +35,31 @@ struct RecordingMember : TBaseMember {
 
 struct MemberHandler : ::testing::Test {
   vexa_test::TempDir dir;
-  TFixedClock clock{{2026, 12, 15, 9, 30, 0}};
-  TServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
+  FixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  ServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
   RecordingMember *member = nullptr;
 
   MemberHandler() {
     auto m = std::make_unique<RecordingMember>();
     member = m.get();
-    core.InstallMemberDevice(std::move(m));
+    core.installMemberDevice(std::move(m));
   }
   std::string Handle(const std::string &request) {
     vexa_test::RecordingConnection c;
-    core.CreateHandler()->HandleMessage(c, request);
+    core.createHandler()->handleMessage(c, request);
     EXPECT_LE(c.writes, 1);
     return c.data;
   }
-  std::string Log() { return vexa_test::ReadFile(core.Log().FileName()); }
+  std::string Log() { return vexa_test::ReadFile(core.log().fileName()); }
 };
 
 std::string Expected(const std::string &code, const std::string &msg, const std::string &card,
                      const std::string &pw = "") {
   return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card + "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password>" + pw + "</Password></DoorResponse>" + std::string(1, '\0');
+         "</ResultMessage><CardNo>" + card +
+         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
+         "<Password>" +
+         pw + "</Password></DoorResponse>" + std::string(1, '\0');
 }
 
 TEST_F(MemberHandler, WriteWithFiveChildrenIsPerformedWithFourNot) {
@@ -94,12 +96,9 @@ TEST_F(MemberHandler, ReadFlagAndChannel) {
     int32_t channel;
   };
   const Case cases[] = {
-      {"<a/><b>1</b>", true, true, -1},
-      {"<a/><b>0</b>", true, false, -1},
-      {"<a/><b>2</b><c>11</c>", true, false, 11},
-      {"<a/><b>0</b><c>x</c>", true, false, -1},
-      {"<a/><b>yes</b>", false, false, 0},
-      {"<a/>", false, false, 0},
+      {"<a/><b>1</b>", true, true, -1},           {"<a/><b>0</b>", true, false, -1},
+      {"<a/><b>2</b><c>11</c>", true, false, 11}, {"<a/><b>0</b><c>x</c>", true, false, -1},
+      {"<a/><b>yes</b>", false, false, 0},        {"<a/>", false, false, 0},
   };
   for (const Case &c : cases) {
     member->calls.clear();
@@ -132,21 +131,23 @@ TEST_F(MemberHandler, ReadSuccessAndFailureLogLines) {
 
 TEST_F(MemberHandler, RequestsThatGetNoResponseAreStillLogged) {
   for (const std::string &request :
-       {std::string(""), std::string("garbage"), std::string("<R/>"), std::string("<R type=\"readmembercard\"><a/><b>0</b></R>"),
-        std::string("<R type=\"IssueCard\"/>"), std::string("<R type=\"WriteMemberCard\"/>")}) {
+       {std::string(""), std::string("garbage"), std::string("<R/>"),
+        std::string("<R type=\"readmembercard\"><a/><b>0</b></R>"), std::string("<R type=\"IssueCard\"/>"),
+        std::string("<R type=\"WriteMemberCard\"/>")}) {
     EXPECT_EQ(Handle(request), "") << request;
     EXPECT_NE(Log().find("收到消息: \r\n" + request + "\r\n"), std::string::npos);
   }
   EXPECT_TRUE(member->calls.empty());
-  EXPECT_EQ(Handle("<R Type=\" \r\n ReadMemberCard\t\"><a/><b>0</b></R>"), Expected("200", "读卡成功", "00012345"));
+  EXPECT_EQ(Handle("<R Type=\" \r\n ReadMemberCard\t\"><a/><b>0</b></R>"),
+            Expected("200", "读卡成功", "00012345"));
 }
 
 TEST(MemberHandlerWithoutDevice, AnswersFailure) {
   vexa_test::TempDir dir;
-  TFixedClock clock{{2026, 12, 15, 9, 30, 0}};
-  TServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
+  FixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  ServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
   vexa_test::RecordingConnection c;
-  core.CreateHandler()->HandleMessage(c, "<Q type=\"ReadMemberCard\"><a/><b>1</b></Q>");
+  core.createHandler()->handleMessage(c, "<Q type=\"ReadMemberCard\"><a/><b>1</b></Q>");
   EXPECT_EQ(c.data, Expected("500", "读卡失败", ""));
 }
 

@@ -2,9 +2,9 @@
 // and the member response text.
 #include <gtest/gtest.h>
 
-#include "member/MemberMessageHandlerUnit.h"
-#include "protocol/Framing.h"
+#include "member/MemberMessageHandler.h"
 #include "protocol/PeerFilter.h"
+#include "protocol/RequestFramer.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
 #include "service_test_util.h"
@@ -18,28 +18,28 @@ std::span<const uint8_t> Bytes(const std::string &s) {
 }
 
 TEST(RequestFramer, SegmentsAreJoinedAndBytesAfterNulIgnored) {
-  TRequestFramer f;
-  EXPECT_EQ(f.Feed(Bytes("<a type=")), TRequestFramer::State::NeedMore);
-  EXPECT_EQ(f.Feed(Bytes("\"x\"/>")), TRequestFramer::State::NeedMore);
-  EXPECT_EQ(f.Feed(Bytes(std::string("\0garbage\0", 9))), TRequestFramer::State::Complete);
-  EXPECT_EQ(f.Request(), "<a type=\"x\"/>");
-  EXPECT_EQ(f.Feed(Bytes("more")), TRequestFramer::State::Complete);
-  EXPECT_EQ(f.Request(), "<a type=\"x\"/>");
+  RequestFramer f;
+  EXPECT_EQ(f.feed(Bytes("<a type=")), RequestFramer::State::NeedMore);
+  EXPECT_EQ(f.feed(Bytes("\"x\"/>")), RequestFramer::State::NeedMore);
+  EXPECT_EQ(f.feed(Bytes(std::string("\0garbage\0", 9))), RequestFramer::State::Complete);
+  EXPECT_EQ(f.request(), "<a type=\"x\"/>");
+  EXPECT_EQ(f.feed(Bytes("more")), RequestFramer::State::Complete);
+  EXPECT_EQ(f.request(), "<a type=\"x\"/>");
 }
 
 TEST(RequestFramer, SizeLimitIs16384BytesBeforeTheNul) {
   const std::string max(16384, 'a');
-  TRequestFramer ok;
-  ok.Feed(Bytes(max.substr(0, 10000)));
-  EXPECT_EQ(ok.Feed(Bytes(max.substr(10000) + std::string(1, '\0'))), TRequestFramer::State::Complete);
-  EXPECT_EQ(ok.Request().size(), 16384u);
+  RequestFramer ok;
+  ok.feed(Bytes(max.substr(0, 10000)));
+  EXPECT_EQ(ok.feed(Bytes(max.substr(10000) + std::string(1, '\0'))), RequestFramer::State::Complete);
+  EXPECT_EQ(ok.request().size(), 16384u);
 
-  TRequestFramer over;
-  over.Feed(Bytes(max));
-  EXPECT_EQ(over.Feed(Bytes("a")), TRequestFramer::State::TooLong);
-  TRequestFramer lone;
-  EXPECT_EQ(lone.Feed(Bytes(std::string(1, '\0'))), TRequestFramer::State::Complete);
-  EXPECT_EQ(lone.Request(), "");
+  RequestFramer over;
+  over.feed(Bytes(max));
+  EXPECT_EQ(over.feed(Bytes("a")), RequestFramer::State::TooLong);
+  RequestFramer lone;
+  EXPECT_EQ(lone.feed(Bytes(std::string(1, '\0'))), RequestFramer::State::Complete);
+  EXPECT_EQ(lone.request(), "");
 }
 
 TEST(Utf8, StrictDecoding) {
@@ -55,58 +55,60 @@ TEST(Utf8, StrictDecoding) {
       {"\x80", false},
   };
   for (const auto &[bytes, valid] : cases) {
-    EXPECT_EQ(IsValidUtf8(bytes), valid) << ::testing::PrintToString(bytes);
-    EXPECT_EQ(DecodeRequestText(bytes), valid ? bytes : "");
+    EXPECT_EQ(isValidUtf8(bytes), valid) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decodeRequestText(bytes), valid ? bytes : "");
   }
 }
 
 TEST(XmlText, EscapesReservedAndReplacesForbidden) {
-  EXPECT_EQ(XmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
-  EXPECT_EQ(XmlEscape(std::string("x\x01y\tz\x7f", 6)), "x?y\tz\x7f");
-  EXPECT_EQ(XmlEscape("\xEF\xBF\xBE"), "?");  // U+FFFE
-  EXPECT_EQ(XmlEscape("\xFF\xFE"), "??");
-  EXPECT_EQ(XmlEscape("会员"), "会员");
+  EXPECT_EQ(xmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
+  EXPECT_EQ(xmlEscape(std::string("x\x01y\tz\x7f", 6)), "x?y\tz\x7f");
+  EXPECT_EQ(xmlEscape("\xEF\xBF\xBE"), "?");  // U+FFFE
+  EXPECT_EQ(xmlEscape("\xFF\xFE"), "??");
+  EXPECT_EQ(xmlEscape("会员"), "会员");
 }
 
 TEST(RequestXml, TypeAttributeAndChildrenByPosition) {
-  TRequestXml r;
-  ASSERT_TRUE(r.Load("<Anything TYPE=\" \tReadMemberCard \"><x>a&amp;b</x><y> 1 </y><z>-3</z><w>two</w></Anything>"));
-  EXPECT_EQ(r.Type(), "ReadMemberCard");
-  EXPECT_EQ(r.ChildCount(), 4u);
-  EXPECT_EQ(r.ChildText(0), "a&b");
-  EXPECT_EQ(r.ChildInt(1), 1);
-  EXPECT_EQ(r.ChildInt(2), -3);
-  EXPECT_EQ(r.ChildInt(3), std::nullopt);
-  EXPECT_EQ(r.ChildText(4), std::nullopt);
+  RequestXml r;
+  ASSERT_TRUE(
+      r.load("<Anything TYPE=\" \tReadMemberCard \"><x>a&amp;b</x><y> 1 </y><z>-3</z><w>two</w></Anything>"));
+  EXPECT_EQ(r.type(), "ReadMemberCard");
+  EXPECT_EQ(r.childCount(), 4u);
+  EXPECT_EQ(r.childText(0), "a&b");
+  EXPECT_EQ(r.childInt(1), 1);
+  EXPECT_EQ(r.childInt(2), -3);
+  EXPECT_EQ(r.childInt(3), std::nullopt);
+  EXPECT_EQ(r.childText(4), std::nullopt);
 
-  TRequestXml noType;
-  ASSERT_TRUE(noType.Load("<r kind=\"x\"/>"));
-  EXPECT_EQ(noType.Type(), std::nullopt);
+  RequestXml noType;
+  ASSERT_TRUE(noType.load("<r kind=\"x\"/>"));
+  EXPECT_EQ(noType.type(), std::nullopt);
   for (const char *bad : {"", "not xml", "<a><b></a>", "<?xml version=\"1.0\"?>"}) {
-    TRequestXml x;
-    EXPECT_FALSE(x.Load(bad)) << bad;
+    RequestXml x;
+    EXPECT_FALSE(x.load(bad)) << bad;
   }
 }
 
 TEST(MemberResponse, EightElementsInOrderWithEscapedValues) {
-  TMemberResponse r;
-  r.ResultCode = "200";
-  r.ResultMessage = "读卡成功";
-  r.CardNo = "00012345";
-  EXPECT_EQ(ResponseToXml(r),
-            "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</ResultMessage>"
+  MemberResponse r;
+  r.resultCode = "200";
+  r.resultMessage = "读卡成功";
+  r.cardNo = "00012345";
+  EXPECT_EQ(responseToXml(r),
+            "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>读卡成功</"
+            "ResultMessage>"
             "<CardNo>00012345</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
             "<Password></Password></DoorResponse>");
-  r.CardNo = "<x>&";
-  r.Password = "12";
-  const std::string xml = ResponseToXml(r);
+  r.cardNo = "<x>&";
+  r.password = "12";
+  const std::string xml = responseToXml(r);
   EXPECT_NE(xml.find("<CardNo>&lt;x&gt;&amp;</CardNo>"), std::string::npos);
   EXPECT_TRUE(xml.ends_with("<Password>12</Password></DoorResponse>"));
 }
 
 TEST(SendResponse, OneWriteOfUtf8AndOneNul) {
   vexa_test::RecordingConnection c;
-  SendResponse(c, "读卡成功");
+  sendResponse(c, "读卡成功");
   EXPECT_EQ(c.writes, 1);
   EXPECT_EQ(c.data, std::string("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F\0", 13));
 }
@@ -129,11 +131,11 @@ TEST(PeerFilter, AllowedClientsTable) {
       {"10.0.0.0/8, 192.168.1.7", ip(192, 168, 1, 7), true},
       {"10.0.0.0/8;192.168.1.7", ip(11, 0, 0, 1), false},
       {"0.0.0.0/0", ip(1, 2, 3, 4), true},
-      {"front-desk", ip(127, 0, 0, 1), false},       // nothing parses: nobody
+      {"front-desk", ip(127, 0, 0, 1), false},        // nothing parses: nobody
       {"192.168.1.0/33", ip(192, 168, 1, 1), false},  // bad prefix length ignored
       {"192.168.1.9/24", ip(192, 168, 1, 200), true},
   };
-  for (const Case &c : cases) EXPECT_EQ(TPeerFilter(c.list).Allows(c.peer), c.allowed) << c.list;
+  for (const Case &c : cases) EXPECT_EQ(PeerFilter(c.list).allows(c.peer), c.allowed) << c.list;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "app/AdminPassword.h"
 #include "app/IniFile.h"
 #include "app/InstallSettings.h"
-#include "app/OptionUnit.h"
-#include "app/SysOptionUnit.h"
+#include "app/Option.h"
+#include "app/SysOption.h"
 #include "service_test_util.h"
 
 using namespace vexa;
@@ -23,29 +23,29 @@ struct Settings : ::testing::Test {
 };
 
 TEST_F(Settings, NoFileGivesEveryDefaultAndCreatesNothing) {
-  TOption option(file);
-  option.Load();
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  const auto o = option.Get();
-  const auto s = sys.Get();
-  EXPECT_EQ(o.PortName, "USB");
-  EXPECT_EQ(o.Block, 4);
-  EXPECT_FALSE(o.IsInputPwd);
-  EXPECT_EQ(o.CardTypeName, "Mifare 1");
-  EXPECT_EQ(s.MemberPortNo, 8883);
-  EXPECT_EQ(s.DoorlockPortNo, 8886);
-  EXPECT_EQ(s.PolicePortNo, 8885);
-  EXPECT_EQ(s.ScanPortNo, 8881);
-  EXPECT_EQ(s.DelayMinutes, 0);
-  EXPECT_EQ(s.DelayMinutes2, 0);
-  EXPECT_FALSE(s.UseNativeDoorlockDb);
-  EXPECT_FALSE(s.SaveDoorlockRecord);
-  EXPECT_EQ(s.ListenAddress, "0.0.0.0");
-  EXPECT_EQ(s.AllowedClients, "");
-  EXPECT_EQ(s.MaxConnections, 64);
-  EXPECT_EQ(s.ReadTimeoutSeconds, 60);
-  EXPECT_TRUE(sys.CheckPassword("qelvoz"));
+  Option option(file);
+  option.load();
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  const auto o = option.get();
+  const auto s = sys.get();
+  EXPECT_EQ(o.portName, "USB");
+  EXPECT_EQ(o.block, 4);
+  EXPECT_FALSE(o.isInputPwd);
+  EXPECT_EQ(o.cardTypeName, "Mifare 1");
+  EXPECT_EQ(s.memberPortNo, 8883);
+  EXPECT_EQ(s.doorlockPortNo, 8886);
+  EXPECT_EQ(s.policePortNo, 8885);
+  EXPECT_EQ(s.scanPortNo, 8881);
+  EXPECT_EQ(s.delayMinutes, 0);
+  EXPECT_EQ(s.delayMinutes2, 0);
+  EXPECT_FALSE(s.useNativeDoorlockDb);
+  EXPECT_FALSE(s.saveDoorlockRecord);
+  EXPECT_EQ(s.listenAddress, "0.0.0.0");
+  EXPECT_EQ(s.allowedClients, "");
+  EXPECT_EQ(s.maxConnections, 64);
+  EXPECT_EQ(s.readTimeoutSeconds, 60);
+  EXPECT_TRUE(sys.checkPassword("qelvoz"));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -54,28 +54,36 @@ TEST_F(Settings, NamesMatchWithoutCaseAndBadNumbersReadAsDefaults) {
             "[memberoption]\r\nportname = com2\r\nBLOCK=abc\r\nIsInputPwd=1\r\n"
             "[SYSOPTION]\r\nmemberportno=9000\r\nPolicePortNo=12x\r\nDoorlockPortNo= 7 \r\n"
             "[DoorlockOption]\r\nUseNativeDoorlockDb=5\r\nSaveDoorlockRecord=no\r\nDelayMinutes=-30\r\n");
-  TOption option(file);
-  option.Load();
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  EXPECT_EQ(option.Get().PortName, "com2");
-  EXPECT_EQ(option.Get().Block, 4);
-  EXPECT_TRUE(option.Get().IsInputPwd);
-  EXPECT_EQ(sys.Get().MemberPortNo, 9000);
-  EXPECT_EQ(sys.Get().PolicePortNo, 8885);
-  EXPECT_EQ(sys.Get().DoorlockPortNo, 7);
-  EXPECT_TRUE(sys.Get().UseNativeDoorlockDb);
-  EXPECT_FALSE(sys.Get().SaveDoorlockRecord);
-  EXPECT_EQ(sys.Get().DelayMinutes, -30);
+  Option option(file);
+  option.load();
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  EXPECT_EQ(option.get().portName, "com2");
+  EXPECT_EQ(option.get().block, 4);
+  EXPECT_TRUE(option.get().isInputPwd);
+  EXPECT_EQ(sys.get().memberPortNo, 9000);
+  EXPECT_EQ(sys.get().policePortNo, 8885);
+  EXPECT_EQ(sys.get().doorlockPortNo, 7);
+  EXPECT_TRUE(sys.get().useNativeDoorlockDb);
+  EXPECT_FALSE(sys.get().saveDoorlockRecord);
+  EXPECT_EQ(sys.get().delayMinutes, -30);
   // The port table matches exactly: lower-case com2 is no port.
-  EXPECT_EQ(TOption::PortNumber("com2"), std::nullopt);
+  EXPECT_EQ(Option::portNumber("com2"), std::nullopt);
 }
 
 TEST(PortNumber, Table) {
-  const std::pair<const char *, std::optional<int>> cases[] = {
-      {"USB", 0}, {"COM1", 0}, {"COM2", 1}, {"COM3", 2}, {"COM4", 3}, {"COM5", 4}, {"COM6", 5},
-      {"COM7", std::nullopt}, {"usb", std::nullopt}, {"", std::nullopt}, {" COM2", std::nullopt}};
-  for (const auto &[name, number] : cases) EXPECT_EQ(TOption::PortNumber(name), number) << name;
+  const std::pair<const char *, std::optional<int>> cases[] = {{"USB", 0},
+                                                               {"COM1", 0},
+                                                               {"COM2", 1},
+                                                               {"COM3", 2},
+                                                               {"COM4", 3},
+                                                               {"COM5", 4},
+                                                               {"COM6", 5},
+                                                               {"COM7", std::nullopt},
+                                                               {"usb", std::nullopt},
+                                                               {"", std::nullopt},
+                                                               {" COM2", std::nullopt}};
+  for (const auto &[name, number] : cases) EXPECT_EQ(Option::portNumber(name), number) << name;
 }
 
 TEST_F(Settings, SaveUpdatesInPlaceKeepsForeignSectionsAndWritesAllKeys) {
@@ -83,20 +91,22 @@ TEST_F(Settings, SaveUpdatesInPlaceKeepsForeignSectionsAndWritesAllKeys) {
       "; front desk 3\r\n[Custom]\r\nFoo=bar\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=5\r\n"
       "[MemberOption]\r\nPortName=COM3\r\n[Tail]\r\nx=1\r\n";
   WriteFile(file, before);
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  ASSERT_TRUE(sys.Save());
-  TOption option(file);
-  option.Load();
-  auto v = option.Get();
-  v.Block = 8;
-  option.Set(v);
-  ASSERT_TRUE(option.Save());
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  ASSERT_TRUE(sys.save());
+  Option option(file);
+  option.load();
+  auto v = option.get();
+  v.block = 8;
+  option.set(v);
+  ASSERT_TRUE(option.save());
 
   const std::string after = ReadFile(file);
-  EXPECT_TRUE(after.starts_with("; front desk 3\r\n[Custom]\r\nFoo=bar\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\n"))
+  EXPECT_TRUE(after.starts_with(
+      "; front desk 3\r\n[Custom]\r\nFoo=bar\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\n"))
       << after;
-  EXPECT_NE(after.find("[MemberOption]\r\nPortName=COM3\r\nBlock=8\r\nIsInputPwd=0\r\nCardTypeName=Mifare 1\r\n[Tail]\r\nx=1\r\n"),
+  EXPECT_NE(after.find("[MemberOption]\r\nPortName=COM3\r\nBlock=8\r\nIsInputPwd=0\r\nCardTypeName=Mifare "
+                       "1\r\n[Tail]\r\nx=1\r\n"),
             std::string::npos)
       << after;
   for (const char *key : {"DoorlockPortNo=8886", "PolicePortNo=8885", "MemberPortNo=8883", "ScanPortNo=8881",
@@ -109,30 +119,30 @@ TEST_F(Settings, SaveUpdatesInPlaceKeepsForeignSectionsAndWritesAllKeys) {
 }
 
 TEST_F(Settings, PasswordIsSavedAsHashAndVerified) {
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  sys.SetPassword("  N3w-Secret ");
-  ASSERT_TRUE(sys.Save());
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  sys.setPassword("  N3w-Secret ");
+  ASSERT_TRUE(sys.save());
   const std::string text = ReadFile(file);
   EXPECT_EQ(text.find("N3w-Secret"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  TSysOption reloaded(file, "qelvoz");
-  reloaded.Load();
-  EXPECT_TRUE(IsPasswordHash(reloaded.StoredPassword()));
-  EXPECT_TRUE(reloaded.CheckPassword("N3w-Secret"));
-  EXPECT_TRUE(reloaded.CheckPassword("\tN3w-Secret  "));
-  EXPECT_FALSE(reloaded.CheckPassword("n3w-secret"));
-  EXPECT_FALSE(reloaded.CheckPassword("qelvoz"));
+  SysOption reloaded(file, "qelvoz");
+  reloaded.load();
+  EXPECT_TRUE(isPasswordHash(reloaded.storedPassword()));
+  EXPECT_TRUE(reloaded.checkPassword("N3w-Secret"));
+  EXPECT_TRUE(reloaded.checkPassword("\tN3w-Secret  "));
+  EXPECT_FALSE(reloaded.checkPassword("n3w-secret"));
+  EXPECT_FALSE(reloaded.checkPassword("qelvoz"));
 }
 
 TEST_F(Settings, HandWrittenPlainPasswordIsAcceptedAndReplacedByItsHash) {
   WriteFile(file, "[SysOption]\nPassword=frontdesk\nMemberPortNo=8883\n[Other]\nk=v\n");
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  EXPECT_TRUE(sys.CheckPassword("frontdesk"));
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  EXPECT_TRUE(sys.checkPassword("frontdesk"));
   const std::string text = ReadFile(file);
   EXPECT_EQ(text.find("frontdesk"), std::string::npos) << text;
   EXPECT_NE(text.find("Password=$argon2id$"), std::string::npos);
@@ -140,58 +150,58 @@ TEST_F(Settings, HandWrittenPlainPasswordIsAcceptedAndReplacedByItsHash) {
 }
 
 TEST_F(Settings, EmptyPasswordCanBeSetAndThenPasses) {
-  TSysOption sys(file, "qelvoz");
-  sys.Load();
-  sys.SetPassword("");
-  ASSERT_TRUE(sys.Save());
-  TSysOption reloaded(file, "qelvoz");
-  reloaded.Load();
-  EXPECT_TRUE(reloaded.CheckPassword("  "));
-  EXPECT_FALSE(reloaded.CheckPassword("qelvoz"));
+  SysOption sys(file, "qelvoz");
+  sys.load();
+  sys.setPassword("");
+  ASSERT_TRUE(sys.save());
+  SysOption reloaded(file, "qelvoz");
+  reloaded.load();
+  EXPECT_TRUE(reloaded.checkPassword("  "));
+  EXPECT_FALSE(reloaded.checkPassword("qelvoz"));
 }
 
 TEST(AdminPasswordRule, TrimmedExactComparison) {
-  const std::string hash = HashPassword("Secret");
+  const std::string hash = hashPassword("Secret");
   for (const std::string &stored : {std::string("Secret"), hash}) {
-    EXPECT_TRUE(AdminPasswordMatches(stored, "Secret"));
-    EXPECT_TRUE(AdminPasswordMatches(stored, " \r\nSecret\t"));
-    EXPECT_FALSE(AdminPasswordMatches(stored, "secret"));
-    EXPECT_FALSE(AdminPasswordMatches(stored, "Sec ret"));
-    EXPECT_FALSE(AdminPasswordMatches(stored, ""));
+    EXPECT_TRUE(adminPasswordMatches(stored, "Secret"));
+    EXPECT_TRUE(adminPasswordMatches(stored, " \r\nSecret\t"));
+    EXPECT_FALSE(adminPasswordMatches(stored, "secret"));
+    EXPECT_FALSE(adminPasswordMatches(stored, "Sec ret"));
+    EXPECT_FALSE(adminPasswordMatches(stored, ""));
   }
 }
 
 TEST(IniFile, WriteAddsMissingSectionAndKeyWithoutTouchingOtherLines) {
-  TIniFile ini = TIniFile::Parse("[A]\nx=1\n\n[B]\ny = 2\n");
-  ini.Write("a", "Z", "3");
-  ini.Write("B", "Y", "4");
-  ini.Write("C", "w", "5");
-  EXPECT_EQ(ini.Text(), "[A]\nx=1\nZ=3\n\n[B]\ny=4\n\n[C]\nw=5\n");
-  EXPECT_EQ(ini.Read("c", "W"), "5");
-  EXPECT_EQ(ini.Read("A", "missing"), std::nullopt);
+  IniFile ini = IniFile::parse("[A]\nx=1\n\n[B]\ny = 2\n");
+  ini.write("a", "Z", "3");
+  ini.write("B", "Y", "4");
+  ini.write("C", "w", "5");
+  EXPECT_EQ(ini.text(), "[A]\nx=1\nZ=3\n\n[B]\ny=4\n\n[C]\nw=5\n");
+  EXPECT_EQ(ini.read("c", "W"), "5");
+  EXPECT_EQ(ini.read("A", "missing"), std::nullopt);
 }
 
 TEST(IniFile, ByteOrderMarkIsKeptButNotRead) {
-  TIniFile ini = TIniFile::Parse("\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\n");
-  EXPECT_EQ(ini.Read("SysOption", "MemberPortNo"), "9001");
-  ini.Write("SysOption", "PolicePortNo", "9002");
-  EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\nPolicePortNo=9002\r\n");
+  IniFile ini = IniFile::parse("\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\n");
+  EXPECT_EQ(ini.read("SysOption", "MemberPortNo"), "9001");
+  ini.write("SysOption", "PolicePortNo", "9002");
+  EXPECT_EQ(ini.text(), "\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\nPolicePortNo=9002\r\n");
 }
 
 TEST(InstallSettings, LoadsShippedValuesAndNamesWhatIsWrong) {
   TempDir dir;
   const auto file = dir.path() / "Install.ini";
   std::string error;
-  EXPECT_FALSE(TInstallSettings::Load(file, &error));
+  EXPECT_FALSE(InstallSettings::load(file, &error));
   EXPECT_NE(error.find("not found"), std::string::npos);
   vexa_test::WriteInstallFile(dir.path());
-  const auto s = TInstallSettings::Load(file, &error);
+  const auto s = InstallSettings::load(file, &error);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->DefaultPassword, "qelvoz");
-  EXPECT_EQ(s->MemberKey, "3C91A6E05B27");
-  EXPECT_EQ(s->PinPadKey, "A5C3E1F70B2D4968");
+  EXPECT_EQ(s->defaultPassword, "qelvoz");
+  EXPECT_EQ(s->memberKey, "3C91A6E05B27");
+  EXPECT_EQ(s->pinPadKey, "A5C3E1F70B2D4968");
   WriteFile(file, "[Install]\nDefaultPassword=x\nMemberKey=3C91A6E05B2\nPinPadKey=A5C3E1F70B2D4968\n");
-  EXPECT_FALSE(TInstallSettings::Load(file, &error));
+  EXPECT_FALSE(InstallSettings::load(file, &error));
   EXPECT_NE(error.find("MemberKey"), std::string::npos);
 }
 

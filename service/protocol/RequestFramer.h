@@ -7,16 +7,16 @@
 
 namespace vexa {
 
-class TRequestFramer {
+class RequestFramer {
  public:
   static constexpr size_t kMaxRequest = 16384;
   enum class State { NeedMore, Complete, TooLong };
 
   // Feeds received bytes; bytes after the first 0x00 are never taken.
-  State Feed(std::span<const uint8_t> bytes);
+  State feed(std::span<const uint8_t> bytes);
   State state() const { return state_; }
   // The request bytes (without the 0x00) once Complete.
-  const std::string &Request() const { return buffer_; }
+  const std::string &request() const { return buffer_; }
 
  private:
   std::string buffer_;
@@ -24,6 +24,6 @@ class TRequestFramer {
 };
 
 // The request text of a complete frame: the bytes if they are UTF-8, else "".
-std::string DecodeRequestText(const std::string &bytes);
+std::string decodeRequestText(const std::string &bytes);
 
 }  // namespace vexa

@@ -12,41 +12,41 @@
 
 namespace vexa {
 
-class TServiceCore;
-class TRequestXml;
+class ServiceCore;
+class RequestXml;
 
 // The door-lock response record.
-struct TDoorlockResponse {
-  std::string RequestID;
-  std::string ResultCode;
-  std::string ResultMessage;
-  int64_t CardNo = 0;
+struct DoorlockResponse {
+  std::string requestID;
+  std::string resultCode;
+  std::string resultMessage;
+  int64_t cardNo = 0;
 };
 
 // <DoorResponse> with RequestID, ResultCode, ResultMessage and CardNo (signed
 // decimal), one line, no declaration.
-std::string ResponseToXml(const TDoorlockResponse &r);
+std::string responseToXml(const DoorlockResponse &r);
 
 // The copy flag of "IssueCard": a number (non-zero is a copy) or true/false in
 // any letter case; anything else, or nothing, is not a copy.
-bool ParseCopyFlag(std::string_view text);
+bool parseCopyFlag(std::string_view text);
 
-class TDoorlockMessageHandler final : public TMessageHandler {
+class DoorlockMessageHandler final : public MessageHandler {
  public:
-  explicit TDoorlockMessageHandler(TServiceCore &core) : core_(core) {}
-  void HandleMessage(TConnection &thread, const std::string &request) override;
+  explicit DoorlockMessageHandler(ServiceCore &core) : core_(core) {}
+  void handleMessage(Connection &thread, const std::string &request) override;
 
  private:
   struct Outcome {
-    bool Performed = false;  // false: the request could not be read, no response
-    bool Issued = false;
+    bool performed = false;  // false: the request could not be read, no response
+    bool issued = false;
   };
-  Outcome IssueCard(const TRequestXml &root, int64_t &cardNo);
-  bool ReadCard(int64_t &cardNo);
-  bool EraseCard();
-  TDateTime Now();
+  Outcome issueCard(const RequestXml &root, int64_t &cardNo);
+  bool readCard(int64_t &cardNo);
+  bool eraseCard();
+  DateTime now();
 
-  TServiceCore &core_;
+  ServiceCore &core_;
 };
 
 }  // namespace vexa

@@ -5,28 +5,28 @@
 #include <string>
 
 #include "core/MessageHandler.h"
-#include "police/BasePoliceUnit.h"
+#include "police/BasePolice.h"
 
 namespace vexa {
 
-class TServiceCore;
+class ServiceCore;
 
 // The <Guest> element; values XML-escaped. nullopt when GenderID is not an
 // integer (no SalutationID can be formed).
-std::optional<std::string> GuestToXml(const TGuest &guest);
+std::optional<std::string> guestToXml(const Guest &guest);
 
 // The identity card number as the log may keep it: every character but the
 // last four replaced by '*'.
-std::string MaskIdCardNo(std::string_view idCardNo);
+std::string maskIdCardNo(std::string_view idCardNo);
 
-class TPoliceMessageHandler final : public TMessageHandler {
+class PoliceMessageHandler final : public MessageHandler {
  public:
-  explicit TPoliceMessageHandler(TServiceCore &core) : core_(core) {}
-  void HandleMessage(TConnection &thread, const std::string &request) override;
-  void SendGuest(TConnection &thread, const TGuest *guest);
+  explicit PoliceMessageHandler(ServiceCore &core) : core_(core) {}
+  void handleMessage(Connection &thread, const std::string &request) override;
+  void sendGuest(Connection &thread, const Guest *guest);
 
  private:
-  TServiceCore &core_;
+  ServiceCore &core_;
 };
 
 }  // namespace vexa

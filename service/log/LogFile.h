@@ -13,21 +13,21 @@
 
 namespace vexa {
 
-class TLogFile {
+class LogFile {
  public:
-  // The file name is fixed from clock.Now() here; the clock is kept for the
+  // The file name is fixed from clock.now() here; the clock is kept for the
   // time prefix of every entry and must outlive the log.
-  TLogFile(const std::filesystem::path &folder, TClock &clock);
+  LogFile(const std::filesystem::path &folder, Clock &clock);
 
-  void WriteLog(std::string_view message) noexcept;
-  const std::filesystem::path &FileName() const { return fileName_; }
+  void writeLog(std::string_view message) noexcept;
+  const std::filesystem::path &fileName() const { return fileName_; }
 
   // "yyyy-mm-dd hh:nn:ss " for t (20 characters).
-  static std::string TimePrefix(const TLocalTime &t);
+  static std::string timePrefix(const LocalTime &t);
 
  private:
   std::filesystem::path fileName_;
-  TClock &clock_;
+  Clock &clock_;
   std::mutex mutex_;
 };
 

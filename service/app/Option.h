@@ -9,28 +9,28 @@
 
 namespace vexa {
 
-class TOption {
+class Option {
  public:
   struct Values {
-    std::string PortName = "USB";
-    int Block = 4;
-    bool IsInputPwd = false;
-    std::string CardTypeName = "Mifare 1";
+    std::string portName = "USB";
+    int block = 4;
+    bool isInputPwd = false;
+    std::string cardTypeName = "Mifare 1";
   };
 
-  explicit TOption(std::filesystem::path fileName) : fileName_(std::move(fileName)) {}
+  explicit Option(std::filesystem::path fileName) : fileName_(std::move(fileName)) {}
 
-  void Load();
+  void load();
   // Writes the four keys into the file, keeping everything else; atomic.
-  bool Save();
+  bool save();
 
-  Values Get() const;
-  void Set(const Values &v);
-  const std::filesystem::path &FileName() const { return fileName_; }
+  Values get() const;
+  void set(const Values &v);
+  const std::filesystem::path &fileName() const { return fileName_; }
 
   // The number passed to open_device for a port name: "USB" and "COM1" give 0,
   // "COM2".."COM6" give 1..5, compared exactly (case counts); else nullopt.
-  static std::optional<int> PortNumber(const std::string &portName);
+  static std::optional<int> portNumber(const std::string &portName);
 
  private:
   const std::filesystem::path fileName_;

@@ -1,4 +1,4 @@
-#include "protocol/Framing.h"
+#include "protocol/RequestFramer.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +8,7 @@
 
 namespace vexa {
 
-TRequestFramer::State TRequestFramer::Feed(std::span<const uint8_t> bytes) {
+RequestFramer::State RequestFramer::feed(std::span<const uint8_t> bytes) {
   if (state_ != State::NeedMore) return state_;
   const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   const size_t take = static_cast<size_t>(nul - bytes.begin());
@@ -21,12 +21,14 @@ TRequestFramer::State TRequestFramer::Feed(std::span<const uint8_t> bytes) {
   return state_;
 }
 
-std::string DecodeRequestText(const std::string &bytes) { return IsValidUtf8(bytes) ? bytes : std::string(); }
+std::string decodeRequestText(const std::string &bytes) {
+  return isValidUtf8(bytes) ? bytes : std::string();
+}
 
-void SendResponse(TConnection &thread, std::string_view responseUtf8) {
+void sendResponse(Connection &thread, std::string_view responseUtf8) {
   std::vector<uint8_t> frame(responseUtf8.begin(), responseUtf8.end());
   frame.push_back(0x00);
-  thread.Write(frame);
+  thread.write(frame);
 }
 
 }  // namespace vexa

@@ -1,4 +1,4 @@
-#include "log/LogFileUnit.h"
+#include "log/LogFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,24 +8,24 @@
 
 namespace vexa {
 
-TLogFile::TLogFile(const std::filesystem::path &folder, TClock &clock) : clock_(clock) {
-  const TLocalTime t = clock.Now();
+LogFile::LogFile(const std::filesystem::path &folder, Clock &clock) : clock_(clock) {
+  const LocalTime t = clock.now();
   char name[32];
-  std::snprintf(name, sizeof name, "%04d%02d%02d.LOG", t.Year, t.Month, t.Day);
+  std::snprintf(name, sizeof name, "%04d%02d%02d.LOG", t.year, t.month, t.day);
   fileName_ = folder / name;
 }
 
-std::string TLogFile::TimePrefix(const TLocalTime &t) {
+std::string LogFile::timePrefix(const LocalTime &t) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d ", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   return buf;
 }
 
-void TLogFile::WriteLog(std::string_view message) noexcept {
+void LogFile::writeLog(std::string_view message) noexcept {
   try {
     std::lock_guard lock(mutex_);
-    std::string entry = TimePrefix(clock_.Now());
+    std::string entry = timePrefix(clock_.now());
     entry.append(message);
     entry.append("\r\n");
     const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

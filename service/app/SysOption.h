@@ -13,43 +13,43 @@
 
 namespace vexa {
 
-class TSysOption {
+class SysOption {
  public:
   struct Values {
-    int DoorlockPortNo = 8886;
-    bool UseNativeDoorlockDb = false;
-    bool SaveDoorlockRecord = false;
-    int PolicePortNo = 8885;
-    int MemberPortNo = 8883;
-    int ScanPortNo = 8881;
-    int DelayMinutes = 0;
-    int DelayMinutes2 = 0;
+    int doorlockPortNo = 8886;
+    bool useNativeDoorlockDb = false;
+    bool saveDoorlockRecord = false;
+    int policePortNo = 8885;
+    int memberPortNo = 8883;
+    int scanPortNo = 8881;
+    int delayMinutes = 0;
+    int delayMinutes2 = 0;
     // Listener limits (ours).
-    std::string ListenAddress = "0.0.0.0";
-    std::string AllowedClients;  // empty: everyone; else IPv4 addresses or a.b.c.d/n, comma separated
-    int MaxConnections = 64;
-    int ReadTimeoutSeconds = 60;
+    std::string listenAddress = "0.0.0.0";
+    std::string allowedClients;  // empty: everyone; else IPv4 addresses or a.b.c.d/n, comma separated
+    int maxConnections = 64;
+    int readTimeoutSeconds = 60;
   };
 
-  TSysOption(std::filesystem::path fileName, std::string defaultPassword)
+  SysOption(std::filesystem::path fileName, std::string defaultPassword)
       : fileName_(std::move(fileName)), password_(std::move(defaultPassword)) {}
 
-  void Load();
+  void load();
   // Writes every key of its sections (the password as a hash); atomic.
-  bool Save();
+  bool save();
 
-  Values Get() const;
-  void Set(const Values &v);
+  Values get() const;
+  void set(const Values &v);
 
   // The check of the password dialog (trimmed entry, exact comparison).
-  bool CheckPassword(std::string_view entry) const;
+  bool checkPassword(std::string_view entry) const;
   // Sets a new password (kept hashed); the caller then calls Save.
-  void SetPassword(std::string_view password);
+  void setPassword(std::string_view password);
   // The stored form: an Argon2id string, or the plain installation default
   // while the file holds no Password key.
-  std::string StoredPassword() const;
+  std::string storedPassword() const;
 
-  const std::filesystem::path &FileName() const { return fileName_; }
+  const std::filesystem::path &fileName() const { return fileName_; }
 
  private:
   const std::filesystem::path fileName_;

@@ -1,0 +1,194 @@
+#include "doorlock/DoorlockMessageHandler.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/ServiceCore.h"
+#include "core/Text.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "protocol/RequestXml.h"
+#include "protocol/XmlText.h"
+
+namespace vexa {
+
+namespace {
+
+// Optional sign, digits, optional fraction: a number as the copy flag takes it.
+std::optional<bool> numberIsNonZero(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  bool digits = false, nonzero = false, point = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      nonzero |= c != '0';
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return nonzero;
+}
+
+}  // namespace
+
+std::string responseToXml(const DoorlockResponse &r) {
+  std::string out = "<DoorResponse>";
+  appendXmlElement(out, "RequestID", r.requestID);
+  appendXmlElement(out, "ResultCode", r.resultCode);
+  appendXmlElement(out, "ResultMessage", r.resultMessage);
+  appendXmlElement(out, "CardNo", std::to_string(r.cardNo));
+  out += "</DoorResponse>";
+  return out;
+}
+
+bool parseCopyFlag(std::string_view text) {
+  const std::string_view t = trimBlanks(text);
+  if (equalsNoCase(t, "true")) return true;
+  if (equalsNoCase(t, "false")) return false;
+  return numberIsNonZero(t).value_or(false);
+}
+
+void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string &request) {
+  LogFile &log = core_.log();
+  log.writeLog("收到消息: \r\n" + request);
+  RequestXml root;
+  if (!root.load(request)) return;
+  const auto type = root.type();
+  if (!type) return;
+  log.writeLog("执行操作->");
+
+  DoorlockResponse response;
+  if (*type == "IssueCard") {
+    const Outcome outcome = issueCard(root, response.cardNo);
+    if (!outcome.performed) return;  // unreadable request: no response, no closing line
+    const std::string roomCode = *root.childText(4);
+    if (outcome.issued) {
+      response.resultCode = "200";
+      response.resultMessage = "发卡成功";
+      log.writeLog("房间(" + roomCode + ")发卡成功");
+    } else {
+      response.resultCode = "500";
+      response.resultMessage = "发卡失败";
+      log.writeLog("房间(" + roomCode + ")发卡失败");
+    }
+    sendResponse(thread, responseToXml(response));
+  } else if (*type == "ReadCard") {
+    if (readCard(response.cardNo)) {
+      response.resultCode = "200";
+      response.resultMessage = "读卡成功";
+      log.writeLog("读卡成功，卡号为：" + std::to_string(response.cardNo));
+    } else {
+      response.cardNo = 0;
+      response.resultCode = "500";
+      response.resultMessage = "读卡失败";
+      log.writeLog("读卡失败");
+    }
+    sendResponse(thread, responseToXml(response));
+  } else if (*type == "EraseCard") {
+    // The trailing blank of both messages is part of the interface.
+    if (eraseCard()) {
+      response.resultCode = "200";
+      response.resultMessage = "注销卡成功 ";
+      log.writeLog("注销卡成功");
+    } else {
+      response.resultCode = "500";
+      response.resultMessage = "注销卡失败 ";
+      log.writeLog("注销卡失败");
+    }
+    sendResponse(thread, responseToXml(response));
+  }
+  log.writeLog("完成一次操作");
+}
+
+DateTime DoorlockMessageHandler::now() {
+  LocalTime now = core_.clock().now();
+  now.second = std::min(now.second, 59);  // a leap second still reads as a time
+  return encodeDateTime(now).value_or(0);
+}
+
+DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestXml &root, int64_t &cardNo) {
+  // Every parameter first: nothing reaches the device or the store unless the
+  // whole request reads.
+  std::optional<std::string> p[11];
+  for (size_t i = 1; i <= 10; ++i) {
+    p[i] = root.childText(i);
+    if (!p[i]) return {};
+  }
+  const std::string &registerId = *p[1], &building = *p[2], &floor = *p[3], &room = *p[4], &guest = *p[5];
+  const auto checkIn = parseDateTime(*p[6] + " " + *p[7]);
+  const auto checkOut = parseDateTime(*p[8] + " " + *p[9]);
+  if (!checkIn || !checkOut) return {};
+  const bool isCopy = parseCopyFlag(*p[10]);
+
+  const SysOption::Values opt = core_.sysOption().get();
+  // The card opens earlier and closes later by the configured delays.
+  const DateTime start = addMinutes(*checkIn, -static_cast<int64_t>(opt.delayMinutes));
+  const DateTime end = addMinutes(*checkOut, opt.delayMinutes2);
+  // The room as the record store knows it.
+  const std::string roomNo = building + floor + room;
+
+  DoorlockRecordManager *store = core_.recordStore();
+  const bool native = opt.useNativeDoorlockDb;
+  // Choosing the start time, issuing and writing the room's time back are one
+  // unit per room: two cards for one room at the same moment neither both add
+  // the room nor interleave its read and write-back. Other rooms go on.
+  std::optional<RoomLocks::Guard> roomUnit;
+  if (native && store) roomUnit.emplace(store->lockRoom(roomNo));
+
+  // The card's start time: from the request, or with the store from now, or
+  // for a copy the room's stored time.
+  DateTime t = start;
+  if (native) {
+    const DateTime fromNow = addMinutes(now(), -static_cast<int64_t>(opt.delayMinutes));
+    if (!isCopy) {
+      t = fromNow;
+    } else {
+      t = store ? store->getLastCheckInTime(roomNo) : 0;
+      if (t == 0) {
+        t = fromNow;
+        if (store) store->insertRoom(roomNo, t);
+      }
+    }
+  }
+
+  cardNo = 0;
+  bool issued = false;
+  if (BaseDoorlock *device = core_.doorlockDevice())
+    issued = device->issueCard(registerId, building, floor, room, guest, t, t, end, end, isCopy, cardNo);
+
+  // A regular card that was issued becomes the room's last check-in.
+  if (issued && native && !isCopy && store) store->updateLastCheckInTime(roomNo, t);
+  roomUnit.reset();
+
+  // The journal keeps every attempt, issued or not.
+  if (opt.saveDoorlockRecord && store) {
+    IssueCardRecord record;
+    record.registerId = registerId;
+    record.cardNo = std::to_string(cardNo);
+    record.roomNo = roomNo;
+    record.cardType = 1;
+    record.lastCheckInTime = t;
+    record.checkInTime = start;
+    record.checkOutTime = end;
+    record.isCopy = isCopy;
+    record.guestName = guest;
+    record.opratingTime = now();
+    store->addIssueCardRecord(record);
+  }
+  return {true, issued};
+}
+
+bool DoorlockMessageHandler::readCard(int64_t &cardNo) {
+  BaseDoorlock *device = core_.doorlockDevice();
+  return device && device->readCard(cardNo);
+}
+
+bool DoorlockMessageHandler::eraseCard() {
+  BaseDoorlock *device = core_.doorlockDevice();
+  return device && device->eraseCard();
+}
+
+}  // namespace vexa

@@ -1,0 +1,116 @@
+#include "doorlock/DoorlockRecordManager.h"
+
+#include <exception>
+
+#include "doorlock/SqliteDb.h"
+
+namespace vexa {
+namespace {
+
+// Date-times are stored as "yyyy-MM-dd hh:mm:ss.zzz" text: readable in any
+// SQLite tool, understood by SQLite's date functions, ordered as text.
+constexpr const char *kSchema =
+    "create table if not exists T_Room("
+    " RoomNo text not null primary key,"
+    " LastCheckInTime text);"
+    "create table if not exists T_IssueCardRecord("
+    " RegisterId text, CardNo text, RoomNo text, CardType integer,"
+    " LastCheckInTime text, CheckInTime text, CheckOutTime text,"
+    " IsCopy integer, GuestName text, OpratingTime text);";
+
+std::string storedTime(DateTime t) {
+  auto s = formatStoredDateTime(t);
+  if (!s) throw std::runtime_error("date-time out of range: " + std::to_string(t));
+  return *s;
+}
+
+}  // namespace
+
+DoorlockRecordManager::DoorlockRecordManager(const std::filesystem::path &db_file, LogFile &log) : log_(log) {
+  try {
+    auto db = std::make_unique<SqliteDb>(db_file.string());
+    // Write-ahead log: one sync per operation instead of several, and readers
+    // (a backup, the sqlite3 shell) do not block the service.
+    db->execute("pragma journal_mode=wal");
+    db->execute(kSchema);
+    db_ = std::move(db);
+  } catch (const std::exception &e) {
+    open_error_ = e.what();
+    log_.writeLog(open_error_);
+  }
+}
+
+DoorlockRecordManager::~DoorlockRecordManager() = default;
+
+template <typename F>
+void DoorlockRecordManager::guarded(F &&op) {
+  std::lock_guard lock(mu_);
+  try {
+    if (!db_) throw SqliteError(open_error_);
+    op(*db_);
+  } catch (const std::exception &e) {
+    log_.writeLog(e.what());
+  }
+}
+
+DateTime DoorlockRecordManager::getLastCheckInTime(std::string_view room_no) {
+  DateTime result = 0;
+  guarded([&](SqliteDb &db) {
+    auto st = db.prepare("select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+    st.bind(":RoomNo", room_no);
+    if (!st.step() || st.columnIsNull(0)) return;
+    const std::string text = st.columnText(0);
+    const auto t = parseStoredDateTime(text);
+    if (!t)
+      throw std::runtime_error("unreadable LastCheckInTime '" + text + "' of room " + std::string(room_no));
+    result = *t;
+  });
+  return result;
+}
+
+void DoorlockRecordManager::updateLastCheckInTime(std::string_view room_no, DateTime time) {
+  // Update and the insert that may follow form one operation, so two updates
+  // of a new room cannot both insert it.
+  guarded([&](SqliteDb &db) {
+    auto st = db.prepare("update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+    st.bind(":LastCheckInTime", storedTime(time));
+    st.bind(":RoomNo", room_no);
+    st.run();
+    if (db.changes() == 0) insertRoomLocked(room_no, time);
+  });
+}
+
+void DoorlockRecordManager::insertRoom(std::string_view room_no, DateTime time) {
+  guarded([&](SqliteDb &) { insertRoomLocked(room_no, time); });
+}
+
+void DoorlockRecordManager::insertRoomLocked(std::string_view room_no, DateTime time) {
+  auto st = db_->prepare("insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+  st.bind(":RoomNo", room_no);
+  st.bind(":LastCheckInTime", storedTime(time));
+  st.run();
+  log_.writeLog("新建房间" + std::string(room_no));
+}
+
+void DoorlockRecordManager::addIssueCardRecord(const IssueCardRecord &r) {
+  guarded([&](SqliteDb &db) {
+    auto st = db.prepare(
+        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+        "CheckOutTime, IsCopy, GuestName, OpratingTime)"
+        " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, "
+        ":IsCopy, :GuestName, :OpratingTime)");
+    st.bind(":RegisterId", r.registerId);
+    st.bind(":CardNo", r.cardNo);
+    st.bind(":RoomNo", r.roomNo);
+    st.bind(":CardType", static_cast<int64_t>(r.cardType));
+    st.bind(":LastCheckInTime", storedTime(r.lastCheckInTime));
+    st.bind(":CheckInTime", storedTime(r.checkInTime));
+    st.bind(":CheckOutTime", storedTime(r.checkOutTime));
+    st.bind(":IsCopy", r.isCopy);
+    st.bind(":GuestName", r.guestName);
+    st.bind(":OpratingTime", storedTime(r.opratingTime));
+    st.run();
+  });
+}
+
+}  // namespace vexa

@@ -1,0 +1,91 @@
+#include "member/MemberMessageHandler.h"
+
+#include "core/ServiceCore.h"
+#include "protocol/RequestXml.h"
+#include "protocol/XmlText.h"
+
+namespace vexa {
+
+std::string responseToXml(const MemberResponse &r) {
+  std::string out = "<DoorResponse>";
+  appendXmlElement(out, "RequestID", r.requestID);
+  appendXmlElement(out, "ResultCode", r.resultCode);
+  appendXmlElement(out, "ResultMessage", r.resultMessage);
+  appendXmlElement(out, "CardNo", r.cardNo);
+  appendXmlElement(out, "ExpireDate", r.expireDate);
+  appendXmlElement(out, "GuestName", r.guestName);
+  appendXmlElement(out, "Score", r.score);
+  appendXmlElement(out, "Password", r.password);
+  out += "</DoorResponse>";
+  return out;
+}
+
+void MemberMessageHandler::handleMessage(Connection &thread, const std::string &request) {
+  LogFile &log = core_.log();
+  log.writeLog("收到消息: \r\n" + request);
+  RequestXml root;
+  MemberResponse response;
+  if (!root.load(request)) return;
+  const auto type = root.type();
+  if (!type) return;
+
+  if (*type == "WriteMemberCard") {
+    if (root.childCount() < 5) return;
+    const std::string cardNo = *root.childText(1);
+    const bool ok = writeMemberCard(root);
+    response.cardNo = cardNo;
+    if (ok) {
+      response.resultCode = "200";
+      response.resultMessage = "写卡成功";
+      log.writeLog("写卡成功,卡号为:" + cardNo);
+    } else {
+      response.resultCode = "500";
+      response.resultMessage = "写卡失败";
+      log.writeLog("写卡失败,卡号为:" + cardNo);
+    }
+    sendResponse(thread, responseToXml(response));
+  } else if (*type == "ReadMemberCard") {
+    const auto flag = root.childInt(1);
+    if (!flag) return;  // child missing or not an integer: no response
+    const int32_t channel = root.childInt(2).value_or(-1);
+    if (readMemberCard(*flag == 1, channel, response)) {
+      response.resultCode = "200";
+      response.resultMessage = "读卡成功";
+      log.writeLog("读卡成功，卡号为：" + response.cardNo);
+    } else {
+      response = MemberResponse{};
+      response.resultCode = "500";
+      response.resultMessage = "读卡失败";
+      log.writeLog("读卡失败");
+    }
+    sendResponse(thread, responseToXml(response));
+  }
+}
+
+bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
+  BaseMember *device = core_.memberDevice();
+  const std::string cardNo = root.childText(1).value_or("");
+  const std::string text1 = root.childText(2).value_or("");
+  const std::string text2 = root.childText(3).value_or("");
+  const std::string text3 = root.childText(4).value_or("");
+  (void)root.childText(0);  // read and not used
+  // Channel: -1 without a child at position 5; with one, the integer of
+  // position 2, where "ReadMemberCard" keeps its channel.
+  const int32_t channel = root.childCount() > 5 ? root.childInt(2).value_or(-1) : -1;
+  if (!device) return false;
+  return device->writeCard(cardNo, text1, text2, text3, channel);
+}
+
+bool MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel, MemberResponse &out) {
+  out.cardNo.clear();
+  out.password.clear();
+  out.expireDate.clear();
+  out.guestName.clear();
+  out.score.clear();
+  BaseMember *device = core_.memberDevice();
+  if (!device) return false;
+  return device->readCard(needPassword, out.cardNo, out.password, out.expireDate, out.guestName, out.score,
+                          channel);
+}
+
+}  // namespace vexa

@@ -1,0 +1,43 @@
+// Requests of the member-card interface (mode 3): "WriteMemberCard" and
+// "ReadMemberCard", each one call of the installed member device, answered
+// with the eight-element member response.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/MessageHandler.h"
+
+namespace vexa {
+
+class ServiceCore;
+class RequestXml;
+
+// The member response record; every field is text, empty when created.
+struct MemberResponse {
+  std::string requestID;
+  std::string resultCode;
+  std::string resultMessage;
+  std::string cardNo;
+  std::string password;
+  std::string expireDate;
+  std::string guestName;
+  std::string score;
+};
+
+// <DoorResponse> with the eight elements in their fixed order (Password
+// last), values XML-escaped, one line, no declaration.
+std::string responseToXml(const MemberResponse &r);
+
+class MemberMessageHandler final : public MessageHandler {
+ public:
+  explicit MemberMessageHandler(ServiceCore &core) : core_(core) {}
+  void handleMessage(Connection &thread, const std::string &request) override;
+
+ private:
+  bool writeMemberCard(const RequestXml &root);
+  bool readMemberCard(bool needPassword, int32_t channel, MemberResponse &out);
+
+  ServiceCore &core_;
+};
+
+}  // namespace vexa

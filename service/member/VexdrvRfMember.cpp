@@ -1,0 +1,192 @@
+#include "member/VexdrvRfMember.h"
+
+#include <array>
+
+#include "app/Option.h"
+#include "log/LogFile.h"
+#include "member/GbkText.h"
+#include "member/MemberCardLayout.h"
+#include "member/VexdrvApi.h"
+
+namespace vexa {
+
+namespace {
+constexpr int32_t kBaud = 115200;
+constexpr const char *kTransportKey = "FFFFFFFFFFFF";
+// zq_kb_getpin copies the reply without telling its length; the library
+// delivers at most 16 bytes.
+constexpr size_t kPinBuffer = 16;
+}  // namespace
+
+VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey,
+                               std::string pinPadKey)
+    : option_(option),
+      log_(log),
+      api_(api),
+      memberKey_(std::move(memberKey)),
+      pinPadKey_(std::move(pinPadKey)) {}
+
+std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName) {
+  if (auto n = Option::portNumber(portName)) return *n;
+  if (portName.starts_with("/")) {
+    if (api_.bind_serial_port(kBoundPort, portName.c_str()) == 0) return kBoundPort;
+  }
+  log_.writeLog("卡设备端口名无效:" + portName);
+  return std::nullopt;
+}
+
+bool VexdrvRfMember::openDevice(const std::string &portName) {
+  const auto port = resolvePort(portName);
+  if (!port) return false;
+  const int32_t h = api_.open_device(*port, kBaud);
+  if (h < 1) {
+    handle_ = 0;
+    log_.writeLog("卡设备打开失败:" + portName);
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+bool VexdrvRfMember::closeDevice() {
+  const int32_t h = handle_;
+  api_.CloseCard(h);
+  bool closed = false;
+  if (h > 1) {
+    closed = api_.close_device(h) == 0;
+    if (!closed) log_.writeLog("卡设备关闭失败");
+  }
+  handle_ = 0;
+  return closed;
+}
+
+void VexdrvRfMember::activateCard(uint8_t block) {
+  const int32_t h = handle_;
+  std::array<uint8_t, 16> snr{};
+  int16_t st = api_.rf_card(h, 0, snr.data());
+  if (st != 0) {
+    log_.writeLog("激活卡片失败:" + std::to_string(st));
+    return;
+  }
+  // asc_hex writes the six key bytes and a closing 0x00.
+  std::array<uint8_t, 7> key{};
+  api_.asc_hex(kTransportKey, key.data(), 6);
+  if (api_.rf_authentication_key(h, 0, block, key.data()) == 0) return;
+  st = api_.rf_card(h, 0, snr.data());
+  if (st != 0) {
+    log_.writeLog("二次激活卡片失败:" + std::to_string(st));
+    return;
+  }
+  key.fill(0);
+  api_.asc_hex(memberKey_.c_str(), key.data(), 6);
+  st = api_.rf_authentication_key(h, 0, block, key.data());
+  key.fill(0);
+  if (st != 0) log_.writeLog("二次扇区密码认证失败:" + std::to_string(st));
+}
+
+bool VexdrvRfMember::open() {
+  std::lock_guard lock(operation_);
+  const std::string portName = option_.get().portName;
+  if (!openDevice(portName)) return false;
+  log_.writeLog("卡设备打开成功:" + portName);
+  beep();
+  closeDevice();
+  return true;
+}
+
+bool VexdrvRfMember::close() {
+  std::lock_guard lock(operation_);
+  handle_ = 0;
+  return true;
+}
+
+void VexdrvRfMember::beep() {
+  api_.dev_beep(handle_, 1, 1, 1);
+}
+
+bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, const std::string &,
+                               const std::string &, int32_t) {
+  std::lock_guard lock(operation_);
+  const Option::Values opt = option_.get();
+  const auto block = static_cast<uint8_t>(opt.block);
+  // A number the read cannot give back, or a block that would lock its
+  // sector, is refused before the reader is touched.
+  const auto cardBytes = utf8ToGbk(cardNo);
+  if (!cardBytes) {
+    log_.writeLog("写卡失败:卡号含有卡片无法保存的字符,卡号为:" + cardNo);
+    return false;
+  }
+  if (cardBytes->size() > kMaxReadableCardNo) {
+    log_.writeLog("写卡失败:卡号超过8个字符,无法按原样读回,卡号为:" + cardNo);
+    return false;
+  }
+  if (!isMemberDataBlock(block)) {
+    log_.writeLog("写卡失败:块号" + std::to_string(block) + "是0块或扇区尾块,不能写入会员数据");
+    return false;
+  }
+  if (!openDevice(opt.portName)) return false;
+  activateCard(block);
+  const std::array<uint8_t, 16> data = buildMemberBlock(*cardBytes);
+  const int16_t st = api_.rf_write(handle_, block, data.data());
+  bool ok = false;
+  if (st != 0) {
+    log_.writeLog("写卡失败:" + std::to_string(st));
+  } else {
+    beep();
+    log_.writeLog("写卡成功卡号为:" + cardNo);
+    ok = true;
+  }
+  closeDevice();
+  return ok;
+}
+
+bool VexdrvRfMember::readCard(bool needPassword, std::string &cardNo, std::string &password,
+                              std::string &expireDate, std::string &guestName, std::string &score, int32_t) {
+  cardNo.clear();
+  password.clear();
+  expireDate.clear();
+  guestName.clear();
+  score.clear();
+  std::lock_guard lock(operation_);
+  const Option::Values opt = option_.get();
+  const auto block = static_cast<uint8_t>(opt.block);
+  if (!openDevice(opt.portName)) return false;
+  activateCard(block);
+  std::array<uint8_t, 16> data{};
+  const int16_t st = api_.rf_read(handle_, block, data.data());
+  bool ok = false;
+  if (st != 0) {
+    log_.writeLog("读卡失败:" + std::to_string(st));
+  } else {
+    cardNo = gbkToUtf8(cardNoFromBlock(data));
+    beep();
+    log_.writeLog("读卡成功,卡号为:" + cardNo);
+    if (needPassword || opt.isInputPwd) password = inputPassword();
+    ok = true;
+  }
+  closeDevice();
+  return ok;
+}
+
+std::string VexdrvRfMember::inputPassword() {
+  const int32_t h = handle_;
+  api_.set_kb_type(1);
+  api_.zq_kb_open(0, kBaud);
+  api_.zq_kb_settimeout(h, 20);
+  api_.zq_kb_setpasslen(h, 6);
+  api_.zq_kb_downloadmainkey(h, 0, 0, pinPadKey_.c_str());
+  api_.zq_kb_downloaduserkey(h, 0, 0, 0, pinPadKey_.c_str());
+  api_.zq_kb_activekey(h, 0, 0);
+  std::array<uint8_t, kPinBuffer> pin{};
+  std::string result;
+  if (api_.zq_kb_getpin(h, 1, pin.data()) == 0) {
+    size_t n = 0;
+    while (n < 6 && pin[n] != 0) ++n;
+    result = gbkToUtf8(std::string_view(reinterpret_cast<const char *>(pin.data()), n));
+  }
+  pin.fill(0);
+  api_.zq_kb_close(h);
+  return result;
+}
+
+}  // namespace vexa

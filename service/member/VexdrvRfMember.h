@@ -1,0 +1,54 @@
+// The member device for Mifare 1 cards on a Vexa reader. Every operation
+// opens the reader, does its work and closes it again; one operation at a
+// time (a second caller waits), and DeviceHandle is 0 between operations.
+// Keys come from the installation settings and are never logged.
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "member/BaseMember.h"
+
+namespace vexa {
+
+class Option;
+class LogFile;
+class VexdrvApi;
+
+class VexdrvRfMember final : public BaseMember {
+ public:
+  // Serial port number that a device path in PortName is bound to.
+  static constexpr int32_t kBoundPort = 31;
+
+  VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey, std::string pinPadKey);
+
+  void showOptions() override {}  // the option dialog belongs to the windowed program
+  bool open() override;
+  bool close() override;
+  bool isAvailable() override { return true; }
+  void beep() override;
+  bool writeCard(const std::string &cardNo, const std::string &text1, const std::string &text2,
+                 const std::string &text3, int32_t channel) override;
+  bool readCard(bool needPassword, std::string &cardNo, std::string &password, std::string &expireDate,
+                std::string &guestName, std::string &score, int32_t channel) override;
+
+  int32_t deviceHandle() const { return handle_.load(); }
+
+ private:
+  std::optional<int32_t> resolvePort(const std::string &portName);
+  bool openDevice(const std::string &portName);
+  bool closeDevice();
+  void activateCard(uint8_t block);
+  std::string inputPassword();
+
+  Option &option_;
+  LogFile &log_;
+  VexdrvApi &api_;
+  const std::string memberKey_;
+  const std::string pinPadKey_;
+  std::mutex operation_;
+  std::atomic<int32_t> handle_{0};
+};
+
+}  // namespace vexa
