@@ -35,6 +35,26 @@ UsbEndpoint::UsbEndpoint(VirtualReader &reader, bool install) : reader_(reader),
 UsbEndpoint::~UsbEndpoint() {
   if (installed_) vexdrv::set_hid_backend(nullptr);
   for (int fd : fds_) ::close(fd);
+  for (int fd : dead_fds_) ::close(fd);
+}
+
+std::span<const uint8_t> UsbEndpoint::descriptor() {
+  return kDescriptor;
+}
+
+void UsbEndpoint::set_present(bool present) {
+  if (present_ && !present) {
+    // The reader lost power: its sessions and whatever was in flight end.
+    dead_fds_.insert(dead_fds_.end(), fds_.begin(), fds_.end());
+    fds_.clear();
+    in_.reset();
+    out_.clear();
+  }
+  present_ = present;
+}
+
+bool UsbEndpoint::gone(int fd) {
+  return std::find(dead_fds_.begin(), dead_fds_.end(), fd) != dead_fds_.end();
 }
 
 bool UsbEndpoint::ours(int fd) const {
@@ -90,6 +110,12 @@ bool UsbEndpoint::set_feature(int fd, std::span<const uint8_t> report) {
 }
 
 bool UsbEndpoint::get_feature(int fd, std::span<uint8_t> report) {
+  if (gone(fd)) {
+    // Fails at once, but time still moves: a library that keeps asking a
+    // vanished reader runs into its timeout on a fake clock instead of hanging.
+    vexdrv::clock().sleep_ms(1);
+    return false;
+  }
   if (!ours(fd) || report.empty() || report[0] != 6) return false;
   if (out_.empty() || static_cast<int32_t>(vexdrv::clock().tick_ms() - out_.front().ready_at) < 0) {
     ++polls_refused;
@@ -110,6 +136,11 @@ bool UsbEndpoint::get_feature(int fd, std::span<uint8_t> report) {
 }
 
 void UsbEndpoint::close(int fd) {
+  if (auto dead = std::find(dead_fds_.begin(), dead_fds_.end(), fd); dead != dead_fds_.end()) {
+    ::close(fd);
+    dead_fds_.erase(dead);
+    return;
+  }
   auto it = std::find(fds_.begin(), fds_.end(), fd);
   if (it == fds_.end()) return;
   ::close(fd);

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "platform/hid_backend.h"
@@ -30,8 +31,11 @@ class UsbEndpoint : public vexdrv::HidBackend {
   UsbEndpoint(const UsbEndpoint &) = delete;
   UsbEndpoint &operator=(const UsbEndpoint &) = delete;
 
-  // Unplugging: the device disappears from the enumeration and every report fails.
-  void set_present(bool present) { present_ = present; }
+  // Unplugging: the device disappears from the enumeration, and handles open
+  // at that moment stay dead (gone()) even after it is plugged in again.
+  void set_present(bool present);
+  // The reader's HID report descriptor (feature report 6 of 254 bytes).
+  static std::span<const uint8_t> descriptor();
   uint16_t vendor = kVendor, product = kProduct;
   size_t reports_set = 0, reports_got = 0, polls_refused = 0;
 
@@ -41,6 +45,7 @@ class UsbEndpoint : public vexdrv::HidBackend {
   int report_descriptor(int fd, std::span<uint8_t> out) override;
   bool set_feature(int fd, std::span<const uint8_t> report) override;
   bool get_feature(int fd, std::span<uint8_t> report) override;
+  bool gone(int fd) override;
   void close(int fd) override;
 
  private:
@@ -49,6 +54,7 @@ class UsbEndpoint : public vexdrv::HidBackend {
   bool installed_;
   bool present_ = true;
   std::vector<int> fds_;
+  std::vector<int> dead_fds_;  // open when the reader was unplugged
   FrameAssembler in_;
   struct Pending {
     std::vector<uint8_t> frame;

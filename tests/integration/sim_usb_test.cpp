@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "crypto/des.h"
 #include "fake_clock.h"
@@ -145,6 +147,86 @@ TEST_F(SimUsb, UnpluggedReaderIsNotFound) {
   usb.set_present(true);
   handle = open_device(0, 115200);
   EXPECT_GT(handle, 1);
+}
+
+// A fake clock that runs an action once its time has come: something happens
+// to the reader while the library waits.
+class AlarmClock : public vexa_test::FakeClock {
+ public:
+  void sleep_ms(uint32_t ms) override {
+    FakeClock::sleep_ms(ms);
+    if (action_ && static_cast<int32_t>(tick_ms() - at_) >= 0) std::exchange(action_, nullptr)();
+  }
+  void at(uint32_t tick, std::function<void()> action) {
+    at_ = tick;
+    action_ = std::move(action);
+  }
+
+ private:
+  uint32_t at_ = 0;
+  std::function<void()> action_;
+};
+
+class SimUsbUnplug : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vexdrv::set_clock(&clock);
+    vexdrv::reset_link_state();
+    handle = open_device(0, 115200);
+    ASSERT_GT(handle, 1);
+  }
+  void TearDown() override {
+    close_device(handle);
+    vexdrv::set_clock(nullptr);
+  }
+
+  AlarmClock clock;
+  vexsim::VirtualReader reader;
+  vexsim::UsbEndpoint usb{reader};
+  int32_t handle = 0;
+};
+
+TEST_F(SimUsbUnplug, UnpluggedReaderFailsTheCallAtOnceAndIsFoundAgain) {
+  struct Case {
+    const char *name;
+    bool keypad_timing;        // zq_kb_settimeout's 21 s timeout and poll interval 0, else 5000/100
+    uint32_t unplug_after_ms;  // into the PIN entry; 0: unplugged before the call
+    uint32_t fails_within_ms;  // after the unplug
+  };
+  const Case cases[] = {
+      {"unplugged before the call", false, 0, 0},
+      {"unplugged while the member types, keypad timing", true, 1500, 1},
+      {"unplugged while the member types, default timing", false, 1500, 100 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    set_kb_type(1);
+    ASSERT_EQ(zq_kb_settimeout(handle, 20), 0);
+    ASSERT_EQ(zq_kb_setpasslen(handle, 6), 0);
+    if (!c.keypad_timing) vexdrv::set_link_timeouts(5000, 100);
+    uint32_t unplugged_at = clock.tick_ms();
+    if (c.unplug_after_ms == 0) {
+      usb.set_present(false);
+    } else {
+      // The reader is pulled at that moment; the endpoint learns of it when
+      // the sleep crossing it ends, as a real request would find it gone then.
+      reader.pinpad().queue({MemberAction::type_pin, "123456", 4000});
+      unplugged_at = clock.tick_ms() + c.unplug_after_ms;
+      clock.at(unplugged_at, [&] { usb.set_present(false); });
+    }
+    uint8_t pin[16] = {};
+    EXPECT_EQ(zq_kb_getpin(handle, 1, pin), RS_USB_BAD_HANDLE);
+    EXPECT_LE(clock.tick_ms() - unplugged_at, c.fails_within_ms);
+    EXPECT_EQ(pin[0], 0);
+
+    usb.set_present(true);
+    EXPECT_EQ(dev_beep(handle, 1, 1, 1), RS_USB_BAD_HANDLE);  // the old handle stays dead
+    EXPECT_EQ(close_device(handle), RS_OK);
+    handle = open_device(0, 115200);
+    ASSERT_GT(handle, 1);
+    uint8_t len = 0, version[100];
+    EXPECT_EQ(get_version(handle, &len, version), RS_OK);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/hid_backend.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
@@ -227,6 +228,20 @@ TEST_F(UsbChannel, DiscoveryTakesTheFirstKnownReaderInIdOrderAndClosesTheRest) {
   EXPECT_EQ(close_device(h), RS_OK);
   EXPECT_FALSE(hid.devices[4].open);
   EXPECT_EQ(close_device(h), RS_FAILED);  // no longer ours
+}
+
+TEST_F(UsbChannel, CompositeReaderIsFoundOnItsVendorInterface) {
+  // The HID boot keyboard descriptor: input and output reports, no report IDs.
+  const Bytes keyboard = bytes(
+      "05 01 09 06 A1 01 05 07 19 E0 29 E7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01 95 05 75 01 05 08 "
+      "19 01 29 05 91 02 95 01 75 03 91 01 95 06 75 08 15 00 25 65 05 07 19 00 29 65 81 00 C0");
+  hid.devices = {{0x23A4, 0x020C, keyboard}, {0x23A4, 0x020C, descriptor_id6(280)}};
+  hid.queue_frame(frame_of(bytes("00 00 00 56 31")));
+  const int32_t h = open_device(0, 9600);
+  EXPECT_EQ(h, 101);
+  EXPECT_FALSE(hid.devices[0].open);
+  EXPECT_EQ(vexdrv_usb_report_length(), 281);  // what a technician sees
+  EXPECT_EQ(close_device(h), RS_OK);
 }
 
 TEST_F(UsbChannel, ProbeFailureClosesTheReader) {

@@ -20,6 +20,11 @@ VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, const char 
 VEXDRV_API const char *VEXDRV_CALL vexdrv_status_name(int16_t status);
 VEXDRV_API const char *VEXDRV_CALL vexdrv_status_text(int16_t status);
 
+/* Length in bytes, report ID included, of the feature report of the USB
+ * reader that open_device found last, as its report descriptor declares it;
+ * 0 before any USB reader was found. For technicians checking a reader. */
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_usb_report_length(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,7 +8,7 @@
   X(0, RS_OK, "success")                                                                   \
   X(-1, RS_FAILED, "operation failed")                                                     \
   X(-17, RS_USB_TIMEOUT, "no reply report from the USB reader in time")                    \
-  X(-18, RS_USB_BAD_HANDLE, "USB report with an invalid handle")                           \
+  X(-18, RS_USB_BAD_HANDLE, "USB handle invalid, or the reader was unplugged")             \
   X(-19, RS_BAD_ARGUMENT, "argument out of range")                                         \
   X(-20, RS_PORT_IN_USE, "serial port held by another program")                            \
   X(-21, RS_PORT_OPEN_FAILED, "serial port cannot be opened")                              \

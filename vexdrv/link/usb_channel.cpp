@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexdrv {
 namespace {
@@ -18,6 +19,7 @@ constexpr size_t kFrameBytesPerReport = 254;
 // A report must carry its ID and 254 frame bytes, and fit our buffer.
 constexpr uint16_t kMinReportLength = 1 + kFrameBytesPerReport;
 constexpr uint16_t kMaxReportLength = kReportBuffer;
+constexpr size_t kMaxDescriptor = 4095;  // the most hidraw hands out
 
 }  // namespace
 
@@ -28,9 +30,20 @@ bool hid_device_path(unsigned index, char (&path)[260]) {
 
 int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
   HidBackend &hid = hid_backend();
+  // Opening takes an exclusive lock: never do it to another program's device.
+  uint16_t v = 0, p = 0;
+  switch (hid.ids_before_open(path, v, p)) {
+    case IdsBeforeOpen::known:
+      if (v != vendor || p != product) return -1;
+      break;
+    case IdsBeforeOpen::unreadable:
+      return -1;
+    case IdsBeforeOpen::unknown:
+      break;
+  }
   int fd = hid.open(path);
   if (fd < 0) return -1;
-  uint16_t v = 0, p = 0;
+  // Checked again on the open node: the number may have passed to another device meanwhile.
   if (!hid.ids(fd, v, p) || v != vendor || p != product) {
     hid.close(fd);
     return -1;
@@ -44,9 +57,10 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
   for (unsigned index = 0; hid_device_path(index, path); ++index) {
     int32_t fd = hid_open_path(path, vendor, product);
     if (fd <= 1) continue;
-    uint8_t desc[4096];
+    uint8_t desc[kMaxDescriptor];
     int n = hid.report_descriptor(fd, desc);
-    uint16_t len = n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
+    uint16_t len =
+        n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
     if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, kTransportUsb)) {
       hid.close(fd);
       continue;
@@ -68,7 +82,9 @@ int16_t hid_set_report(int32_t handle, std::span<const uint8_t> piece) {
   std::memcpy(report + 1, piece.data(), n);
   const size_t len = link_state().feature_report_length;
   if (len < 2 || len > kReportBuffer) return RS_FAILED;
-  return hid_backend().set_feature(handle, std::span<const uint8_t>(report, len)) ? RS_OK : RS_FAILED;
+  HidBackend &hid = hid_backend();
+  if (hid.set_feature(handle, std::span<const uint8_t>(report, len))) return RS_OK;
+  return hid.gone(handle) ? RS_USB_BAD_HANDLE : RS_FAILED;
 }
 
 int16_t hid_send_frame(int32_t handle, std::span<const uint8_t> frame) {
@@ -90,14 +106,17 @@ int16_t hid_get_report(int32_t handle, std::span<uint8_t> out) {
   if (first_wait) clk.sleep_ms(first_wait);
   const size_t len = ls.feature_report_length <= kReportBuffer ? ls.feature_report_length : kReportBuffer;
   const size_t count = out.size() < kReportBuffer - 1 ? out.size() : kReportBuffer - 1;
+  HidBackend &hid = hid_backend();
   for (;;) {
     uint8_t report[kReportBuffer] = {};
     report[0] = kReportId;
     std::memset(out.data(), 0, out.size());
-    if (len >= 1 && hid_backend().get_feature(handle, std::span<uint8_t>(report, len)) && report[0] == kReportId) {
+    if (len >= 1 && hid.get_feature(handle, std::span<uint8_t>(report, len)) && report[0] == kReportId) {
       std::memcpy(out.data(), report + 1, count);
       return RS_OK;
     }
+    // An unplugged reader answers no more: fail now, not after the link timeout.
+    if (hid.gone(handle)) return RS_USB_BAD_HANDLE;
     if (ls.poll_interval_ms) clk.sleep_ms(ls.poll_interval_ms);
     if (elapsed_since(start) >= ls.link_timeout_ms) return RS_USB_TIMEOUT;
   }
@@ -126,3 +145,7 @@ int16_t hid_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> fra
 }
 
 }  // namespace vexdrv
+
+extern "C" VEXDRV_API int32_t VEXDRV_CALL vexdrv_usb_report_length(void) {
+  return vexdrv::link_state().feature_report_length;
+}

@@ -1,0 +1,239 @@
+// The real hidraw path end to end: a virtual HID device made through
+// /dev/uhid with the reader's report descriptor, whose GET/SET_REPORT
+// requests the simulator answers, so open_device and the exchanges run the
+// real ioctls. Opt-in (VEXA_UHID_TEST=1): it adds a HID device to the
+// machine for its duration. Skipped where /dev/uhid is missing or unusable,
+// or where no hidraw node appears for the device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link_state.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool write_event(int fd, const uhid_event &ev) {
+  return ::write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
+}
+
+// One virtual reader on uhid. A thread answers the kernel's report requests
+// from a session of the simulator's USB endpoint.
+class UhidReader {
+ public:
+  UhidReader(vexsim::VirtualReader &reader, const Bytes &descriptor, const std::string &uniq)
+      : usb_(reader, /*install=*/false), uniq_(uniq) {
+    fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    char path[260];
+    usb_.device_path(0, path);
+    session_ = usb_.open(path);
+    uhid_event ev{};
+    ev.type = UHID_CREATE2;
+    std::snprintf(reinterpret_cast<char *>(ev.u.create2.name), sizeof ev.u.create2.name, "vexsim reader");
+    std::snprintf(reinterpret_cast<char *>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s", uniq.c_str());
+    ev.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
+    ev.u.create2.bus = BUS_USB;
+    ev.u.create2.vendor = vexsim::UsbEndpoint::kVendor;
+    ev.u.create2.product = vexsim::UsbEndpoint::kProduct;
+    std::memcpy(ev.u.create2.rd_data, descriptor.data(), descriptor.size());
+    if (pipe2(stop_, O_CLOEXEC) != 0 || !write_event(fd_, ev)) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    created_ = true;
+    responder_ = std::thread([this] { answer(); });
+  }
+  ~UhidReader() {
+    unplug();
+    if (responder_.joinable()) {
+      (void)!::write(stop_[1], "x", 1);
+      responder_.join();
+    }
+    for (int fd : {stop_[0], stop_[1], fd_})
+      if (fd >= 0) ::close(fd);
+  }
+  bool created() const { return created_; }
+  const std::string &uniq() const { return uniq_; }
+
+  void unplug() {
+    if (!created_) return;
+    uhid_event ev{};
+    ev.type = UHID_DESTROY;
+    write_event(fd_, ev);
+    created_ = false;
+  }
+
+ private:
+  void answer() {
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if (p[1].revents) return;
+      if (!(p[0].revents & POLLIN)) continue;
+      uhid_event ev{};
+      if (::read(fd_, &ev, sizeof ev) <= 0) return;
+      uhid_event r{};
+      if (ev.type == UHID_GET_REPORT) {
+        r.type = UHID_GET_REPORT_REPLY;
+        r.u.get_report_reply.id = ev.u.get_report.id;
+        uint8_t report[vexsim::UsbEndpoint::kReportLength] = {ev.u.get_report.rnum};
+        if (ev.u.get_report.rtype == UHID_FEATURE_REPORT && usb_.get_feature(session_, report)) {
+          r.u.get_report_reply.size = sizeof report;
+          std::memcpy(r.u.get_report_reply.data, report, sizeof report);
+        } else {
+          r.u.get_report_reply.err = EIO;  // not ready: the library asks again
+        }
+        write_event(fd_, r);
+      } else if (ev.type == UHID_SET_REPORT) {
+        r.type = UHID_SET_REPORT_REPLY;
+        r.u.set_report_reply.id = ev.u.set_report.id;
+        const bool ok =
+            ev.u.set_report.rtype == UHID_FEATURE_REPORT &&
+            usb_.set_feature(session_, std::span<const uint8_t>(ev.u.set_report.data, ev.u.set_report.size));
+        r.u.set_report_reply.err = ok ? 0 : EIO;
+        write_event(fd_, r);
+      }
+    }
+  }
+
+  vexsim::UsbEndpoint usb_;
+  std::string uniq_;
+  int fd_ = -1, session_ = -1;
+  int stop_[2] = {-1, -1};
+  bool created_ = false;
+  std::thread responder_;
+};
+
+std::string read_text(const fs::path &file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The device node of the HID device with this unique name, once it exists.
+std::string hidraw_node_of(const std::string &uniq) {
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator("/sys/class/hidraw", ec)) {
+    if (read_text(e.path() / "device" / "uevent").find("HID_UNIQ=" + uniq + "\n") == std::string::npos)
+      continue;
+    const fs::path node = fs::path("/dev") / e.path().filename();
+    if (fs::exists(node)) return node.string();
+  }
+  return {};
+}
+
+// Waits for the node through inotify on /dev, at most `ms` in all.
+std::string await_hidraw_node(const std::string &uniq, int ms) {
+  const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (in >= 0) inotify_add_watch(in, "/dev", IN_CREATE | IN_ATTRIB);
+  std::string node;
+  for (int waited = 0; (node = hidraw_node_of(uniq)).empty() && waited < ms; waited += 100) {
+    pollfd p{in, POLLIN, 0};
+    if (in >= 0 && poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      while (::read(in, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+  if (in >= 0) ::close(in);
+  return node;
+}
+
+// The reader's descriptor grown to the kernel's 4096 bytes with items that
+// change nothing (a usage page, then Push/Pop pairs): hidraw hands out at
+// most 4095 of them.
+Bytes padded_descriptor() {
+  auto d = vexsim::UsbEndpoint::descriptor();
+  Bytes out(d.begin(), d.end());
+  out.insert(out.end(), {0x06, 0x00, 0xFF});
+  while (out.size() < 4096) out.insert(out.end(), {0xA4, 0xB4});
+  return out;
+}
+
+class LinkUhid : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    const char *opt = std::getenv("VEXA_UHID_TEST");
+    if (!opt || std::string(opt) != "1")
+      GTEST_SKIP() << "opt-in: set VEXA_UHID_TEST=1 to create a virtual HID device";
+    if (::access("/dev/uhid", F_OK) != 0)
+      GTEST_SKIP() << "/dev/uhid is missing (kernel without CONFIG_UHID?)";
+    if (::access("/dev/uhid", R_OK | W_OK) != 0)
+      GTEST_SKIP() << "/dev/uhid is not readable and writable here";
+    vexdrv::reset_link_state();
+  }
+  std::unique_ptr<UhidReader> plug(const std::string &uniq) {
+    const Bytes desc = GetParam() ? padded_descriptor()
+                                  : Bytes(vexsim::UsbEndpoint::descriptor().begin(),
+                                          vexsim::UsbEndpoint::descriptor().end());
+    return std::make_unique<UhidReader>(reader, desc, uniq);
+  }
+  vexsim::VirtualReader reader;
+};
+
+TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
+  const std::string uniq = "vexa-test-" + std::to_string(getpid());
+  auto device = plug(uniq);
+  if (!device->created()) GTEST_SKIP() << "/dev/uhid refused to create a device: " << std::strerror(errno);
+  if (await_hidraw_node(uniq, 5000).empty())
+    GTEST_SKIP() << "no hidraw node appeared in /dev for the uhid device";
+
+  int32_t h = open_device(0, 115200);
+  ASSERT_GT(h, 1);
+  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportUsb);
+  EXPECT_EQ(vexdrv_usb_report_length(), 255);
+
+  uint8_t len = 0, version[100] = {};
+  ASSERT_EQ(get_version(h, &len, version), RS_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(version), len), reader.units().version);
+  uint8_t data[200];
+  for (int i = 0; i < 200; ++i) data[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_EQ(dev_writeeeprom(h, 0, 200, data), RS_OK);
+  uint8_t back[200] = {};
+  ASSERT_EQ(dev_readeeprom(h, 0, 200, back), RS_OK);
+  EXPECT_EQ(std::memcmp(back, data, 200), 0);
+  ASSERT_EQ(lcd_display_string(h, 3, 0, 16, reinterpret_cast<const uint8_t *>("0123456789ABCDEF")), RS_OK);
+
+  // Unplugged: the kernel answers ENODEV, and the call says the reader is gone.
+  device->unplug();
+  EXPECT_EQ(dev_beep(h, 1, 1, 1), RS_USB_BAD_HANDLE);
+  EXPECT_EQ(close_device(h), RS_OK);
+
+  // Plugged in again: found anew.
+  device = plug(uniq + "-again");
+  ASSERT_TRUE(device->created());
+  ASSERT_FALSE(await_hidraw_node(device->uniq(), 5000).empty());
+  h = open_device(0, 115200);
+  ASSERT_GT(h, 1);
+  EXPECT_EQ(get_version(h, &len, version), RS_OK);
+  EXPECT_EQ(close_device(h), RS_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptor, LinkUhid, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Padded4096" : "Reader"; });
+
+}  // namespace
