@@ -51,6 +51,9 @@ class PtyLink {
 
  private:
   uint32_t host_rate() const;
+  void run(std::vector<Frame> frames, uint64_t now_ms);
+  void check_gap(uint64_t now_ms);
+  int gap_timeout_ms(uint64_t now_ms) const;  // -1: no frame in progress
   void send_due(uint64_t now_ms);
   void send_paced();
   bool write_out(const uint8_t *data, size_t size);

@@ -1,6 +1,11 @@
 // The reader's USB side in process: a vexdrv::HidBackend that answers the
 // library's feature reports (ID 6, 254 frame bytes each) from a
 // VirtualReader, so the USB channel runs end to end without hardware.
+// The enumeration offers what a desk PC shows: first a mouse of another
+// maker, then the reader's keypad interface (the reader's IDs, but no
+// feature report 6), then the reader's data interface, so the library's
+// discovery skips two devices before it finds the reader.
+// Only reports of the announced length (kReportLength) are taken.
 // A reply becomes fetchable once its delay has passed on the library clock
 // (vexdrv::clock()); until then GET_FEATURE is refused, which the library
 // reads as "not ready yet" and polls again. With a fake clock installed, a
@@ -30,10 +35,15 @@ class UsbEndpoint : public vexdrv::HidBackend {
   UsbEndpoint(const UsbEndpoint &) = delete;
   UsbEndpoint &operator=(const UsbEndpoint &) = delete;
 
-  // Unplugging: the device disappears from the enumeration and every report fails.
+  static constexpr char kReaderPath[] = "vexsim:usb0";
+  static constexpr unsigned kDevices = 3;  // mouse, keypad interface, reader
+
+  // Unplugging: the reader's interfaces disappear from the enumeration and every report fails.
   void set_present(bool present) { present_ = present; }
   uint16_t vendor = kVendor, product = kProduct;
-  size_t reports_set = 0, reports_got = 0, polls_refused = 0;
+  size_t reports_set = 0, reports_got = 0, polls_refused = 0, reports_refused = 0;
+  size_t opens = 0;  // descriptors handed out, every device
+  size_t open_descriptors() const { return fds_.size(); }
 
   bool device_path(unsigned index, char (&path)[260]) override;
   int open(const char *path) override;
@@ -44,11 +54,16 @@ class UsbEndpoint : public vexdrv::HidBackend {
   void close(int fd) override;
 
  private:
-  bool ours(int fd) const;
+  struct Open {
+    int fd;
+    unsigned device;  // index into the enumeration
+  };
+  const Open *find(int fd) const;
+  bool ours(int fd) const;  // the reader's data interface
   VirtualReader &reader_;
   bool installed_;
   bool present_ = true;
-  std::vector<int> fds_;
+  std::vector<Open> fds_;
   FrameAssembler in_;
   struct Pending {
     std::vector<uint8_t> frame;
