@@ -129,8 +129,8 @@ std::string Control::help() {
   pin cancel [MS]               next PIN entry: the member presses cancel
   pin timeout                   next PIN entry: nobody types; the pad's timeout passes
   pin-default ACTION            what the member does when nothing is queued (same forms)
-  pinpad attached|detached      whether the PIN pad is plugged in (detached: every pad command
-                                answers UNIT_ABSENT)
+  pinpad attached|detached      whether the separate PIN pad is plugged in (detached: its
+                                commands 01-08 answer UNIT_ABSENT)
   fault failed-data [WORD]      the next reply only: a failure status (WORD hex, default the
                                 command's own or 0112) that still carries data
   fault third-byte HH           the next reply only: third header byte HH instead of 00

@@ -56,11 +56,14 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
 }
 
 Bytes CpuRfCard::save_image() const {
-  Bytes out = {'V', 'X', 'R', 'F', '1'};
+  const Bytes cos = cos_.save();
+  Bytes out;
+  out.reserve(5 + uid_.size() + 1 + ats_.size() +
+              cos.size());  // one allocation (and no GCC 12 -Warray-bounds)
+  for (char c : std::string_view("VXRF1")) out.push_back(static_cast<uint8_t>(c));
   out.insert(out.end(), uid_.begin(), uid_.end());
   out.push_back(static_cast<uint8_t>(ats_.size()));
   out.insert(out.end(), ats_.begin(), ats_.end());
-  const Bytes cos = cos_.save();
   out.insert(out.end(), cos.begin(), cos.end());
   return out;
 }

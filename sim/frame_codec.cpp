@@ -31,9 +31,14 @@ std::vector<Frame> FrameAssembler::push(uint8_t b) {
 }
 
 std::vector<Frame> FrameAssembler::flush() {
+  // Every byte taken so far came before the pause, so a frame still open
+  // among them broke off as well: give up start bytes until none is open.
   std::vector<Frame> out;
-  if (!raw_.empty()) resync();
   drain(out);
+  while (!raw_.empty()) {
+    resync();
+    drain(out);
+  }
   return out;
 }
 
@@ -74,7 +79,8 @@ void FrameAssembler::step(uint8_t b, std::vector<Frame> &out) {
   }
   uint8_t x = 0;
   for (size_t i = 3; i < 3 + len_; ++i) x ^= raw_[i];
-  Frame f{std::vector<uint8_t>(raw_.begin() + 3, raw_.begin() + 3 + static_cast<long>(len_)), x == raw_[3 + len_]};
+  Frame f{std::vector<uint8_t>(raw_.begin() + 3, raw_.begin() + 3 + static_cast<long>(len_)),
+          x == raw_[3 + len_]};
   raw_.clear();
   out.push_back(std::move(f));
 }

@@ -34,7 +34,7 @@ class FrameAssembler {
   // one; giving up a false start byte can bring several to light).
   std::vector<Frame> push(uint8_t b);
   // The line went quiet in mid-frame: the start byte is given up and the
-  // bytes after it searched again.
+  // bytes after it searched again, until no frame is left open.
   std::vector<Frame> flush();
   // Forgets everything taken so far.
   void reset();

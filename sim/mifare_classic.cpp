@@ -223,8 +223,9 @@ CardReply MifareClassic::value_op(uint8_t cmd, std::span<const uint8_t> p) {
   const auto v = static_cast<int32_t>(uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16 |
                                       uint32_t{src[3]} << 24);
   const int64_t amount =
-      has_amount ? (uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 24) & 0x7FFFFFFFu
-                 : 0;
+      has_amount
+          ? (uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 24) & 0x7FFFFFFFu
+          : 0;
   const int64_t result = cmd == 0x48 ? int64_t{v} + amount : cmd == 0x49 ? int64_t{v} - amount : v;
   if (result > INT32_MAX || result < INT32_MIN) return nak(sw::kValueRange);
   register_ = value_block(static_cast<uint32_t>(static_cast<int32_t>(result)),

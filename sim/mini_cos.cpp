@@ -255,10 +255,9 @@ std::vector<uint8_t> MiniCos::save() const {
   out.push_back(static_cast<uint8_t>(efs_.size() >> 8));
   out.push_back(static_cast<uint8_t>(efs_.size()));
   for (const auto &e : efs_) {
-    out.insert(out.end(),
-               {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right, e.write_right,
-                static_cast<uint8_t>(e.data.size() >> 8), static_cast<uint8_t>(e.data.size()),
-                static_cast<uint8_t>(e.contact_form)});
+    out.insert(out.end(), {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right,
+                           e.write_right, static_cast<uint8_t>(e.data.size() >> 8),
+                           static_cast<uint8_t>(e.data.size()), static_cast<uint8_t>(e.contact_form)});
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   return out;

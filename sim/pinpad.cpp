@@ -102,8 +102,9 @@ PinPad::Result PinPad::read_pin(uint8_t cmd, std::span<const uint8_t> p) {
 }
 
 PinPad::Result PinPad::execute(uint8_t cmd, std::span<const uint8_t> p) {
-  // Detached, nothing on the pad's line answers: settings, keys and readings alike.
-  if (!external_attached) return {CardReply::fail(sw::kUnitAbsent), 0};
+  // Detached, nothing on the pad's line answers: settings, keys and readings
+  // alike. The reader's own keypad (09, 0A) keeps what it was given.
+  if (!external_attached && cmd != 0x09 && cmd != 0x0A) return {CardReply::fail(sw::kUnitAbsent), 0};
   switch (cmd) {
     case 0x01:
       if (p.size() != 1) return {CardReply::fail(sw::kBadLength), 0};

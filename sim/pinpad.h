@@ -55,7 +55,7 @@ class PinPad {
   // The prompt last played ("enter PIN" / "enter PIN again") and what the
   // member last did, for the control interface.
   std::string last_prompt, last_entry;
-  bool external_attached = true;  // false: every pad command answers UNIT_ABSENT
+  bool external_attached = true;  // false: every command of the separate pad (01-08) answers UNIT_ABSENT
 
   std::string describe() const;
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -133,10 +132,7 @@ void PtyLink::run(std::vector<Frame> frames, uint64_t now_ms) {
 void PtyLink::check_gap(uint64_t now_ms) {
   // The host went quiet in mid-frame: search the bytes after the start byte
   // again, so a real frame behind a stray 02 is answered.
-  while (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) {
-    last_byte_ms_ = now_ms;
-    run(in_.flush(), now_ms);
-  }
+  if (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) run(in_.flush(), now_ms);
 }
 
 int PtyLink::gap_timeout_ms(uint64_t now_ms) const {

@@ -68,8 +68,8 @@ class PtyLink {
     uint64_t due_ms;
     std::vector<uint8_t> frame;
     std::optional<uint8_t> baud_after;
-    size_t sent = 0;         // line_rate: bytes already on the line
-    uint64_t start_ns = 0;   // line_rate: when its first bit may leave
+    size_t sent = 0;        // line_rate: bytes already on the line
+    uint64_t start_ns = 0;  // line_rate: when its first bit may leave
   };
   uint64_t line_free_ns_ = 0;
   std::deque<Pending> out_;

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "crypto/des.h"
 #include "fake_clock.h"
@@ -156,12 +156,15 @@ TEST_F(SimUsb, DiscoverySkipsTheOtherDevicesAndClosesThem) {
 }
 
 TEST_F(SimUsb, OnlyReportsOfTheAnnouncedLengthAreTaken) {
-  std::array<uint8_t, vexsim::UsbEndpoint::kReportLength + 1> longer{6};
+  const size_t frames = reader.frames().size();  // the version probe of open_device
+  // A frame that would be heard, were its report of the right length.
+  std::array<uint8_t, vexsim::UsbEndpoint::kReportLength + 1> longer{6,    0x02, 0x00, 0x03, 0x00,
+                                                                     0x01, 0x00, 0x01, 0x03};
   EXPECT_FALSE(usb.set_feature(handle, longer));
   EXPECT_FALSE(usb.set_feature(handle, std::span<const uint8_t>(longer.data(), 64)));
   EXPECT_FALSE(usb.get_feature(handle, std::span<uint8_t>(longer.data(), 64)));
   EXPECT_EQ(usb.reports_refused, 3u);
-  EXPECT_TRUE(reader.frames().empty());
+  EXPECT_EQ(reader.frames().size(), frames);
   uint8_t len = 0, version[100] = {};
   EXPECT_EQ(get_version(handle, &len, version), 0);  // the library's own reports fit
 }

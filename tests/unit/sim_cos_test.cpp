@@ -124,16 +124,16 @@ TEST(MiniCos, CardRulesOnClassFilesAndRights) {
     const char *answer;
   };
   const Case cases[] = {
-      {"00b0810002", "00009000"},    // EF01 read: free
-      {"00d6810001aa", "6982"},      // EF01 write: state 1
-      {"00b0820001", "6982"},        // EF02 read: state 1
-      {"00d6820001aa", "9000"},      // EF02 write: free
-      {"00b0a10001", "6a86"},        // P1 100 00001 with bit 6 set: not an SFI form
-      {"00b0c10001", "6a86"},        // bit 7
-      {"00b0800001", "6a86"},        // SFI 0
-      {"80b0810001", "6e00"},        // ISO instruction with the maker's class
-      {"00e00000023f00", "6e00"},    // maker's instruction with the ISO class
-      {"8084000008", "6e00"},        // GET CHALLENGE is class 00
+      {"00b0810002", "00009000"},  // EF01 read: free
+      {"00d6810001aa", "6982"},    // EF01 write: state 1
+      {"00b0820001", "6982"},      // EF02 read: state 1
+      {"00d6820001aa", "9000"},    // EF02 write: free
+      {"00b0a10001", "6a86"},      // P1 100 00001 with bit 6 set: not an SFI form
+      {"00b0c10001", "6a86"},      // bit 7
+      {"00b0800001", "6a86"},      // SFI 0
+      {"80b0810001", "6e00"},      // ISO instruction with the maker's class
+      {"00e00000023f00", "6e00"},  // maker's instruction with the ISO class
+      {"8084000008", "6e00"},      // GET CHALLENGE is class 00
   };
   for (const auto &c : cases) EXPECT_EQ(cos.apdu(hex(c.apdu)), hex(c.answer)) << c.apdu;
 }

@@ -119,12 +119,12 @@ TEST(PinPadReader, ClassC5SharesSam4AndThePad) {
       {0xC5, 0x05, 0x00, 0x1B, 0x49},
       {0xC5, 0x06, 0x00, 0x1B, 0x49, 1, 0, 0, 1, 2, 3, 4, 5, 6},
       {0xC5, 0x08, 0x00, 0x1B, 0x49, 1},
-      {0xC5, 0x09, 0x00, 0x1B, 0x49},
-      {0xC5, 0x0A, 0x00, 0x1B, 0x49, 1, 0, 0, 1, 2, 3, 4, 5, 6},
   };
-  for (const Bytes &c : detached)
-    EXPECT_EQ(r.execute(c).payload, (Bytes{0x01, 0x30, 0x00})) << int(c[1]);
+  for (const Bytes &c : detached) EXPECT_EQ(r.execute(c).payload, (Bytes{0x01, 0x30, 0x00})) << int(c[1]);
   EXPECT_EQ(r.pinpad().pin_length(), 4);  // nothing changed
+  // The reader's own keypad is not the detached pad.
+  r.pinpad().queue({MemberAction::type_pin, "8642", 100});
+  EXPECT_EQ(r.execute(Bytes{0xC5, 0x09, 0x00, 0x1B, 0x49}).payload, (Bytes{0, 0, 0, '8', '6', '4', '2'}));
 }
 
 TEST_F(PinPadTest, FormatZeroTakesFourToTwelveDigits) {

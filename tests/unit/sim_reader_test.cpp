@@ -244,11 +244,18 @@ TEST(ReaderFaults, AMalformedReplyOnceOnRequest) {
        {vexsim::ReplyFault::failed_with_data, 0, 0},
        {0xC1, 0x40, 0x00, 0x00},
        {0x01, 0x01, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}},
-      {"given status with data", {vexsim::ReplyFault::failed_with_data, 0x6A82, 0}, {0x00, 0x07, 0x00},
+      {"given status with data",
+       {vexsim::ReplyFault::failed_with_data, 0x6A82, 0},
+       {0x00, 0x07, 0x00},
        {0x6A, 0x82, 0x00, 0x01}},
-      {"third header byte", {vexsim::ReplyFault::third_byte, 0, 0xA5}, {0x00, 0x07, 0x00}, {0, 0, 0xA5, 0x01}},
-      {"status word above 8000", {vexsim::ReplyFault::status_word, 0x9000, 0}, {0x00, 0x07, 0x00},
-       {0x90, 0x00, 0x00}},
+      {"third header byte",
+       {vexsim::ReplyFault::third_byte, 0, 0xA5},
+       {0x00, 0x07, 0x00},
+       {0, 0, 0xA5, 0x01}},
+      {"status word above 8000",
+       {vexsim::ReplyFault::status_word, 0x9000, 0},
+       {0x00, 0x07, 0x00},
+       {0x90, 0x00, 0x00, 0x01}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
