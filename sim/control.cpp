@@ -129,7 +129,15 @@ std::string Control::help() {
   pin cancel [MS]               next PIN entry: the member presses cancel
   pin timeout                   next PIN entry: nobody types; the pad's timeout passes
   pin-default ACTION            what the member does when nothing is queued (same forms)
-  pinpad attached|detached      whether the separate PIN pad is plugged in
+  pinpad attached|detached      whether the separate PIN pad is plugged in (detached: its
+                                commands 01-08 answer UNIT_ABSENT)
+  fault failed-data [WORD]      the next reply only: a failure status (WORD hex, default the
+                                command's own or 0112) that still carries data
+  fault third-byte HH           the next reply only: third header byte HH instead of 00
+  fault status WORD             the next reply only: status word WORD (hex, e.g. 9000)
+  fault off                     drop a fault not yet given
+  ats short|full                the cpu-rf card's activation reply: ATS after its length
+                                byte (short, default) or with it (full)
   lcd                           print the LCD as text art
   lcd-save FILE                 save the LCD as FILE (.png, else PBM)
   dump rf|SLOT                  show a card's contents and state
@@ -251,6 +259,36 @@ std::string Control::run(std::string_view line) {
     need(2);
     if (w[1] != "attached" && w[1] != "detached") throw Failure("pinpad attached|detached");
     reader_.pinpad().external_attached = w[1] == "attached";
+    return "";
+  }
+  if (c == "fault") {
+    need(2);
+    ReplyFault f;
+    auto word = [&](size_t i) { return static_cast<uint16_t>(parse_number("0x" + w[i], 0, 0xFFFF)); };
+    if (w[1] == "failed-data") {
+      f.kind = ReplyFault::failed_with_data;
+      if (w.size() > 2) f.status = word(2);
+    } else if (w[1] == "third-byte") {
+      need(3);
+      f.kind = ReplyFault::third_byte;
+      f.value = static_cast<uint8_t>(parse_number("0x" + w[2], 0, 0xFF));
+    } else if (w[1] == "status") {
+      need(3);
+      f.kind = ReplyFault::status_word;
+      f.status = word(2);
+      if (f.status == 0) throw Failure("fault status: a nonzero word");
+    } else if (w[1] != "off") {
+      throw Failure("fault failed-data [WORD] | third-byte HH | status WORD | off");
+    }
+    reader_.inject(f);
+    return "";
+  }
+  if (c == "ats") {
+    need(2);
+    auto *card = dynamic_cast<CpuRfCard *>(reader_.rf());
+    if (!card) throw Failure("no cpu-rf card in the field");
+    if (w[1] != "short" && w[1] != "full") throw Failure("ats short|full");
+    card->ats_with_tl = w[1] == "full";
     return "";
   }
   if (c == "lcd") return reader_.lcd().text_art();

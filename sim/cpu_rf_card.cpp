@@ -21,8 +21,11 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
       cos_.reset();
       Bytes r = {0x20, static_cast<uint8_t>(uid_.size())};
       r.insert(r.end(), uid_.begin(), uid_.end());
-      r.push_back(static_cast<uint8_t>(ats_.size()));
-      r.insert(r.end(), ats_.begin(), ats_.end());
+      // The ATS as the card sends it starts with its length byte TL; the
+      // reader reports the bytes after it by default.
+      const auto from = ats_.begin() + (ats_with_tl ? 0 : 1);
+      r.push_back(static_cast<uint8_t>(ats_.end() - from));
+      r.insert(r.end(), from, ats_.end());
       return CardReply::ok(std::move(r));
     }
     case 0x31:
@@ -36,8 +39,8 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
       if (state_ == State::idle || state_ == State::halted) return CardReply::fail(sw::kNotSelected);
       state_ = State::halted;
       return CardReply::ok();
-    case 0x33:
-      if (state_ != State::halted) state_ = State::idle;
+    case 0x33:  // S(DESELECT) sends an ISO 14443-4 card to HALT; a wake-up finds it again
+      if (state_ == State::selected || state_ == State::active) state_ = State::halted;
       return CardReply::ok();
     case 0x5F:
     case 0x46:
@@ -53,11 +56,14 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
 }
 
 Bytes CpuRfCard::save_image() const {
-  Bytes out = {'V', 'X', 'R', 'F', '1'};
+  const Bytes cos = cos_.save();
+  Bytes out;
+  out.reserve(5 + uid_.size() + 1 + ats_.size() +
+              cos.size());  // one allocation (and no GCC 12 -Warray-bounds)
+  for (char c : std::string_view("VXRF1")) out.push_back(static_cast<uint8_t>(c));
   out.insert(out.end(), uid_.begin(), uid_.end());
   out.push_back(static_cast<uint8_t>(ats_.size()));
   out.insert(out.end(), ats_.begin(), ats_.end());
-  const Bytes cos = cos_.save();
   out.insert(out.end(), cos.begin(), cos.end());
   return out;
 }
@@ -65,7 +71,8 @@ Bytes CpuRfCard::save_image() const {
 bool CpuRfCard::load_image(std::span<const uint8_t> in) {
   if (in.size() < 10 || std::memcmp(in.data(), "VXRF1", 5) != 0) return false;
   const size_t ats_len = in[9];
-  if (ats_len == 0 || ats_len > 20 || in.size() < 10 + ats_len) return false;
+  // The ATS with its own length byte first, which must agree.
+  if (ats_len == 0 || ats_len > 20 || in.size() < 10 + ats_len || in[10] != ats_len) return false;
   MiniCos cos;
   if (!cos.load(in.subspan(10 + ats_len))) return false;
   std::copy(in.begin() + 5, in.begin() + 9, uid_.begin());

@@ -1,7 +1,9 @@
 // A contactless CPU card (ISO 14443-4): UID, ATS and the small COS.
-// C1 30 activates it (reply: SAK, UID length, UID, ATS length, ATS), C1 31
-// carries an APDU, C1 32 closes it (field reset). Mifare commands are not
-// understood (sw::kCardMute), as on a pure CPU card.
+// C1 30 activates it (reply: SAK, UID length, UID, ATS length, ATS: by
+// default the ATS after its length byte TL, 05 75 77 81 02 80; with
+// ats_with_tl the whole ATS, 06 06 75 77 81 02 80), C1 31 carries an APDU,
+// C1 32 closes it (field reset), C1 33 (DESELECT) leaves it in HALT. Mifare
+// commands are not understood (sw::kCardMute), as on a pure CPU card.
 #pragma once
 #include <array>
 
@@ -26,6 +28,8 @@ class CpuRfCard : public RfCard {
   enum class State { idle, halted, selected, active };
   State state() const { return state_; }
   MiniCos &cos() { return cos_; }
+  const Bytes &ats() const { return ats_; }  // as the card sends it, TL first
+  bool ats_with_tl = false;                  // the activation reply's form
 
  private:
   std::array<uint8_t, 4> uid_;

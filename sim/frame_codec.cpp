@@ -19,55 +19,70 @@ std::vector<uint8_t> encode_frame(std::span<const uint8_t> payload) {
 }
 
 void FrameAssembler::reset() {
-  state_ = State::start;
-  buf_.clear();
+  raw_.clear();
+  pending_.clear();
 }
 
-std::optional<Frame> FrameAssembler::push(uint8_t b) {
-  switch (state_) {
-    case State::start:
-      if (b == 0x02)
-        state_ = State::len_hi;
-      else
-        ++dropped_;
-      return std::nullopt;
-    case State::len_hi:
-      len_ = size_t{b} << 8;
-      state_ = State::len_lo;
-      return std::nullopt;
-    case State::len_lo:
-      len_ |= b;
-      if (len_ > kMaxPayload) {
-        dropped_ += 3;
-        reset();
-        return std::nullopt;
-      }
-      buf_.clear();
-      buf_.reserve(len_);
-      state_ = len_ ? State::payload : State::check;
-      return std::nullopt;
-    case State::payload:
-      buf_.push_back(b);
-      if (buf_.size() == len_) state_ = State::check;
-      return std::nullopt;
-    case State::check:
-      check_ = b;
-      state_ = State::end;
-      return std::nullopt;
-    case State::end: {
-      if (b != 0x03) {
-        dropped_ += len_ + 5;
-        reset();
-        return std::nullopt;
-      }
-      uint8_t x = 0;
-      for (uint8_t v : buf_) x ^= v;
-      Frame f{std::move(buf_), x == check_};
-      reset();
-      return f;
-    }
+std::vector<Frame> FrameAssembler::push(uint8_t b) {
+  std::vector<Frame> out;
+  pending_.push_back(b);
+  drain(out);
+  return out;
+}
+
+std::vector<Frame> FrameAssembler::flush() {
+  // Every byte taken so far came before the pause, so a frame still open
+  // among them broke off as well: give up start bytes until none is open.
+  std::vector<Frame> out;
+  drain(out);
+  while (!raw_.empty()) {
+    resync();
+    drain(out);
   }
-  return std::nullopt;
+  return out;
+}
+
+void FrameAssembler::drain(std::vector<Frame> &out) {
+  // Iterative, so nested false starts cost time, never stack.
+  while (!pending_.empty()) {
+    const uint8_t b = pending_.front();
+    pending_.pop_front();
+    step(b, out);
+  }
+}
+
+void FrameAssembler::resync() {
+  ++dropped_;
+  pending_.insert(pending_.begin(), raw_.begin() + 1, raw_.end());
+  raw_.clear();
+}
+
+void FrameAssembler::step(uint8_t b, std::vector<Frame> &out) {
+  if (raw_.empty()) {
+    if (b == 0x02)
+      raw_.push_back(b);
+    else
+      ++dropped_;
+    return;
+  }
+  raw_.push_back(b);
+  if (raw_.size() < 3) return;
+  if (raw_.size() == 3) {
+    len_ = size_t{raw_[1]} << 8 | raw_[2];
+    if (len_ > kMaxPayload) resync();
+    return;
+  }
+  if (raw_.size() < len_ + 5) return;
+  if (b != 0x03) {
+    resync();
+    return;
+  }
+  uint8_t x = 0;
+  for (size_t i = 3; i < 3 + len_; ++i) x ^= raw_[i];
+  Frame f{std::vector<uint8_t>(raw_.begin() + 3, raw_.begin() + 3 + static_cast<long>(len_)),
+          x == raw_[3 + len_]};
+  raw_.clear();
+  out.push_back(std::move(f));
 }
 
 }  // namespace vexsim

@@ -4,14 +4,15 @@
 // does: it waits for a start byte, takes the length, and collects the rest.
 //   - check byte wrong: the frame is reported as bad (the reader answers
 //     sw::kBadFrame and carries nothing out);
-//   - end byte wrong, or length above the largest payload: the bytes are
-//     dropped and the search for a start byte resumes after the 02;
-//   - a frame that breaks off: the serial front end calls reset() after a
-//     gap (kInterByteGapMs) and the partial frame is forgotten.
+//   - end byte wrong, or length above the largest payload: that start byte
+//     was not one; the search resumes with the byte after it, so a real frame
+//     among the bytes already taken is still found;
+//   - a frame that breaks off: the serial front end calls flush() after a
+//     gap (kInterByteGapMs), which gives up that start byte the same way.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -29,17 +30,25 @@ struct Frame {
 
 class FrameAssembler {
  public:
-  // Feeds one byte; a frame when this byte completed one.
-  std::optional<Frame> push(uint8_t b);
+  // Feeds one byte; the frames it completed, oldest first (usually none or
+  // one; giving up a false start byte can bring several to light).
+  std::vector<Frame> push(uint8_t b);
+  // The line went quiet in mid-frame: the start byte is given up and the
+  // bytes after it searched again, until no frame is left open.
+  std::vector<Frame> flush();
+  // Forgets everything taken so far.
   void reset();
-  bool idle() const { return state_ == State::start; }
+  bool idle() const { return raw_.empty() && pending_.empty(); }
   size_t dropped() const { return dropped_; }  // bytes discarded while resyncing
 
  private:
-  enum class State { start, len_hi, len_lo, payload, check, end } state_ = State::start;
+  void drain(std::vector<Frame> &out);
+  void step(uint8_t b, std::vector<Frame> &out);
+  void resync();
+
+  std::vector<uint8_t> raw_;     // from the start byte on
+  std::deque<uint8_t> pending_;  // bytes to search again after a false start
   size_t len_ = 0;
-  uint8_t check_ = 0;
-  std::vector<uint8_t> buf_;
   size_t dropped_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/mifare_classic.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace vexsim {
@@ -119,7 +120,8 @@ uint8_t MifareClassic::key_mask() const {
 }
 
 CardReply MifareClassic::nak(uint16_t status) {
-  state_ = State::idle;
+  // A card woken from HALT (READY*/ACTIVE*) falls back to HALT, else to IDLE.
+  state_ = woken_ ? State::halted : State::idle;
   auth_sector_ = -1;
   register_.reset();
   return CardReply::fail(status);
@@ -127,6 +129,7 @@ CardReply MifareClassic::nak(uint16_t status) {
 
 CardReply MifareClassic::select(uint8_t mode) {
   if (state_ == State::halted && mode == 0) return CardReply::fail(sw::kNoCard);
+  woken_ = state_ == State::halted;
   state_ = State::selected;
   auth_sector_ = -1;
   register_.reset();
@@ -135,6 +138,7 @@ CardReply MifareClassic::select(uint8_t mode) {
 
 void MifareClassic::field_reset() {
   state_ = State::idle;
+  woken_ = false;
   auth_sector_ = -1;
   register_.reset();
 }
@@ -164,7 +168,7 @@ CardReply MifareClassic::authenticate(std::span<const uint8_t> p) {
 }
 
 CardReply MifareClassic::read(int b) {
-  if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
+  if (auto e = block_check(b)) return *e == sw::kNotSelected ? CardReply::fail(*e) : nak(*e);
   const uint8_t k = key_mask();
   const auto cond = condition(b);
   if (!cond) return nak(sw::kAccessDenied);  // access bits broken by a write in this session
@@ -182,7 +186,7 @@ CardReply MifareClassic::read(int b) {
 }
 
 CardReply MifareClassic::write(int b, std::span<const uint8_t> data) {
-  if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
+  if (auto e = block_check(b)) return *e == sw::kNotSelected ? CardReply::fail(*e) : nak(*e);
   if (b == 0) return nak(sw::kAccessDenied);  // manufacturer block is read-only
   const uint8_t k = key_mask();
   const auto cond = condition(b);
@@ -206,7 +210,7 @@ CardReply MifareClassic::value_op(uint8_t cmd, std::span<const uint8_t> p) {
   const bool has_amount = cmd != 0x4A;
   if (p.size() != (has_amount ? 5u : 1u)) return CardReply::fail(sw::kBadLength);
   const int b = p[0];
-  if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
+  if (auto e = block_check(b)) return *e == sw::kNotSelected ? CardReply::fail(*e) : nak(*e);
   if (b == trailer_of(auth_sector_)) return nak(sw::kAccessDenied);
   const auto cond = condition(b);
   if (!cond) return nak(sw::kAccessDenied);
@@ -214,17 +218,23 @@ CardReply MifareClassic::value_op(uint8_t cmd, std::span<const uint8_t> p) {
   if (!((cmd == 0x48 ? r.inc : r.dec) & key_mask())) return nak(sw::kAccessDenied);
   auto src = block(b);
   if (!is_value_block(src)) return nak(sw::kValueFormat);
-  uint32_t v = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16 | uint32_t{src[3]} << 24;
-  const uint32_t amount =
-      has_amount ? uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 24 : 0;
-  if (cmd == 0x48) v += amount;
-  if (cmd == 0x49) v -= amount;
-  register_ = value_block(v, src[12]);  // the register keeps the source's address byte
+  // The value is a signed 32-bit number; the card ignores the operand's sign
+  // bit and refuses a result outside the signed range (NAK, nothing loaded).
+  const auto v = static_cast<int32_t>(uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16 |
+                                      uint32_t{src[3]} << 24);
+  const int64_t amount =
+      has_amount
+          ? (uint32_t{p[1]} | uint32_t{p[2]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 24) & 0x7FFFFFFFu
+          : 0;
+  const int64_t result = cmd == 0x48 ? int64_t{v} + amount : cmd == 0x49 ? int64_t{v} - amount : v;
+  if (result > INT32_MAX || result < INT32_MIN) return nak(sw::kValueRange);
+  register_ = value_block(static_cast<uint32_t>(static_cast<int32_t>(result)),
+                          src[12]);  // the register keeps the source's address byte
   return CardReply::ok();
 }
 
 CardReply MifareClassic::transfer(int b) {
-  if (auto e = block_check(b)) return *e == sw::kNotAuthenticated ? nak(*e) : CardReply::fail(*e);
+  if (auto e = block_check(b)) return *e == sw::kNotSelected ? CardReply::fail(*e) : nak(*e);
   if (!register_) return nak(sw::kNoValueLoaded);
   if (b == 0 || b == trailer_of(auth_sector_)) return nak(sw::kAccessDenied);
   const auto cond = condition(b);
@@ -254,11 +264,12 @@ CardReply MifareClassic::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> 
     case 0x45:  // halt: only a selected card hears it
       if (state_ == State::idle || state_ == State::halted) return CardReply::fail(sw::kNotSelected);
       state_ = State::halted;
+      woken_ = false;
       auth_sector_ = -1;
       register_.reset();
       return CardReply::ok();
     case 0x33:  // deselect
-      if (state_ != State::halted) state_ = State::idle;
+      if (state_ != State::halted) state_ = woken_ ? State::halted : State::idle;
       auth_sector_ = -1;
       register_.reset();
       return CardReply::ok();

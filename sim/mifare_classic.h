@@ -3,8 +3,10 @@
 // commands reach: per-sector authentication with key A or B, access bits
 // with their format check, the manufacturer block, value blocks with the
 // card's internal register, halt. Any refused operation (wrong key, access
-// denied, bad value block) drops the card back to idle, as the real card
-// does after a NAK; the reader selects it again with C1 40.
+// denied, block outside the card or the sector, bad value block, value out
+// of range) drops the card back to idle, as the real card does after a NAK
+// (back to HALT when it had been woken from there); the reader selects it
+// again with C1 40.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -67,6 +69,7 @@ class MifareClassic : public RfCard {
   Size size_;
   Bytes mem_;
   State state_ = State::idle;
+  bool woken_ = false;  // selected out of HALT (mode != 0): a NAK sends it back there
   int auth_sector_ = -1;
   bool auth_key_b_ = false;
   std::optional<std::array<uint8_t, 16>> register_;

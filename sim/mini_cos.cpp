@@ -18,7 +18,7 @@ B with_sw(B data, uint16_t w) {
   data.push_back(static_cast<uint8_t>(w & 0xFF));
   return data;
 }
-constexpr char kMagic[] = "VXCOS1";
+constexpr char kMagic[] = "VXCOS2";  // 2: each EF keeps the form it was created in
 constexpr uint8_t kName[] = {'1', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 'F', '0', '1'};
 }  // namespace
 
@@ -66,7 +66,10 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
     data = c.subspan(5, lc);
   }
   const uint8_t cla = c[0], ins = c[1], p1 = c[2], p2 = c[3];
-  if (cla != 0x00 && cla != 0x80 && cla != 0x84) return sw(0x6E00);
+  // Each instruction has its class: the ISO ones 00, the card maker's 80.
+  const auto want = class_of(ins);
+  if (!want) return sw(0x6D00);
+  if (cla != *want) return sw(0x6E00);
   if (ins != 0xC0) pending_.clear();
   switch (ins) {
     case 0x84: {  // GET CHALLENGE
@@ -78,7 +81,9 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
     }
     case 0xA4: {
       B r = select(p1, data);
-      if (r.size() == 2 && r[0] == 0x61 && has_le) {
+      // T=0 carries no data in and out in one exchange: a case-4 command
+      // gets 61xx and the data comes with GET RESPONSE.
+      if (r.size() == 2 && r[0] == 0x61 && has_le && !t0_) {
         B f = std::move(pending_);
         pending_.clear();
         if (le < f.size()) f.resize(le);
@@ -115,6 +120,33 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
     default:
       return sw(0x6D00);
   }
+}
+
+std::optional<uint8_t> MiniCos::class_of(uint8_t ins) {
+  switch (ins) {
+    case 0x84:
+    case 0xA4:
+    case 0xC0:
+    case 0xB0:
+    case 0xD6:
+      return 0x00;
+    case 0x0E:
+    case 0xE0:
+      return 0x80;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool MiniCos::allowed(const Ef &e, bool write) const {
+  // The two create forms come from two card operating systems that order the
+  // nibbles of an access byte differently: the contact form gives the lowest
+  // security state first (0F: from 0 up), the contactless form last (F0).
+  // Access needs lowest <= state <= highest.
+  const uint8_t r = write ? e.write_right : e.read_right;
+  const uint8_t lo = e.contact_form ? r >> 4 : r & 0x0F;
+  const uint8_t hi = e.contact_form ? r & 0x0F : r >> 4;
+  return lo <= security_state_ && security_state_ <= hi;
 }
 
 B MiniCos::select(uint8_t p1, std::span<const uint8_t> d) {
@@ -159,6 +191,7 @@ B MiniCos::create(uint8_t p1, uint8_t p2, std::span<const uint8_t> d) {
   }
   if (d.size() != 7) return sw(0x6700);
   if (!mf_exists_) return sw(0x6A82);
+  if (!building_) return sw(0x6985);  // creation of the MF has been ended
   Ef e{};
   size_t size = 0;
   if (d[0] == 0x28) {  // contactless form: P1P2 = identifier
@@ -168,6 +201,7 @@ B MiniCos::create(uint8_t p1, uint8_t p2, std::span<const uint8_t> d) {
   } else if (p1 == 0x02 && p2 == 0x00) {  // contact form
     e.fid = static_cast<uint16_t>(d[0] << 8 | d[1]);
     e.read_right = d[3], e.write_right = d[4];
+    e.contact_form = true;
     size = size_t{d[5]} << 8 | d[6];
   } else {
     return sw(0x6A86);
@@ -187,6 +221,8 @@ B MiniCos::binary(bool write, uint8_t p1, uint8_t p2, std::span<const uint8_t> d
   Ef *ef = nullptr;
   size_t offset = 0;
   if (p1 & 0x80) {
+    // 1 0 0 s s s s s: bits 7 and 6 must be clear, identifier 1-30.
+    if ((p1 & 0x60) || (p1 & 0x1F) == 0 || (p1 & 0x1F) == 0x1F) return sw(0x6A86);
     ef = find(p1 & 0x1F);
     if (!ef) return sw(0x6A82);
     current_ = static_cast<int>(ef - efs_.data());
@@ -196,6 +232,7 @@ B MiniCos::binary(bool write, uint8_t p1, uint8_t p2, std::span<const uint8_t> d
     ef = &efs_[static_cast<size_t>(current_)];
     offset = size_t{p1} << 8 | p2;
   }
+  if (!allowed(*ef, write)) return sw(0x6982);
   if (offset >= ef->data.size()) return sw(0x6B00);
   const size_t avail = ef->data.size() - offset;
   if (write) {
@@ -218,9 +255,9 @@ std::vector<uint8_t> MiniCos::save() const {
   out.push_back(static_cast<uint8_t>(efs_.size() >> 8));
   out.push_back(static_cast<uint8_t>(efs_.size()));
   for (const auto &e : efs_) {
-    out.insert(out.end(),
-               {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right, e.write_right,
-                static_cast<uint8_t>(e.data.size() >> 8), static_cast<uint8_t>(e.data.size())});
+    out.insert(out.end(), {static_cast<uint8_t>(e.fid >> 8), static_cast<uint8_t>(e.fid), e.read_right,
+                           e.write_right, static_cast<uint8_t>(e.data.size() >> 8),
+                           static_cast<uint8_t>(e.data.size()), static_cast<uint8_t>(e.contact_form)});
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   return out;
@@ -235,7 +272,11 @@ bool MiniCos::load(std::span<const uint8_t> in) {
     return s;
   };
   auto magic = take(6);
-  if (!magic || std::memcmp(magic->data(), kMagic, 6) != 0) return false;
+  if (!magic) return false;
+  // Version 1 images carry no create form: the smaller nibble is taken as
+  // the lowest state, which is what those files were created with.
+  const bool v1 = std::memcmp(magic->data(), "VXCOS1", 6) == 0;
+  if (!v1 && std::memcmp(magic->data(), kMagic, 6) != 0) return false;
   auto head = take(2 + 8 + 1);
   if (!head) return false;
   MiniCos c;
@@ -250,9 +291,11 @@ bool MiniCos::load(std::span<const uint8_t> in) {
   const size_t n = size_t{(*count)[0]} << 8 | (*count)[1];
   size_t used = 0;
   for (size_t i = 0; i < n; ++i) {
-    auto h = take(6);
-    if (!h) return false;
-    Ef e{static_cast<uint16_t>((*h)[0] << 8 | (*h)[1]), (*h)[2], (*h)[3], {}};
+    auto h = take(v1 ? 6 : 7);
+    if (!h || (!v1 && (*h)[6] > 1)) return false;
+    const uint8_t r = (*h)[2];
+    const bool contact_form = v1 ? (r >> 4) <= (r & 0x0F) : (*h)[6] != 0;
+    Ef e{static_cast<uint16_t>((*h)[0] << 8 | (*h)[1]), r, (*h)[3], contact_form, {}};
     const size_t size = size_t{(*h)[4]} << 8 | (*h)[5];
     auto d = take(size);
     used += size;

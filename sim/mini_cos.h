@@ -14,10 +14,18 @@
 //   00 D6 / 00 B0           UPDATE / READ BINARY, P1 bit 7 set: short file identifier
 //                           (EF number's low 5 bits) in P1, offset in P2; else offset P1P2 in
 //                           the current EF
-// Access rights carried in the create commands are stored but not enforced.
+// CLA is checked per instruction (00 for the ISO ones, 80 for erase and
+// create; 6E00 else). EFs are created only between creating the MF and
+// ending its creation (6985 after); a factory-fresh card has its MF open for
+// creation. Access rights of the create commands are enforced on READ and
+// UPDATE BINARY (6982): the security state is 0, as no key presentation is
+// modelled, so a file opens only when its lowest state is 0. On T=0 (contact
+// cards) a case-4 command answers 61xx and its data comes by GET RESPONSE;
+// on T=CL the data comes at once.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -29,6 +37,9 @@ class MiniCos {
  public:
   // A card as it leaves the factory: an MF named 1PAY.SYS.DDF01, key FF x 8, no EFs.
   MiniCos();
+
+  // Contact cards speak T=0, contactless ones T=CL.
+  void set_t0(bool t0) { t0_ = t0; }
 
   // One command APDU in; response data followed by SW1 SW2 out.
   std::vector<uint8_t> apdu(std::span<const uint8_t> cmd);
@@ -45,8 +56,11 @@ class MiniCos {
   struct Ef {
     uint16_t fid;
     uint8_t read_right, write_right;
+    bool contact_form;  // created with 80 E0 02 00 (nibbles lowest, highest)
     std::vector<uint8_t> data;
   };
+  static std::optional<uint8_t> class_of(uint8_t ins);
+  bool allowed(const Ef &e, bool write) const;
   std::vector<uint8_t> select(uint8_t p1, std::span<const uint8_t> data);
   std::vector<uint8_t> create(uint8_t p1, uint8_t p2, std::span<const uint8_t> data);
   std::vector<uint8_t> binary(bool write, uint8_t p1, uint8_t p2, std::span<const uint8_t> data, size_t le);
@@ -54,7 +68,9 @@ class MiniCos {
   Ef *find(uint16_t fid);
 
   bool mf_exists_ = true;
-  bool building_ = false;
+  bool building_ = true;
+  bool t0_ = false;
+  uint8_t security_state_ = 0;
   std::array<uint8_t, 8> key_{};
   std::vector<uint8_t> name_;
   std::vector<Ef> efs_;

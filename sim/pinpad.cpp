@@ -21,8 +21,8 @@ std::array<uint8_t, 8> PinPad::pin_block(std::string_view pin, std::span<const u
   std::array<uint8_t, 16> nib{};
   nib.fill(0xF);
   nib[0] = 0;
-  nib[1] = static_cast<uint8_t>(std::min<size_t>(pin.size(), 14));
-  for (size_t i = 0; i < nib[1]; ++i) nib[2 + i] = static_cast<uint8_t>(pin[i] - '0');
+  nib[1] = static_cast<uint8_t>(std::clamp<size_t>(pin.size(), 4, 12));  // callers pass 4-12 digits
+  for (size_t i = 0; i < nib[1] && i < pin.size(); ++i) nib[2 + i] = static_cast<uint8_t>(pin[i] - '0');
   std::array<uint8_t, 8> block{};
   for (int i = 0; i < 8; ++i)
     block[static_cast<size_t>(i)] = static_cast<uint8_t>(nib[2 * i] << 4 | nib[2 * i + 1]);
@@ -61,10 +61,8 @@ CardReply PinPad::download(uint8_t cmd, std::span<const uint8_t> p) {
 }
 
 PinPad::Result PinPad::read_pin(uint8_t cmd, std::span<const uint8_t> p) {
-  const bool external = cmd == 0x05 || cmd == 0x06 || cmd == 0x08;
   const bool encrypted = cmd != 0x05 && cmd != 0x09;
   const size_t need = cmd == 0x08 ? 3 : encrypted ? 11 : 2;
-  if (external && !external_attached) return {CardReply::fail(sw::kUnitAbsent), 0};
   if (p.size() != need) return {CardReply::fail(sw::kBadLength), 0};
   if (p[0] != 0x1B || (p[1] != 0x49 && p[1] != 0x45)) return {CardReply::fail(sw::kBadParameter), 0};
   std::array<uint8_t, 6> card{};
@@ -97,11 +95,16 @@ PinPad::Result PinPad::read_pin(uint8_t cmd, std::span<const uint8_t> p) {
     if (c >= '0' && c <= '9' && pin.size() < pin_length_) pin += c;
   last_entry = "typed " + std::to_string(pin.size()) + " digits";
   if (!encrypted) return {CardReply::ok(Bytes(pin.begin(), pin.end())), a.after_ms};
+  // Format 0 holds 4 to 12 digits; the pad makes no block of any other length.
+  if (pin.size() < 4 || pin.size() > 12) return {CardReply::fail(sw::kPinFormat), a.after_ms};
   const auto block = pin_block(pin, card, *key);
   return {CardReply::ok(Bytes(block.begin(), block.end())), a.after_ms};
 }
 
 PinPad::Result PinPad::execute(uint8_t cmd, std::span<const uint8_t> p) {
+  // Detached, nothing on the pad's line answers: settings, keys and readings
+  // alike. The reader's own keypad (09, 0A) keeps what it was given.
+  if (!external_attached && cmd != 0x09 && cmd != 0x0A) return {CardReply::fail(sw::kUnitAbsent), 0};
   switch (cmd) {
     case 0x01:
       if (p.size() != 1) return {CardReply::fail(sw::kBadLength), 0};

@@ -4,7 +4,8 @@
 // its own timeout passes. The reply is delayed by that time, so a front end
 // hands it over only then.
 //
-// Encrypted PIN block: ISO 9564 format 0. PIN field 0N d1..dN F..F, PAN field
+// Encrypted PIN block: ISO 9564-1 format 0, for PINs of 4 to 12 digits (a
+// PIN of another length gets sw::kPinFormat, no block). PIN field 0N d1..dN F..F, PAN field
 // 0000 followed by the 12 digits of the 6 card-number bytes (zeros when the
 // command carries no card number), XOR, then DES (8-byte key) or two-key
 // triple DES (16-byte key) under the work key named in the command.
@@ -54,11 +55,11 @@ class PinPad {
   // The prompt last played ("enter PIN" / "enter PIN again") and what the
   // member last did, for the control interface.
   std::string last_prompt, last_entry;
-  bool external_attached = true;  // the separate pad (commands 05/06/08)
+  bool external_attached = true;  // false: every command of the separate pad (01-08) answers UNIT_ABSENT
 
   std::string describe() const;
 
-  // ISO 9564 format 0 block under `key`; exposed for tests.
+  // ISO 9564 format 0 block under `key` for a PIN of 4-12 digits; exposed for tests.
   static std::array<uint8_t, 8> pin_block(std::string_view pin, std::span<const uint8_t, 6> card,
                                           const PadKey &key);
 

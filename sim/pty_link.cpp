@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,31 +108,48 @@ void PtyLink::on_readable(uint64_t now_ms) {
       in_.reset();
       continue;
     }
-    // A frame that broke off long ago is forgotten, as a reader's receive timer would.
-    if (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) in_.reset();
+    // A frame that broke off long ago gives up its start byte, as a reader's receive timer would.
+    if (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) run(in_.flush(), now_ms);
     last_byte_ms_ = now_ms;
-    for (ssize_t i = 0; i < n; ++i) {
-      auto f = in_.push(buf[i]);
-      if (!f) continue;
-      if (trace) trace(f->payload, false);
-      Reply r = reader_.execute(*f);
-      if (trace) trace(r.payload, true);
-      Pending p{now_ms + r.delay_ms, encode_frame(r.payload), reader_.units().pending_baud};
-      if (line_rate) p.start_ns = mono_ns() + r.delay_ms * 1000000u;
-      reader_.units().pending_baud.reset();
-      // Replies leave in command order, a later one never before an earlier.
-      if (!out_.empty() && out_.back().due_ms > p.due_ms) p.due_ms = out_.back().due_ms;
-      out_.push_back(std::move(p));
-    }
+    for (ssize_t i = 0; i < n; ++i) run(in_.push(buf[i]), now_ms);
   }
 }
 
+void PtyLink::run(std::vector<Frame> frames, uint64_t now_ms) {
+  for (const Frame &f : frames) {
+    if (trace) trace(f.payload, false);
+    Reply r = reader_.execute(f);
+    if (trace) trace(r.payload, true);
+    Pending p{now_ms + r.delay_ms, encode_frame(r.payload), reader_.units().pending_baud};
+    if (line_rate) p.start_ns = mono_ns() + r.delay_ms * 1000000u;
+    reader_.units().pending_baud.reset();
+    // Replies leave in command order, a later one never before an earlier.
+    if (!out_.empty() && out_.back().due_ms > p.due_ms) p.due_ms = out_.back().due_ms;
+    out_.push_back(std::move(p));
+  }
+}
+
+void PtyLink::check_gap(uint64_t now_ms) {
+  // The host went quiet in mid-frame: search the bytes after the start byte
+  // again, so a real frame behind a stray 02 is answered.
+  if (!in_.idle() && now_ms - last_byte_ms_ > kInterByteGapMs) run(in_.flush(), now_ms);
+}
+
+int PtyLink::gap_timeout_ms(uint64_t now_ms) const {
+  if (in_.idle()) return -1;
+  const uint64_t due = last_byte_ms_ + kInterByteGapMs + 1;
+  return due <= now_ms ? 0 : static_cast<int>(due - now_ms);
+}
+
 int PtyLink::timeout_ms(uint64_t now_ms) const {
-  if (out_.empty()) return -1;
-  return out_.front().due_ms <= now_ms ? 0 : static_cast<int>(out_.front().due_ms - now_ms);
+  const int gap = gap_timeout_ms(now_ms);
+  if (out_.empty()) return gap;
+  const int reply = out_.front().due_ms <= now_ms ? 0 : static_cast<int>(out_.front().due_ms - now_ms);
+  return gap < 0 ? reply : std::min(gap, reply);
 }
 
 void PtyLink::on_timer(uint64_t now_ms) {
+  check_gap(now_ms);
   send_due(now_ms);
 }
 
@@ -189,13 +205,16 @@ void PtyLink::send_paced() {
 }
 
 int64_t PtyLink::timeout_ns() const {
-  if (out_.empty()) return -1;
+  const int gap = gap_timeout_ms(mono_ns() / 1000000u);
+  const int64_t gap_ns = gap < 0 ? -1 : int64_t{gap} * 1000000;
+  if (out_.empty()) return gap_ns;
   const Pending &p = out_.front();
   const uint64_t byte_ns = 10000000000u / rate_;
   const uint64_t start = p.sent == 0 ? std::max(line_free_ns_, p.start_ns) : p.start_ns;
   const uint64_t next = start + (p.sent + 1) * byte_ns;
   const uint64_t now = mono_ns();
-  return next <= now ? 0 : static_cast<int64_t>(next - now);
+  const int64_t reply = next <= now ? 0 : static_cast<int64_t>(next - now);
+  return gap_ns < 0 ? reply : std::min(gap_ns, reply);
 }
 
 }  // namespace vexsim

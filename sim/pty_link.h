@@ -51,6 +51,9 @@ class PtyLink {
 
  private:
   uint32_t host_rate() const;
+  void run(std::vector<Frame> frames, uint64_t now_ms);
+  void check_gap(uint64_t now_ms);
+  int gap_timeout_ms(uint64_t now_ms) const;  // -1: no frame in progress
   void send_due(uint64_t now_ms);
   void send_paced();
   bool write_out(const uint8_t *data, size_t size);
@@ -65,8 +68,8 @@ class PtyLink {
     uint64_t due_ms;
     std::vector<uint8_t> frame;
     std::optional<uint8_t> baud_after;
-    size_t sent = 0;         // line_rate: bytes already on the line
-    uint64_t start_ns = 0;   // line_rate: when its first bit may leave
+    size_t sent = 0;        // line_rate: bytes already on the line
+    uint64_t start_ns = 0;  // line_rate: when its first bit may leave
   };
   uint64_t line_free_ns_ = 0;
   std::deque<Pending> out_;

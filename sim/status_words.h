@@ -25,6 +25,8 @@ constexpr uint16_t kValueFormat = 0x010A;       // not a value block (card's own
 constexpr uint16_t kNoValueLoaded = 0x010B;     // transfer without increment/decrement/restore
 constexpr uint16_t kCardMute = 0x010C;          // the card in the slot does not answer this command
 constexpr uint16_t kNotReady = 0x010D;          // memory card not unlocked by its code / wrong mode
+constexpr uint16_t kValueRange = 0x010E;        // increment/decrement result outside the signed 32-bit range
+constexpr uint16_t kPinFormat = 0x010F;         // PIN length outside 4-12: no format-0 PIN block
 constexpr uint16_t kUnknownCommand = 0x0110;    // command byte unknown to this unit
 constexpr uint16_t kBadLength = 0x0111;         // parameters too short or too long
 constexpr uint16_t kBadParameter = 0x0112;      // parameter value out of range
@@ -55,6 +57,8 @@ constexpr Entry kTable[] = {
     {kNoValueLoaded, "NO_VALUE_LOADED", "transfer without a preceding increment/decrement/restore"},
     {kCardMute, "CARD_MUTE", "the card does not answer this command"},
     {kNotReady, "NOT_READY", "card not unlocked or not in the mode the command needs"},
+    {kValueRange, "VALUE_RANGE", "value result outside the signed 32-bit range; card NAKed"},
+    {kPinFormat, "PIN_FORMAT", "PIN length outside 4-12; no format-0 PIN block made"},
     {kUnknownCommand, "UNKNOWN_COMMAND", "command unknown to the addressed unit"},
     {kBadLength, "BAD_LENGTH", "parameters too short or too long"},
     {kBadParameter, "BAD_PARAMETER", "parameter value out of range"},

@@ -1,6 +1,11 @@
 // The reader's USB side in process: a vexdrv::HidBackend that answers the
 // library's feature reports (ID 6, 254 frame bytes each) from a
 // VirtualReader, so the USB channel runs end to end without hardware.
+// The enumeration offers what a desk PC shows: first a mouse of another
+// maker, then the reader's keypad interface (the reader's IDs, but no
+// feature report 6), then the reader's data interface, so the library's
+// discovery skips two devices before it finds the reader.
+// Only reports of the announced length (kReportLength) are taken.
 // A reply becomes fetchable once its delay has passed on the library clock
 // (vexdrv::clock()); until then GET_FEATURE is refused, which the library
 // reads as "not ready yet" and polls again. With a fake clock installed, a
@@ -31,13 +36,19 @@ class UsbEndpoint : public vexdrv::HidBackend {
   UsbEndpoint(const UsbEndpoint &) = delete;
   UsbEndpoint &operator=(const UsbEndpoint &) = delete;
 
-  // Unplugging: the device disappears from the enumeration, and handles open
-  // at that moment stay dead (gone()) even after it is plugged in again.
+  static constexpr char kReaderPath[] = "vexsim:usb0";
+  static constexpr unsigned kDevices = 3;  // mouse, keypad interface, reader
+
+  // Unplugging: the reader's interfaces disappear from the enumeration, and
+  // handles open at that moment stay dead (gone()) even after it is plugged
+  // in again.
   void set_present(bool present);
   // The reader's HID report descriptor (feature report 6 of 254 bytes).
   static std::span<const uint8_t> descriptor();
   uint16_t vendor = kVendor, product = kProduct;
-  size_t reports_set = 0, reports_got = 0, polls_refused = 0;
+  size_t reports_set = 0, reports_got = 0, polls_refused = 0, reports_refused = 0;
+  size_t opens = 0;  // descriptors handed out, every device
+  size_t open_descriptors() const { return fds_.size(); }
 
   bool device_path(unsigned index, char (&path)[260]) override;
   int open(const char *path) override;
@@ -45,16 +56,21 @@ class UsbEndpoint : public vexdrv::HidBackend {
   int report_descriptor(int fd, std::span<uint8_t> out) override;
   bool set_feature(int fd, std::span<const uint8_t> report) override;
   bool get_feature(int fd, std::span<uint8_t> report) override;
-  bool gone(int fd) override;
   void close(int fd) override;
+  bool gone(int fd) override;
 
  private:
-  bool ours(int fd) const;
+  struct Open {
+    int fd;
+    unsigned device;    // index into the enumeration
+    bool dead = false;  // open when the reader was unplugged
+  };
+  const Open *find(int fd) const;
+  bool ours(int fd) const;  // the reader's data interface
   VirtualReader &reader_;
   bool installed_;
   bool present_ = true;
-  std::vector<int> fds_;
-  std::vector<int> dead_fds_;  // open when the reader was unplugged
+  std::vector<Open> fds_;
   FrameAssembler in_;
   struct Pending {
     std::vector<uint8_t> frame;

@@ -16,6 +16,8 @@ Bytes reply_payload(uint16_t status, std::span<const uint8_t> data) {
 }
 
 namespace {
+constexpr uint8_t At88Kind = 5;  // contact_select type of the AT88SC102 protocol
+
 Reply to_reply(const CardReply &r, uint32_t delay = 0) {
   return {reply_payload(r.status, r.data), delay};
 }
@@ -26,6 +28,37 @@ VirtualReader::VirtualReader() = default;
 Reply VirtualReader::execute(std::span<const uint8_t> payload) {
   if (frames_.size() >= kFrameLog) frames_.erase(frames_.begin(), frames_.begin() + kFrameLog / 2);
   frames_.emplace_back(payload.begin(), payload.end());
+  Reply r = dispatch(payload);
+  apply_fault(r);
+  return r;
+}
+
+void VirtualReader::apply_fault(Reply &r) {
+  const ReplyFault f = fault_;
+  fault_ = {};
+  switch (f.kind) {
+    case ReplyFault::none:
+      return;
+    case ReplyFault::failed_with_data: {
+      const uint16_t was = static_cast<uint16_t>(r.payload[0] << 8 | r.payload[1]);
+      const uint16_t st = f.status ? f.status : was ? was : sw::kBadParameter;
+      r.payload[0] = static_cast<uint8_t>(st >> 8);
+      r.payload[1] = static_cast<uint8_t>(st & 0xFF);
+      // Data a caller must not take: what the command gave, or a marker.
+      if (r.payload.size() == 3) r.payload.insert(r.payload.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+      return;
+    }
+    case ReplyFault::third_byte:
+      r.payload[2] = f.value;
+      return;
+    case ReplyFault::status_word:
+      r.payload[0] = static_cast<uint8_t>(f.status >> 8);
+      r.payload[1] = static_cast<uint8_t>(f.status & 0xFF);
+      return;
+  }
+}
+
+Reply VirtualReader::dispatch(std::span<const uint8_t> payload) {
   // Shorter than a header: the reader cannot even tell the unit.
   if (payload.size() < 3) return to_reply(CardReply::fail(sw::kBadLength));
   const uint8_t cls = payload[0], cmd = payload[1], p3 = payload[2];
@@ -90,7 +123,13 @@ Reply VirtualReader::contact_command(int slot, uint8_t cls, uint8_t cmd, uint8_t
     if (card) card->select_type(selected_type_);
     return to_reply(CardReply::ok());
   }
-  if (!card) return to_reply(CardReply::fail(sw::kNoCard));
+  if (!card) {
+    // With nothing on the contacts the reader clocks in idle lines: the
+    // identification reads as all ones ("no recognisable card").
+    if (cls == 0xC0 && cmd == 0x82) return to_reply(CardReply::ok({0xFF, 0xFF}));
+    if (cls == 0xC0 && cmd == 0x7B && selected_type_ == At88Kind) return to_reply(CardReply::ok({0xFF}));
+    return to_reply(CardReply::fail(sw::kNoCard));
+  }
   switch (cmd) {
     case 0x30:
       return to_reply(card->power_on((p3 & 0x0F) == 1, static_cast<uint8_t>(p3 & 0xF0)));

@@ -30,6 +30,20 @@ struct Reply {
   uint32_t delay_ms = 0;  // how long after the command the reply is ready
 };
 
+// A malformed reply the reader gives once, to the next command, so tests
+// show how a host copes with what the frame layer allows but no good reader
+// sends. The command itself is carried out as usual.
+struct ReplyFault {
+  enum Kind {
+    none,
+    failed_with_data,  // a failure status (`status`, default BAD_PARAMETER) with reply data after it
+    third_byte,        // the third header byte set to `value` instead of 00
+    status_word,       // the status word replaced by `status` (e.g. 8000 and above)
+  } kind = none;
+  uint16_t status = 0;
+  uint8_t value = 0;
+};
+
 class VirtualReader {
  public:
   static constexpr int kContactSlots = 5;  // 0 user slot, 1-4 SAM
@@ -57,6 +71,9 @@ class VirtualReader {
   Lcd &lcd() { return lcd_; }
   PinPad &pinpad() { return pinpad_; }
 
+  void inject(ReplyFault f) { fault_ = f; }
+  const ReplyFault &pending_fault() const { return fault_; }
+
   // Every command payload received, oldest first (bounded; see kFrameLog).
   const std::vector<Bytes> &frames() const { return frames_; }
   void clear_frames() { frames_.clear(); }
@@ -66,6 +83,8 @@ class VirtualReader {
   Reply reader_command(uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
   Reply contact_command(int slot, uint8_t cls, uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
   Reply rf_command(uint8_t cmd, uint8_t p3, std::span<const uint8_t> params);
+  Reply dispatch(std::span<const uint8_t> payload);
+  void apply_fault(Reply &r);
 
   std::array<std::unique_ptr<ContactCard>, kContactSlots> contact_{};
   uint8_t selected_type_ = 0;
@@ -74,6 +93,7 @@ class VirtualReader {
   Lcd lcd_;
   PinPad pinpad_;
   std::vector<Bytes> frames_;
+  ReplyFault fault_;
 };
 
 // Reply payload helpers.

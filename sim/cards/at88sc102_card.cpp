@@ -80,11 +80,10 @@ CardReply At88sc102Card::execute(uint8_t command, uint8_t, std::span<const uint8
 CardReply At88sc102Card::check_code(std::span<const uint8_t> p) {
   if (p.size() != code_.size()) return CardReply::fail(sw::kBadLength);
   if (attempts_ == 0) return CardReply::fail(sw::kCardLocked);
-  if (!std::equal(p.begin(), p.end(), code_.begin())) {
-    --attempts_;
-    forget_session();
-    return CardReply::fail(sw::kWrongCode);
-  }
+  // An attempt-counter bit is written before the compare; a match erases it.
+  --attempts_;
+  forget_session();
+  if (!std::equal(p.begin(), p.end(), code_.begin())) return CardReply::fail(sw::kWrongCode);
   attempts_ = kCodeAttempts;
   code_ok_ = true;
   return CardReply::ok();
@@ -202,7 +201,7 @@ CardReply At88sc102Card::write1(std::span<const uint8_t> p) {
   return write_zone(zone1_, kWp1, p);
 }
 CardReply At88sc102Card::write2_ec_off(std::span<const uint8_t> p) {
-  if (flags_ & kEc2enFuse) return CardReply::fail(sw::kNotReady);
+  // The erase counter counts erases only: a write is the same either way.
   return write_zone(zone2_, kWp2, p);
 }
 CardReply At88sc102Card::write2_ec_on(std::span<const uint8_t> p) {
@@ -210,7 +209,9 @@ CardReply At88sc102Card::write2_ec_on(std::span<const uint8_t> p) {
 }
 
 CardReply At88sc102Card::erase_zone(Zone &zone, uint8_t write_protect, bool password_ok) {
-  if (!code_ok_ || !password_ok) return CardReply::fail(sw::kNotReady);
+  // Security level 1 (issuer fuse intact) erases with the security code
+  // alone; level 2 wants the zone's erase key as well.
+  if (!code_ok_ || (fused() && !password_ok)) return CardReply::fail(sw::kNotReady);
   if (flags_ & write_protect) return CardReply::fail(sw::kAccessDenied);
   zone.fill(0xFF);
   return CardReply::ok();
@@ -218,11 +219,16 @@ CardReply At88sc102Card::erase_zone(Zone &zone, uint8_t write_protect, bool pass
 CardReply At88sc102Card::erase1(std::span<const uint8_t>) {
   return erase_zone(zone1_, kWp1, ez1_ok_);
 }
+bool At88sc102Card::counter_in_force() const {
+  // The erase counter limits zone 2 only in security level 2 with EC2EN blown.
+  return fused() && (flags_ & kEc2enFuse);
+}
 CardReply At88sc102Card::erase2_ec_off(std::span<const uint8_t>) {
-  if (flags_ & kEc2enFuse) return CardReply::fail(sw::kNotReady);
+  if (counter_in_force()) return CardReply::fail(sw::kNotReady);
   return erase_zone(zone2_, kWp2, ez2_ok_);
 }
 CardReply At88sc102Card::erase2_ec_on(std::span<const uint8_t>) {
+  if (!counter_in_force()) return erase_zone(zone2_, kWp2, ez2_ok_);
   if (erases_ == 0) return CardReply::fail(sw::kCardLocked);
   CardReply r = erase_zone(zone2_, kWp2, ez2_ok_);
   if (r.status == sw::kOk) --erases_;
@@ -245,6 +251,8 @@ CardReply At88sc102Card::blow_issuer_fuse(std::span<const uint8_t>) {
 }
 CardReply At88sc102Card::blow_ec2en_fuse(std::span<const uint8_t>) {
   if (!code_ok_) return CardReply::fail(sw::kNotReady);
+  // A personalisation fuse: out of reach once the card is in level 2.
+  if (fused()) return CardReply::fail(sw::kAccessDenied);
   flags_ |= kEc2enFuse;
   return CardReply::ok();
 }

@@ -4,18 +4,25 @@
 // in the card's EEPROM, so rewriting needs an erase), a 2-byte security code
 // with 4 attempts, an erase password per zone (zone 1: 6 bytes, zone 2:
 // 4 bytes, compared against the first 4 of the 6 sent), a zone-2 erase
-// counter of 128 erases (command 73, "EC on"), four protection bits, the
-// issuer and EC2EN fuses and a simulated (cancellable) issuer fuse.
+// counter of 128 erases, four protection bits, the issuer and EC2EN fuses
+// and a simulated (cancellable) issuer fuse.
+// Security levels as in the card's data sheet: level 1 (issuer fuse intact,
+// personalisation) erases a zone with the security code alone and keeps the
+// erase counter out of play; level 2 (issuer fuse blown or simulated) erases
+// only after the zone's erase key, hides the code and the keys, and, once
+// EC2EN is blown, erases zone 2 only through the counter (73, "EC on"; 72
+// refused). EC2EN can be blown in level 1 only. Writes never touch the
+// counter, so 77 and 78 write alike.
 //   60 check code (2)    61 change code (2)*    62 read code*#
 //   63/64 check zone 1/2 erase password (6)*    65/66 change it (6)*#   67/68 read it*#
 //   69 code attempts left (1 byte)    6A zone-2 erases left (1 byte)
 //   6B-6E clear WP1, WP2, RP1, RP2*   (write / read protection of zone 1 / 2, permanent)
 //   6F/70 read zone 1/2: addr, len (read-protected zones need the code)
-//   71 erase zone 1*+   72/73 erase zone 2 EC off / on*+ (EC off refused once EC2EN is blown)
-//   74 simulate issuer fuse*   75 cancel it   79 blow issuer fuse*   7A blow EC2EN fuse*
+//   71 erase zone 1*+   72/73 erase zone 2 EC off / on*+ (see the levels above)
+//   74 simulate issuer fuse*   75 cancel it   79 blow issuer fuse*   7A blow EC2EN fuse* (level 1)
 //   76 write zone 1*   77/78 write zone 2 EC off / on*: addr, len, data
 //   7B identify -> 00      82 (contact_verify) -> FF FF: not a card of the SLE kind
-// * needs the security code presented since power-up; + also the zone's erase password;
+// * needs the security code presented since power-up; + in level 2 also the zone's erase key;
 // # refused (ACCESS_DENIED) once the issuer fuse is blown or simulated.
 #pragma once
 #include <array>
@@ -61,7 +68,8 @@ class At88sc102Card : public ContactCard {
     kSimulatedFuse = 0x40,
     kAllFlags = 0x7F,
   };
-  bool fused() const { return flags_ & (kIssuerFuse | kSimulatedFuse); }
+  bool fused() const { return flags_ & (kIssuerFuse | kSimulatedFuse); }  // security level 2
+  bool counter_in_force() const;
   void forget_session() { code_ok_ = ez1_ok_ = ez2_ok_ = false; }
 
   CardReply check_code(std::span<const uint8_t> p);

@@ -10,21 +10,61 @@ namespace {
 constexpr std::string_view kCpuMagic = "VXCPU\x01";
 constexpr std::string_view kSamMagic = "VXSAM\x01";
 constexpr size_t kMaxAtr = 33;  // ISO 7816-3 limit
-// T=0, historical bytes naming the card.
+// T=0, historical bytes naming the card. The CPU card offers no TA1, so
+// only the default rate (F 372, D 1: 9600 bit/s); the SAM's TA1 18 offers
+// D up to 12 (115200 bit/s).
 const Bytes kCpuAtr = {0x3B, 0x69, 0x00, 0x00, 'V', 'E', 'X', 'A', 'C', 'P', 'U', '0', '1'};
-const Bytes kSamAtr = {0x3B, 0x69, 0x00, 0x00, 'V', 'E', 'X', 'A', 'S', 'A', 'M', '0', '1'};
+const Bytes kSamAtr = {0x3B, 0x59, 0x18, 0x00, 'V', 'E', 'X', 'A', 'S', 'A', 'M', '0', '1'};
+
+// D of ISO 7816-3's table by its index (0: reserved).
+constexpr uint8_t kDi[16] = {0, 1, 2, 4, 8, 16, 32, 64, 12, 20, 0, 0, 0, 0, 0, 0};
+
+// The largest D the ATR offers: TA1's, else the default 1.
+uint8_t offered_d(const Bytes &atr) {
+  if (atr.size() < 3 || !(atr[1] & 0x10)) return 1;
+  const uint8_t d = kDi[atr[2] & 0x0F];
+  return d ? d : 1;
+}
 }  // namespace
+
+uint8_t CpuContactCard::baud_d(uint8_t baud_code) {
+  // The reader's codes 10-50: 9600 to 115200 bit/s at F 372.
+  switch (baud_code) {
+    case 0x00:
+    case 0x10:
+      return 1;
+    case 0x20:
+      return 2;
+    case 0x30:
+      return 4;
+    case 0x40:
+      return 8;
+    case 0x50:
+      return 12;
+    default:
+      return 0;
+  }
+}
 
 const CpuContactCard::Handler CpuContactCard::kHandlers[] = {
     {0x31, &CpuContactCard::apdu},
 };
 
 CpuContactCard::CpuContactCard() : CpuContactCard(kCpuMagic, kCpuAtr) {}
-CpuContactCard::CpuContactCard(std::string_view magic, Bytes atr) : magic_(magic), atr_(std::move(atr)) {}
+CpuContactCard::CpuContactCard(std::string_view magic, Bytes atr) : magic_(magic), atr_(std::move(atr)) {
+  cos_.set_t0(true);
+}
 SamCard::SamCard() : CpuContactCard(kSamMagic, kSamAtr) {}
 
 CardReply CpuContactCard::power_on(bool, uint8_t baud_code) {
-  if (baud_code > 0x50) return CardReply::fail(sw::kBadParameter);
+  const uint8_t d = baud_d(baud_code);
+  if (d == 0) return CardReply::fail(sw::kBadParameter);
+  // A rate the ATR does not offer: the card refuses the PPS and the reader
+  // leaves it unpowered.
+  if (d > offered_d(atr_)) {
+    powered_ = false;
+    return CardReply::fail(sw::kCardMute);
+  }
   powered_ = true;
   baud_ = baud_code;
   cos_.reset();
@@ -59,6 +99,7 @@ bool CpuContactCard::load_image(std::span<const uint8_t> image) {
   if (!r.ok() || !cos.load(r.rest())) return false;
   atr_ = std::move(atr);
   cos_ = std::move(cos);
+  cos_.set_t0(true);
   powered_ = false;
   return true;
 }

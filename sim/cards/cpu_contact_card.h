@@ -1,7 +1,9 @@
 // Contact CPU card and SAM (ISO 7816-3 T=0 cards) with the small card
 // operating system. Command 30 powers up or resets (ATR, the COS back to
-// the MF), 31 carries an APDU once powered (the COS answers with its ISO
-// status words, 6D00 for unknown instructions), 32 powers down. The
+// the MF); its baud code must name a rate the ATR offers (TA1), else the
+// card refuses the PPS (CARD_MUTE, left unpowered). 31 carries an APDU once
+// powered (the COS answers with its ISO status words, 6D00 for unknown
+// instructions; case-4 commands get 61xx, as T=0 wants), 32 powers down. The
 // memory-card commands of the user slot are not understood (CARD_MUTE).
 #pragma once
 #include "sim/contact_card.h"
@@ -25,6 +27,8 @@ class CpuContactCard : public ContactCard {
 
   MiniCos &cos() { return cos_; }
   uint8_t baud_code() const { return baud_; }
+  // D of a reader baud code (00, 10-50), 0 for any other code.
+  static uint8_t baud_d(uint8_t baud_code);
 
  protected:
   CpuContactCard(std::string_view magic, Bytes atr);

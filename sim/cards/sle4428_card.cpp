@@ -57,12 +57,32 @@ bool Sle4428Card::range(std::span<const uint8_t> p, size_t max_len, bool with_da
   return true;
 }
 
+uint8_t Sle4428Card::byte_at(size_t a) const {
+  // The error counter and the code live in the top three bytes: the counter
+  // as one set bit per attempt left, the code as 00 00 until verified.
+  if (a == kCounterAddress) return static_cast<uint8_t>((1u << attempts_) - 1u);
+  if (a >= kCodeAddress) return unlocked_ ? code_[a - kCodeAddress] : 0x00;
+  return memory_[a];
+}
+
+void Sle4428Card::store(size_t a, uint8_t v) {
+  // Protected bytes are skipped silently, as the chip does; the counter is
+  // written by the verification only.
+  if (protected_[a] || a == kCounterAddress) return;
+  if (a >= kCodeAddress)
+    code_[a - kCodeAddress] = v;
+  else
+    memory_[a] = v;
+}
+
 CardReply Sle4428Card::read(std::span<const uint8_t> p) {
   size_t addr = 0, len = 0;
   uint16_t fail = 0;
   if (!range(p, kChunk, false, addr, len, fail)) return CardReply::fail(fail);
-  return CardReply::ok(
-      Bytes(memory_.begin() + static_cast<long>(addr), memory_.begin() + static_cast<long>(addr + len)));
+  Bytes r;
+  r.reserve(len);
+  for (size_t i = addr; i < addr + len; ++i) r.push_back(byte_at(i));
+  return CardReply::ok(std::move(r));
 }
 
 CardReply Sle4428Card::write(std::span<const uint8_t> p) {
@@ -70,20 +90,17 @@ CardReply Sle4428Card::write(std::span<const uint8_t> p) {
   uint16_t fail = 0;
   if (!range(p, kChunk, true, addr, len, fail)) return CardReply::fail(fail);
   if (!unlocked_) return CardReply::fail(sw::kNotReady);
-  for (size_t i = 0; i < len; ++i)
-    if (protected_[addr + i] && memory_[addr + i] != p[4 + i]) return CardReply::fail(sw::kAccessDenied);
-  std::copy(p.begin() + 4, p.end(), memory_.begin() + static_cast<long>(addr));
+  for (size_t i = 0; i < len; ++i) store(addr + i, p[4 + i]);
   return CardReply::ok();
 }
 
 CardReply Sle4428Card::check_code(std::span<const uint8_t> p) {
   if (p.size() != code_.size()) return CardReply::fail(sw::kBadLength);
   if (attempts_ == 0) return CardReply::fail(sw::kCardLocked);
-  if (!std::equal(p.begin(), p.end(), code_.begin())) {
-    --attempts_;
-    unlocked_ = false;
-    return CardReply::fail(sw::kWrongCode);
-  }
+  // Counter bit first, compare second, refill on a match: as the chip runs it.
+  --attempts_;
+  unlocked_ = false;
+  if (!std::equal(p.begin(), p.end(), code_.begin())) return CardReply::fail(sw::kWrongCode);
   attempts_ = kAttempts;
   unlocked_ = true;
   return CardReply::ok();
@@ -103,7 +120,7 @@ CardReply Sle4428Card::read_protection(std::span<const uint8_t> p) {
   Bytes r;
   r.reserve(2 * len);
   for (size_t i = addr; i < addr + len; ++i) {
-    r.push_back(memory_[i]);
+    r.push_back(byte_at(i));
     r.push_back(protected_[i] ? 0x01 : 0x00);
   }
   return CardReply::ok(std::move(r));
@@ -114,10 +131,9 @@ CardReply Sle4428Card::write_protection(std::span<const uint8_t> p) {
   uint16_t fail = 0;
   if (!range(p, kChunk, true, addr, len, fail)) return CardReply::fail(fail);
   if (!unlocked_) return CardReply::fail(sw::kNotReady);
-  for (size_t i = 0; i < len; ++i)
-    if (protected_[addr + i] && memory_[addr + i] != p[4 + i]) return CardReply::fail(sw::kAccessDenied);
+  // An already protected byte keeps its value and nothing is reported.
   for (size_t i = 0; i < len; ++i) {
-    memory_[addr + i] = p[4 + i];
+    store(addr + i, p[4 + i]);
     protected_[addr + i] = true;
   }
   return CardReply::ok();

@@ -4,12 +4,16 @@
 // lengths two bytes high first; one command moves at most 256 bytes
 // (128 addresses for protection reads):
 //   85 read             addr, len                -> the bytes
-//   86 write            addr, len, data          needs the code; a protected byte refuses a new value
-//   84 check code       2 bytes                  wrong: counter - 1 (WRONG_CODE), 0 left: CARD_LOCKED
+//   86 write            addr, len, data          needs the code; protected bytes are skipped silently
+//   84 check code       2 bytes                  counter - 1 first, then the compare; a match refills
+//                                                it; wrong: WRONG_CODE, 0 left: CARD_LOCKED
 //   83 change code      2 bytes                  needs the code
 //   87 read protection  addr, len                -> per address: the byte, then 01 protected / 00 not
 //   88 write protection addr, len, data          needs the code; writes each byte and protects it
-//                                                (an already protected byte must be given its value)
+//                                                (an already protected byte keeps its value, silently)
+// As on the chip, address 1021 is the error counter (FF: 8 attempts left,
+// one bit cleared per failure; not writable) and 1022-1023 the code, read
+// as 00 00 until verified, then readable and writable like data.
 //   82 identify (contact_verify)                 -> 92 23
 // The identification bytes also sit at addresses 6-7. Anything else: CARD_MUTE.
 #pragma once
@@ -26,6 +30,7 @@ class Sle4428Card : public ContactCard {
   static constexpr size_t kChunk = 256;
   static constexpr size_t kProtectionChunk = 128;
   static constexpr uint8_t kAttempts = 8;
+  static constexpr size_t kCounterAddress = 1021, kCodeAddress = 1022;
 
   Sle4428Card();
 
@@ -51,6 +56,8 @@ class Sle4428Card : public ContactCard {
   CardReply read_protection(std::span<const uint8_t> p);
   CardReply write_protection(std::span<const uint8_t> p);
   CardReply identify(std::span<const uint8_t> p);
+  uint8_t byte_at(size_t address) const;
+  void store(size_t address, uint8_t value);
   // Parses addr/len and checks them against the card and `max_len`; on
   // failure `fail` holds the status.
   bool range(std::span<const uint8_t> p, size_t max_len, bool with_data, size_t &addr, size_t &len,

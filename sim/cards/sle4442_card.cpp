@@ -71,20 +71,22 @@ CardReply Sle4442Card::write(std::span<const uint8_t> p) {
   if (!range(p, kMemory, addr, len)) return CardReply::fail(sw::kBadAddress);
   if (p.size() != 3 + len) return CardReply::fail(sw::kBadLength);
   if (!unlocked_) return CardReply::fail(sw::kNotReady);
+  // The chip leaves protected bytes as they are and says nothing: the
+  // program finds out by reading back.
   for (size_t i = 0; i < len; ++i)
-    if (is_protected(addr + i) && memory_[addr + i] != p[3 + i]) return CardReply::fail(sw::kAccessDenied);
-  std::copy(p.begin() + 3, p.end(), memory_.begin() + static_cast<long>(addr));
+    if (!is_protected(addr + i)) memory_[addr + i] = p[3 + i];
   return CardReply::ok();
 }
 
 CardReply Sle4442Card::check_code(std::span<const uint8_t> p) {
   if (p.size() != code_.size()) return CardReply::fail(sw::kBadLength);
   if (attempts_ == 0) return CardReply::fail(sw::kCardLocked);
-  if (!std::equal(p.begin(), p.end(), code_.begin())) {
-    --attempts_;
-    unlocked_ = false;
-    return CardReply::fail(sw::kWrongCode);
-  }
+  // As the chip's verification runs: an error-counter bit is written first,
+  // then the code compared, and only a match erases the counter again; an
+  // attempt cut short still costs its bit.
+  --attempts_;
+  unlocked_ = false;
+  if (!std::equal(p.begin(), p.end(), code_.begin())) return CardReply::fail(sw::kWrongCode);
   attempts_ = kAttempts;
   unlocked_ = true;
   return CardReply::ok();
@@ -116,10 +118,10 @@ CardReply Sle4442Card::write_protection(std::span<const uint8_t> p) {
   if (!range(p, kProtected, addr, len)) return CardReply::fail(sw::kBadAddress);
   if (p.size() != 3 + len) return CardReply::fail(sw::kBadLength);
   if (!unlocked_) return CardReply::fail(sw::kNotReady);
-  // The card protects a byte only when told its present contents.
+  // The chip protects a byte only when told its present contents; a byte
+  // that does not compare stays unprotected, and nothing is reported.
   for (size_t i = 0; i < len; ++i)
-    if (memory_[addr + i] != p[3 + i]) return CardReply::fail(sw::kBadParameter);
-  for (size_t i = 0; i < len; ++i) protection_ &= ~(1u << (addr + i));
+    if (memory_[addr + i] == p[3 + i]) protection_ &= ~(1u << (addr + i));
   return CardReply::ok();
 }
 

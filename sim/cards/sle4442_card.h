@@ -2,13 +2,15 @@
 // counter of three attempts, and 32 write-once protection bits over bytes
 // 0-31. Commands of the user slot (class C0):
 //   40 read        addr, len_lo, len_hi          -> the bytes
-//   41 write       addr, len_lo, len_hi, data    needs the code; a protected byte refuses a
-//                                                new value (ACCESS_DENIED, nothing written)
-//   42 check code  3 bytes                       wrong: counter - 1 (WRONG_CODE), 0 left: CARD_LOCKED
+//   41 write       addr, len_lo, len_hi, data    needs the code; protected bytes are skipped
+//                                                silently, the others written (read back to know)
+//   42 check code  3 bytes                       counter - 1 first, then the compare; a match
+//                                                refills it; wrong: WRONG_CODE, 0 left: CARD_LOCKED
 //   43 read security memory                      -> counter bits, code (00 00 00 until presented)
 //   44 change code 3 bytes                       needs the code
 //   45 read protection memory                    -> 4 bytes, bit = 1 unprotected (byte 0 bit 0 = address 0)
-//   46 write protection addr, len_lo, len_hi, data  needs the code; data must equal the bytes' contents
+//   46 write protection addr, len_lo, len_hi, data  needs the code; protects the bytes whose
+//                                                contents equal the data, skips the others silently
 //   47 read error counter                        -> 1 byte, attempts left (3..0)
 //   82 identify (contact_verify)                 -> A2 13
 // The identification bytes also sit at addresses 6-7. Anything else: CARD_MUTE.

@@ -1,6 +1,7 @@
 // The virtual reader never crashes on what a host sends: the first input byte
 // picks the way in (serial byte stream, USB feature reports, bare payloads),
 // the rest is the traffic. Every card kind sits in the reader meanwhile.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,23 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   switch (data[0] & 0x03) {
     case 0: {  // serial stream
       vexsim::FrameAssembler a;
-      for (uint8_t b : in)
-        if (auto f = a.push(b)) {
-          auto r = reader.execute(*f);
+      for (size_t i = 0; i < in.size(); ++i) {
+        // A 0xFF now and then stands for a pause on the line.
+        for (const auto &f : in[i] == 0xFF && i % 7 == 0 ? a.flush() : a.push(in[i])) {
+          auto r = reader.execute(f);
           (void)vexsim::encode_frame(r.payload);
         }
+      }
       break;
     }
-    case 1: {  // USB feature reports of up to 255 bytes, each then polled
+    case 1: {  // USB feature reports: mostly of the announced length, some raw; each then polled
       vexsim::UsbEndpoint usb(reader, false);
-      char path[260];
-      if (!usb.device_path(0, path)) break;
-      const int fd = usb.open(path);
+      const int fd = usb.open(vexsim::UsbEndpoint::kReaderPath);
       std::vector<uint8_t> report(vexsim::UsbEndpoint::kReportLength);
       for (size_t pos = 0; pos < in.size();) {
         const size_t n = std::min<size_t>(in.size() - pos, in[pos] % 255 + 1);
         std::span<const uint8_t> chunk = in.subspan(pos, n);
-        usb.set_feature(fd, chunk);
+        if (chunk[0] & 1) {
+          usb.set_feature(fd, chunk);
+        } else {
+          report.assign(report.size(), 0);
+          report[0] = 6;
+          std::copy_n(chunk.begin(), std::min<size_t>(n, report.size() - 1), report.begin() + 1);
+          usb.set_feature(fd, report);
+        }
         report.assign(report.size(), 0);
         report[0] = 6;
         usb.get_feature(fd, report);

@@ -39,6 +39,8 @@ TEST_F(At88Sim, ZoneWrittenErasedAndReadBackAsAllFF) {
 
   const uint8_t code[2] = {0xF0, 0xF0};
   ASSERT_EQ(at88sc102_pwd_check(handle, code), 0);
+  ASSERT_EQ(at88sc102_fuse_ec2enfuse(handle), 0);
+  ASSERT_EQ(at88sc102_Anafuse(handle), 0);  // security level 2: erases want the zone's key
   const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
   for (uint8_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
@@ -53,6 +55,10 @@ TEST_F(At88Sim, ZoneWrittenErasedAndReadBackAsAllFF) {
     }
     const uint8_t ez2[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
     ASSERT_EQ(at88sc102_ua2_epwd_check(handle, ez2), 0);
+    if (mode == 1) {  // with EC2EN blown, zone 2 erases only through the counter
+      EXPECT_EQ(at88sc102_ua2_clrdata(handle, mode), -static_cast<int>(sw::kNotReady));
+      continue;
+    }
     ASSERT_EQ(at88sc102_ua2_clrdata(handle, mode), 0);
     std::array<uint8_t, 64> all{};
     ASSERT_EQ(at88sc102_ua2_readdata(handle, 0, 64, all.data()), 0);

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr std::array<uint8_t, 4> kUid = {0xA1, 0xB2, 0xC3, 0xD4};
-const Bytes kAts = {0x06, 0x75, 0x77, 0x81, 0x02, 0x80};  // the virtual card's ATS
+const Bytes kAts = {0x75, 0x77, 0x81, 0x02, 0x80};  // the virtual card's ATS after its length byte
 
 class CpuSim : public ::testing::Test {
  protected:
@@ -78,6 +78,11 @@ TEST_F(CpuSim, HexFormsAndCardStatusWordsInTheData) {
   uint8_t atrlen = 0;
   ASSERT_EQ(OpenCard_hex(handle, 0, uid, ats, &atrlen), 0);
   EXPECT_STREQ(uid, "A1B2C3D4");
+  EXPECT_STREQ(ats, "7577810280");
+  EXPECT_EQ(atrlen, 5);
+  // The other form a reader may give, the whole ATS with TL: passed on as it comes.
+  dynamic_cast<vexsim::CpuRfCard *>(reader.rf())->ats_with_tl = true;
+  ASSERT_EQ(OpenCard_hex(handle, 0, uid, ats, &atrlen), 0);
   EXPECT_STREQ(ats, "067577810280");
   EXPECT_EQ(atrlen, 6);
 

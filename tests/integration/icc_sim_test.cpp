@@ -90,6 +90,37 @@ TEST_F(IccSim, PowerUpAtARateAndHexAtr) {
   EXPECT_EQ(reader.frames().back(), (Bytes{0xC0, 0x30, 0x10}));
 }
 
+TEST_F(IccSim, RatesTheAtrDoesNotOfferAreRefused) {
+  // ISO/IEC 7816-3 8.3/9: a card takes only the rates its ATR offers (TA1).
+  // The CPU card has no TA1 (9600 only); the SAM's TA1 18 reaches 115200.
+  struct Case {
+    uint8_t slot, code;
+    int status;
+  };
+  const Case cases[] = {{0, 0x10, 0},
+                        {0, 0x20, -static_cast<int>(vexsim::sw::kCardMute)},
+                        {0, 0x50, -static_cast<int>(vexsim::sw::kCardMute)},
+                        {2, 0x30, 0},
+                        {2, 0x50, 0}};
+  for (const auto &c : cases) {
+    std::array<uint8_t, 100> atr{};
+    uint8_t atrlen = 0;
+    EXPECT_EQ(ICC_PowerOn_Baud(handle, c.slot, c.code, atr.data(), &atrlen), c.status)
+        << int(c.slot) << " " << int(c.code);
+  }
+  EXPECT_FALSE(reader.contact(0)->powered());  // the refused PPS leaves it off
+}
+
+TEST_F(IccSim, CaseFourCommandOnTZeroNeedsGetResponse) {
+  std::array<uint8_t, 100> atr{};
+  uint8_t atrlen = 0;
+  ASSERT_EQ(ICC_Reset(handle, 0, atr.data(), &atrlen), 0);
+  EXPECT_EQ(apdu(0, {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00, 0x00}), (Bytes{0x61, 0x17}));
+  const Bytes fci = apdu(0, {0x00, 0xC0, 0x00, 0x00, 0x17});
+  ASSERT_EQ(fci.size(), 0x17u + 2);
+  EXPECT_EQ(fci[0], 0x6F);
+}
+
 TEST_F(IccSim, EmptySlotAndMemoryCardKind) {
   std::array<uint8_t, 100> atr{};
   uint8_t atrlen = 0xEE;

@@ -55,16 +55,19 @@ class RfSim : public ::testing::Test {
 TEST_F(RfSim, ValueBlockCountsUpAndDownToItsLimits) {
   MifareClassic &card = place(MifareClassic::Size::k1K);
   select_and_open(5);
-  ASSERT_EQ(rf_initval(handle, 5, 0xFFFFFFF0u), 0);
+  ASSERT_EQ(rf_initval(handle, 5, 0x7FFFFFF0u), 0);
   EXPECT_TRUE(MifareClassic::is_value_block(card.block(5)));
 
   uint32_t v = 0;
   ASSERT_EQ(rf_increment(handle, 5, 15), 0);
   ASSERT_EQ(rf_readval(handle, 5, &v), 0);
-  EXPECT_EQ(v, 0xFFFFFFFFu);
-  EXPECT_EQ(rf_increment(handle, 5, 1), RS_VALUE_OVERFLOW);
+  EXPECT_EQ(v, 0x7FFFFFFFu);
+  // The card counts in signed 32 bits: one more is beyond it and the card
+  // refuses, though the library's unsigned check lets the amount through.
+  EXPECT_EQ(rf_increment(handle, 5, 1), reader_failure(vexsim::sw::kValueRange));
+  select_and_open(5);
 
-  ASSERT_EQ(rf_decrement(handle, 5, 0xFFFFFFFAu), 0);
+  ASSERT_EQ(rf_decrement(handle, 5, 0x7FFFFFFAu), 0);
   ASSERT_EQ(rf_readval(handle, 5, &v), 0);
   EXPECT_EQ(v, 5u);
   EXPECT_EQ(rf_decrement(handle, 5, 6), RS_VALUE_INSUFFICIENT);
@@ -76,6 +79,11 @@ TEST_F(RfSim, ValueBlockCountsUpAndDownToItsLimits) {
   // The card's own copy agrees with what the library reads back.
   EXPECT_EQ(card.block(5)[0], 0);
   EXPECT_TRUE(MifareClassic::is_value_block(card.block(5)));
+
+  // The other way round: the library refuses by its unsigned view a sum the
+  // card would take (-16 + 16).
+  ASSERT_EQ(rf_initval(handle, 5, 0xFFFFFFF0u), 0);
+  EXPECT_EQ(rf_increment(handle, 5, 16), RS_VALUE_OVERFLOW);
 }
 
 TEST_F(RfSim, RestoreAndTransferMoveAValueToAnotherBlock) {
@@ -126,7 +134,9 @@ TEST_F(RfSim, RefusedAuthenticationNeedsANewSelection) {
   EXPECT_NE(rf_read(handle, 4, data), 0);
   EXPECT_EQ(data[0], 0xEE);
 
-  ASSERT_EQ(rf_card(handle, 0, snr), 0);
+  // Woken from HALT, the refused card went back to HALT: only a wake-up finds it.
+  EXPECT_EQ(rf_card(handle, 0, snr), reader_failure(vexsim::sw::kNoCard));
+  ASSERT_EQ(rf_card(handle, 0x52, snr), 0);
   ASSERT_EQ(rf_authentication_key(handle, 0, 4, kMemberKey), 0);
   EXPECT_EQ(rf_read(handle, 4, data), 0);
 }

@@ -3,6 +3,7 @@
 // that takes the member's typing time, and a keypad timeout.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -138,6 +139,54 @@ TEST_F(SimUsb, LongFramesTravelInSeveralReports) {
   ASSERT_EQ(lcd_display_string(handle, 3, 0, 16, reinterpret_cast<const uint8_t *>("0123456789ABCDEF")), 0);
   EXPECT_EQ(usb.reports_set - before, 2u);  // 6 + 256 payload bytes + 5 = 267-byte frame
   EXPECT_EQ(reader.frames().back().size(), 6u + 256);
+}
+
+TEST_F(SimUsb, DiscoverySkipsTheOtherDevicesAndClosesThem) {
+  // A mouse and the reader's keypad interface (reader IDs, no feature report)
+  // come first; the library opens and closes both before the reader.
+  close_device(handle);
+  const size_t opens = usb.opens;
+  handle = open_device(0, 115200);
+  ASSERT_GT(handle, 1);
+  EXPECT_EQ(usb.opens - opens, vexsim::UsbEndpoint::kDevices);
+  EXPECT_EQ(usb.open_descriptors(), 1u);
+  EXPECT_EQ(vexdrv::link_state().feature_report_length, vexsim::UsbEndpoint::kReportLength);
+  uint8_t len = 0, version[100] = {};
+  EXPECT_EQ(get_version(handle, &len, version), 0);
+  EXPECT_EQ(usb.reports_refused, 0u);
+}
+
+TEST_F(SimUsb, OnlyReportsOfTheAnnouncedLengthAreTaken) {
+  const size_t frames = reader.frames().size();  // the version probe of open_device
+  // A frame that would be heard, were its report of the right length.
+  std::array<uint8_t, vexsim::UsbEndpoint::kReportLength + 1> longer{6,    0x02, 0x00, 0x03, 0x00,
+                                                                     0x01, 0x00, 0x01, 0x03};
+  EXPECT_FALSE(usb.set_feature(handle, longer));
+  EXPECT_FALSE(usb.set_feature(handle, std::span<const uint8_t>(longer.data(), 64)));
+  EXPECT_FALSE(usb.get_feature(handle, std::span<uint8_t>(longer.data(), 64)));
+  EXPECT_EQ(usb.reports_refused, 3u);
+  EXPECT_EQ(reader.frames().size(), frames);
+  uint8_t len = 0, version[100] = {};
+  EXPECT_EQ(get_version(handle, &len, version), 0);  // the library's own reports fit
+}
+
+TEST_F(SimUsb, LibraryCopesWithMalformedReplies) {
+  uint8_t state = 0xEE;
+  // A failure carrying data: the status comes back, nothing is copied.
+  reader.inject({vexsim::ReplyFault::failed_with_data, 0, 0});
+  EXPECT_EQ(dev_cardstate(handle, &state), -0x0112);
+  EXPECT_EQ(state, 0xEE);
+  // A nonzero third header byte is not the library's business.
+  reader.inject({vexsim::ReplyFault::third_byte, 0, 0x5A});
+  EXPECT_EQ(dev_cardstate(handle, &state), 0);
+  EXPECT_EQ(state, 0x01);
+  // Status words of 8000 and above wrap to positive values, still failures.
+  state = 0xEE;
+  for (const auto &[word, status] : {std::pair{0x8000, -32768}, {0x9000, 28672}, {0xFFFF, 1}}) {
+    reader.inject({vexsim::ReplyFault::status_word, static_cast<uint16_t>(word), 0});
+    EXPECT_EQ(dev_cardstate(handle, &state), status) << word;
+    EXPECT_EQ(state, 0xEE);
+  }
 }
 
 TEST_F(SimUsb, UnpluggedReaderIsNotFound) {

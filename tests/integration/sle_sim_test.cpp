@@ -49,7 +49,8 @@ TEST_F(SleSim, Sle4442VerifiedWrittenProtectedThenLocked) {
   ASSERT_EQ(sle4442_read(handle, 0, 256, back.data()), 0);
   EXPECT_EQ(Bytes(back.begin() + 28, back.begin() + 32), Bytes(data, data + 4));
 
-  // Protect bytes 28-31 by naming their contents; they then refuse new values.
+  // Protect bytes 28-31 by naming their contents; the card then skips them
+  // without a word, so only reading back shows what was written.
   ASSERT_EQ(sle4442_probit_write(handle, 28, 4, data), 0);
   std::array<uint8_t, 100> prot{};
   uint8_t n = 0;
@@ -57,8 +58,10 @@ TEST_F(SleSim, Sle4442VerifiedWrittenProtectedThenLocked) {
   ASSERT_EQ(n, 4);
   EXPECT_EQ(prot[3], 0x0F);
   const uint8_t other[1] = {0x00};
-  EXPECT_EQ(sle4442_write(handle, 30, 1, other), -static_cast<int>(sw::kAccessDenied));
-  EXPECT_EQ(sle4442_write(handle, 32, 1, other), 0);
+  const uint8_t zeros[2] = {0x00, 0x00};
+  EXPECT_EQ(sle4442_write(handle, 31, 2, zeros), 0);
+  ASSERT_EQ(sle4442_read(handle, 28, 5, back.data()), 0);
+  EXPECT_EQ(Bytes(back.begin(), back.begin() + 5), (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x00}));
   EXPECT_EQ(sle4442_probit_write(handle, 30, 3, data), RS_BAD_ARGUMENT);
 
   // Three wrong codes lock the card for good.
@@ -74,6 +77,18 @@ TEST_F(SleSim, Sle4442VerifiedWrittenProtectedThenLocked) {
   ASSERT_EQ(sle4442_pwd_read(handle, security.data()), 0);
   EXPECT_EQ(security[0], 0x00);
   EXPECT_EQ(sle4442_write(handle, 40, 1, other), -static_cast<int>(sw::kNotReady));
+}
+
+TEST_F(SleSim, EmptySlotIsNoRecognisableCard) {
+  // The Demo's "请插卡" answer: verification reads idle lines as FF FF.
+  uint8_t answer = 0xEE;
+  ASSERT_EQ(sle4442_is42(handle, &answer), 0);
+  EXPECT_EQ(answer, 255);
+  ASSERT_EQ(sle4428_is28(handle, &answer), 0);
+  EXPECT_EQ(answer, 1);
+  uint8_t kind = 0xEE;
+  ASSERT_EQ(contact_verify(handle, &kind), 0);
+  EXPECT_EQ(kind, 255);
 }
 
 TEST_F(SleSim, Sle4428ReadAndWrittenAcrossAChunkBoundary) {
@@ -110,7 +125,7 @@ TEST_F(SleSim, Sle4428ReadAndWrittenAcrossAChunkBoundary) {
     EXPECT_EQ(prot[2 * i + 1], (i >= 120 && i < 140) ? 1 : 0);
   }
   const uint8_t zero[1] = {0};
-  EXPECT_EQ(sle4428_write(handle, 530, 1, zero), -static_cast<int>(sw::kAccessDenied));
+  EXPECT_EQ(sle4428_write(handle, 530, 1, zero), 0);  // protected: skipped silently
 
   // A wrong code in the middle does not lose the data.
   const uint8_t wrong[2] = {0x00, 0x00};

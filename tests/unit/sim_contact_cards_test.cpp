@@ -66,12 +66,17 @@ TEST(SimContactCards, Sle4442ProtectionIsPermanentAndNeedsTheContents) {
   Slot s("sle4442");
   ASSERT_EQ(s.status("C0 42 00 FF FF FF"), 0);
   ASSERT_EQ(s.status("C0 41 00 1E 02 00 AB CD"), 0);
-  EXPECT_EQ(s.status("C0 46 00 1E 02 00 AB CE"), sw::kBadParameter);  // not the bytes' contents
-  ASSERT_EQ(s.status("C0 46 00 1E 02 00 AB CD"), 0);
+  // SLE4442 data sheet, write protection memory: a byte is protected only when
+  // the data compares; a mismatch is skipped without a word.
+  ASSERT_EQ(s.status("C0 46 00 1E 02 00 AB CE"), 0);
+  EXPECT_EQ(s.data("C0 45 00"), bytes("FF FF FF BF"));  // only address 30
+  ASSERT_EQ(s.status("C0 46 00 1F 01 00 CD"), 0);
   EXPECT_EQ(s.data("C0 45 00"), bytes("FF FF FF 3F"));
-  EXPECT_EQ(s.status("C0 41 00 1F 01 00 00"), sw::kAccessDenied);
+  // A write over protected bytes changes the others and reports success:
+  // only reading back tells.
+  ASSERT_EQ(s.status("C0 41 00 1D 03 00 11 22 33"), 0);
+  EXPECT_EQ(s.data("C0 40 00 1D 03 00"), bytes("11 AB CD"));
   EXPECT_EQ(s.status("C0 46 00 20 01 00 FF"), sw::kBadAddress);  // beyond the 32 protectable bytes
-  EXPECT_EQ(s.data("C0 40 00 1E 02 00"), bytes("AB CD"));
   EXPECT_EQ(s.status("C0 40 00 FF 02 00"), sw::kBadAddress);
   // Power cycle: protection stays, the code must be presented again.
   s.send("C0 32 00");
@@ -94,12 +99,42 @@ TEST(SimContactCards, Sle4428ChunksCounterAndProtection) {
   ASSERT_EQ(s.status("C0 86 00 00 01 00 02 11 22"), 0);
   ASSERT_EQ(s.status("C0 88 00 01 01 00 01 22"), 0);
   EXPECT_EQ(s.data("C0 87 00 00 01 00 02"), bytes("11 00 22 01"));
-  EXPECT_EQ(s.status("C0 86 00 01 01 00 01 33"), sw::kAccessDenied);
+  ASSERT_EQ(s.status("C0 86 00 00 01 00 02 33 44"), 0);  // protected 0101 skipped silently
+  EXPECT_EQ(s.data("C0 85 00 00 01 00 02"), bytes("33 22"));
   EXPECT_EQ(s.status("C0 87 00 00 00 00 81"), sw::kBadParameter);  // 129 addresses
   EXPECT_EQ(s.status("C0 83 00 43 21"), 0);
   s.send("C0 32 00");
   for (int i = 0; i < 8; ++i) EXPECT_EQ(s.status("C0 84 00 FF FF"), sw::kWrongCode);
   EXPECT_EQ(s.status("C0 84 00 43 21"), sw::kCardLocked);
+}
+
+// SLE4428 data sheet: the error counter at 1021 (eight bits, one cleared per
+// failed verification) and the code at 1022-1023, read as 00 00 until verified.
+TEST(SimContactCards, Sle4428CounterAndCodeSitAtTheTopOfMemory) {
+  Slot s("sle4428");
+  EXPECT_EQ(s.data("C0 85 00 FD 03 00 03"), bytes("FF 00 00"));
+  EXPECT_EQ(s.status("C0 84 00 12 34"), sw::kWrongCode);
+  EXPECT_EQ(s.data("C0 85 00 FD 03 00 03"), bytes("7F 00 00"));
+  ASSERT_EQ(s.status("C0 84 00 FF FF"), 0);
+  EXPECT_EQ(s.data("C0 85 00 FD 03 00 03"), bytes("FF FF FF"));
+  // Written like data once verified: the code changes, the counter does not.
+  ASSERT_EQ(s.status("C0 86 00 FD 03 00 03 00 43 21"), 0);
+  EXPECT_EQ(s.data("C0 85 00 FD 03 00 03"), bytes("FF 43 21"));
+  s.send("C0 32 00");
+  EXPECT_EQ(s.data("C0 85 00 FD 03 00 03"), bytes("FF 00 00"));
+  EXPECT_EQ(s.status("C0 84 00 FF FF"), sw::kWrongCode);
+  ASSERT_EQ(s.status("C0 84 00 43 21"), 0);
+}
+
+TEST(SimContactCards, EmptySlotIdentifiesAsNoCard) {
+  // Nothing on the contacts reads as all ones: contact_verify's 255, "请插卡".
+  vexsim::VirtualReader r;
+  EXPECT_EQ(r.execute(bytes("C0 82 00")).payload, bytes("00 00 00 FF FF"));
+  EXPECT_EQ(r.execute(bytes("C0 7B 00")).payload, bytes("01 01 00"));  // not in AT88SC102 mode
+  r.execute(bytes("C0 3F 00 05"));
+  EXPECT_EQ(r.execute(bytes("C0 7B 00")).payload, bytes("00 00 00 FF"));
+  EXPECT_EQ(r.execute(bytes("C0 40 00 06 02 00")).payload, bytes("01 01 00"));
+  EXPECT_EQ(r.execute(bytes("C2 82 00")).payload, bytes("01 01 00"));  // SAM slots have no memory cards
 }
 
 TEST(SimContactCards, At88AnswersOnlyAfterSelection) {
@@ -129,20 +164,41 @@ TEST(SimContactCards, At88WritesClearBitsAndEraseNeedsBothPasswords) {
   ASSERT_EQ(s.status("C0 76 00 00 02 F0 0F"), 0);
   EXPECT_EQ(s.data("C0 6F 00 00 03"), bytes("10 04 FF"));  // programming only clears bits
   EXPECT_EQ(s.status("C0 6F 00 3F 02"), sw::kBadAddress);
-  EXPECT_EQ(s.status("C0 71 00"), sw::kNotReady);  // erase password not presented
+  // Security level 1 (issuer fuse intact): the code alone erases, and the
+  // erase counter is not in play.
+  ASSERT_EQ(s.status("C0 71 00"), 0);
+  EXPECT_EQ(s.data("C0 6F 00 00 40"), Bytes(64, 0xFF));
+  ASSERT_EQ(s.status("C0 66 00 11 22 33 44 00 00"), 0);  // zone 2: 4-byte key padded with zeros
+  EXPECT_EQ(s.data("C0 68 00"), bytes("11 22 33 44"));
+  ASSERT_EQ(s.status("C0 73 00"), 0);
+  EXPECT_EQ(s.data("C0 6A 00"), bytes("80"));
+
+  // Level 2 (here the simulated issuer fuse): each erase wants its zone's key.
+  ASSERT_EQ(s.status("C0 74 00"), 0);
+  EXPECT_EQ(s.status("C0 71 00"), sw::kNotReady);
   EXPECT_EQ(s.status("C0 63 00 00 00 00 00 00 00"), sw::kWrongCode);
   ASSERT_EQ(s.status("C0 63 00 FF FF FF FF FF FF"), 0);
   ASSERT_EQ(s.status("C0 71 00"), 0);
-  EXPECT_EQ(s.data("C0 6F 00 00 40"), Bytes(64, 0xFF));
-
-  // Zone 2: 4-byte password padded with zeros; EC on counts the erases.
-  ASSERT_EQ(s.status("C0 66 00 11 22 33 44 00 00"), 0);
-  EXPECT_EQ(s.data("C0 68 00"), bytes("11 22 33 44"));
+  EXPECT_EQ(s.status("C0 72 00"), sw::kNotReady);
   ASSERT_EQ(s.status("C0 64 00 11 22 33 44 00 00"), 0);
+  ASSERT_EQ(s.status("C0 72 00"), 0);
+  ASSERT_EQ(s.status("C0 73 00"), 0);
+  EXPECT_EQ(s.data("C0 6A 00"), bytes("80"));  // EC2EN intact: no erase counted
+}
+
+TEST(SimContactCards, At88EraseCounterRulesZoneTwoOnlyInLevelTwoWithEc2en) {
+  Slot s("at88sc102");
+  s.send("C0 3F 00 05");
+  ASSERT_EQ(s.status("C0 60 00 F0 F0"), 0);
+  ASSERT_EQ(s.status("C0 7A 00"), 0);  // EC2EN, blown in level 1
+  ASSERT_EQ(s.status("C0 72 00"), 0);  // level 1: still no counter
   EXPECT_EQ(s.data("C0 6A 00"), bytes("80"));
+  ASSERT_EQ(s.status("C0 74 00"), 0);
+  ASSERT_EQ(s.status("C0 64 00 FF FF FF FF 00 00"), 0);
+  EXPECT_EQ(s.status("C0 72 00"), sw::kNotReady);  // without the counter: refused
   ASSERT_EQ(s.status("C0 73 00"), 0);
   EXPECT_EQ(s.data("C0 6A 00"), bytes("7F"));
-  ASSERT_EQ(s.status("C0 72 00"), 0);
+  EXPECT_EQ(s.status("C0 77 00 00 01 00"), 0);  // writes never touch the counter
   EXPECT_EQ(s.data("C0 6A 00"), bytes("7F"));
 }
 
@@ -159,9 +215,10 @@ TEST(SimContactCards, At88ProtectionBitsAndFuses) {
   EXPECT_EQ(s.status("C0 67 00"), sw::kAccessDenied);
   ASSERT_EQ(s.status("C0 75 00"), 0);
   EXPECT_EQ(s.data("C0 62 00"), bytes("F0 F0"));
-  ASSERT_EQ(s.status("C0 7A 00"), 0);  // EC2EN: zone 2 only with the counter
-  EXPECT_EQ(s.status("C0 77 00 00 01 00"), sw::kNotReady);
-  EXPECT_EQ(s.status("C0 78 00 00 01 00"), 0);
+  ASSERT_EQ(s.status("C0 74 00"), 0);
+  EXPECT_EQ(s.status("C0 7A 00"), sw::kAccessDenied);  // EC2EN is a level-1 fuse
+  ASSERT_EQ(s.status("C0 75 00"), 0);
+  ASSERT_EQ(s.status("C0 7A 00"), 0);
   ASSERT_EQ(s.status("C0 79 00"), 0);
   EXPECT_EQ(s.status("C0 62 00"), sw::kAccessDenied);
   s.send("C0 32 00");

@@ -109,16 +109,68 @@ TEST(MiniCos, ImagesRoundTripAndRejectGarbage) {
   EXPECT_EQ(copy.apdu(hex("00b0810003")), hex("0102039000"));  // a refused image changes nothing
 }
 
+TEST(MiniCos, CardRulesOnClassFilesAndRights) {
+  vexsim::MiniCos cos;
+  EXPECT_EQ(cos.apdu(hex("800e000000")), hex("9000"));
+  EXPECT_EQ(cos.apdu(kCreateMf), hex("9000"));
+  // Lowest state 0: open; lowest state 1 (F1 contactless, 1F contact): the
+  // security state is 0, so 6982.
+  EXPECT_EQ(cos.apdu(hex("80e0000107280010f0f1ffff")), hex("9000"));  // EF01 read free, write state 1
+  EXPECT_EQ(cos.apdu(hex("80e00200070002001f0f0010")), hex("9000"));  // EF02 read state 1, write free
+  EXPECT_EQ(cos.apdu(hex("80E00001023F00")), hex("9000"));
+  EXPECT_EQ(cos.apdu(hex("80e00200070003000f0f0010")), hex("6985"));  // creation has ended
+  struct Case {
+    const char *apdu;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"00b0810002", "00009000"},  // EF01 read: free
+      {"00d6810001aa", "6982"},    // EF01 write: state 1
+      {"00b0820001", "6982"},      // EF02 read: state 1
+      {"00d6820001aa", "9000"},    // EF02 write: free
+      {"00b0a10001", "6a86"},      // P1 100 00001 with bit 6 set: not an SFI form
+      {"00b0c10001", "6a86"},      // bit 7
+      {"00b0800001", "6a86"},      // SFI 0
+      {"80b0810001", "6e00"},      // ISO instruction with the maker's class
+      {"00e00000023f00", "6e00"},  // maker's instruction with the ISO class
+      {"8084000008", "6e00"},      // GET CHALLENGE is class 00
+  };
+  for (const auto &c : cases) EXPECT_EQ(cos.apdu(hex(c.apdu)), hex(c.answer)) << c.apdu;
+}
+
+TEST(MiniCos, CaseFourOnTZeroGoesThroughGetResponse) {
+  // ISO/IEC 7816-3 12.2.4: T=0 cannot carry data both ways; the card answers 61xx.
+  vexsim::MiniCos t0, tcl;
+  t0.set_t0(true);
+  const Bytes select_le = hex("00a40000023f0000");
+  EXPECT_EQ(t0.apdu(select_le), hex("6117"));
+  EXPECT_EQ(body(t0.apdu(hex("00c0000017"))), body(tcl.apdu(select_le)));
+  EXPECT_EQ(sw_of(tcl.apdu(select_le)), 0x9000);
+}
+
 TEST(CpuRfCard, ActivationReplyLayoutAndApduGate) {
   vexsim::CpuRfCard card({0xA1, 0xB2, 0xC3, 0xD4});
   EXPECT_EQ(card.execute(0x31, 0, hex("0084000008")).status, vexsim::sw::kNotPowered);
   auto r = card.execute(0x30, 0, Bytes{0x00});
   ASSERT_EQ(r.status, vexsim::sw::kOk);
-  EXPECT_EQ(r.data, hex("2004a1b2c3d406067577810280"));
+  // The ATS after its length byte, as the library's activation reads it.
+  EXPECT_EQ(r.data, hex("2004a1b2c3d4057577810280"));
+  card.ats_with_tl = true;  // the other form: the whole ATS, TL first
+  EXPECT_EQ(card.execute(0x30, 0, Bytes{0x00}).data, hex("2004a1b2c3d406067577810280"));
   EXPECT_EQ(sw_of(card.execute(0x31, 0, hex("0084000004")).data), 0x9000);
   EXPECT_EQ(card.execute(0x32, 0, {}).status, vexsim::sw::kOk);
   EXPECT_EQ(card.execute(0x31, 0, hex("0084000004")).status, vexsim::sw::kNotPowered);
   EXPECT_EQ(card.execute(0x5F, 0, Bytes(8, 0xFF)).status, vexsim::sw::kCardMute);
+}
+
+TEST(CpuRfCard, DeselectLeavesTheCardHalted) {
+  // ISO/IEC 14443-4 8.3: after S(DESELECT) the card is in HALT; only a wake-up finds it.
+  vexsim::CpuRfCard card({1, 2, 3, 4});
+  ASSERT_EQ(card.execute(0x30, 0, Bytes{0x00}).status, vexsim::sw::kOk);
+  ASSERT_EQ(card.execute(0x33, 0, {}).status, vexsim::sw::kOk);
+  EXPECT_EQ(card.state(), vexsim::CpuRfCard::State::halted);
+  EXPECT_EQ(card.select(0).status, vexsim::sw::kNoCard);
+  EXPECT_EQ(card.select(1).status, vexsim::sw::kOk);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // access bits, value blocks with the card's register, halt.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sim/mifare_classic.h"
 #include "sim/virtual_reader.h"
 
@@ -21,7 +23,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 class MifareTest : public ::testing::Test {
- protected:
+ public:
   MifareClassic card{MifareClassic::Size::k1K, {0xA1, 0xB2, 0xC3, 0xD4}};
 
   uint16_t auth(uint8_t keymode, uint8_t block, const Bytes &key) {
@@ -217,6 +219,108 @@ TEST_F(MifareTest, HaltedCardAnswersOnlyAWakeUp) {
   card.execute(0x45, 0, {});
   card.field_reset();
   EXPECT_EQ(card.select(0).status, sw::kOk);
+}
+
+// MF1S50yyX/MF1S70yyX 8.6.2.1: the value is a signed 4-byte number in two's
+// complement. The operand's sign bit is ignored and a result outside the
+// signed range is refused (NAK), nothing loaded into the register.
+TEST_F(MifareValueTest, ValueStaysInsideTheSignedRange) {
+  struct Case {
+    const char *name;
+    uint32_t start;
+    uint8_t cmd;
+    uint32_t amount;
+    uint16_t status;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"increment to the largest", 0x7FFFFFFE, 0x48, 1, sw::kOk, 0x7FFFFFFF},
+      {"increment past it", 0x7FFFFFFF, 0x48, 1, sw::kValueRange, 0},
+      {"negative plus one", 0xFFFFFFFF, 0x48, 1, sw::kOk, 0},
+      {"decrement below zero", 5, 0x49, 6, sw::kOk, 0xFFFFFFFF},
+      {"decrement to the smallest", 0x80000001, 0x49, 1, sw::kOk, 0x80000000},
+      {"decrement past it", 0x80000000, 0x49, 1, sw::kValueRange, 0},
+      {"operand sign bit ignored", 10, 0x48, 0x80000005, sw::kOk, 15},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(select(), sw::kOk);
+    ASSERT_EQ(auth(0, 8, kTransport), sw::kOk);
+    auto v = MifareClassic::value_block(c.start, 8);
+    ASSERT_EQ(write(8, Bytes(v.begin(), v.end())), sw::kOk);
+    EXPECT_EQ(op(c.cmd, 8, c.amount), c.status);
+    if (c.status != sw::kOk) {
+      EXPECT_EQ(card.state(), MifareClassic::State::idle);  // a NAK, as for any refusal
+      continue;
+    }
+    ASSERT_EQ(transfer(8), sw::kOk);
+    EXPECT_EQ(value(8), c.result);
+  }
+}
+
+TEST_F(MifareTest, RefusalAfterAWakeUpSendsTheCardBackToHalt) {
+  // ISO/IEC 14443-3 6.3: a card woken from HALT (READY*, ACTIVE*) returns to
+  // HALT on an error, so only another wake-up finds it.
+  const struct {
+    const char *name;
+    std::function<uint16_t(MifareTest &)> fail;
+    uint16_t status;
+  } cases[] = {
+      {"wrong key", [](MifareTest &t) { return t.auth(0, 4, Bytes(6, 0)); }, sw::kAuthFailed},
+      {"block of another sector",
+       [](MifareTest &t) {
+         EXPECT_EQ(t.auth(0, 4, kTransport), sw::kOk);
+         return t.read(8).status;
+       },
+       sw::kNotAuthenticated},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    card.field_reset();
+    ASSERT_EQ(select(), sw::kOk);
+    ASSERT_EQ(card.execute(0x45, 0, {}).status, sw::kOk);
+    ASSERT_EQ(card.select(1).status, sw::kOk);
+    EXPECT_EQ(c.fail(*this), c.status);
+    EXPECT_EQ(card.state(), MifareClassic::State::halted);
+    EXPECT_EQ(card.select(0).status, sw::kNoCard);
+    EXPECT_EQ(card.select(1).status, sw::kOk);
+  }
+  // Without the halt before, the same refusal leaves it idle: a request finds it.
+  card.field_reset();
+  ASSERT_EQ(select(), sw::kOk);
+  EXPECT_EQ(auth(0, 4, Bytes(6, 0)), sw::kAuthFailed);
+  EXPECT_EQ(select(), sw::kOk);
+}
+
+TEST_F(MifareTest, BlockOutsideTheCardDropsTheAuthentication) {
+  ASSERT_EQ(select(), sw::kOk);
+  ASSERT_EQ(auth(0, 4, kTransport), sw::kOk);
+  EXPECT_EQ(read(64).status, sw::kBadAddress);  // a 1K card has blocks 0-63
+  EXPECT_EQ(card.state(), MifareClassic::State::idle);
+  EXPECT_EQ(read(4).status, sw::kNotSelected);  // the sector must be opened again
+}
+
+// MF1S70yyX 8.7: in sectors 32-39 access group 0 covers blocks 0-4,
+// group 1 blocks 5-9, group 2 blocks 10-14 of the sector; block 15 is the trailer.
+TEST(MifareLayout, FourKLargeSectorsGroupBlocksByFive) {
+  MifareClassic big(MifareClassic::Size::k4K, {1, 2, 3, 4});
+  const uint8_t first = 128 + 2 * 16;  // sector 34
+  // Group 0 transport (000), group 1 read-only (010), group 2 blocked (111), trailer 001.
+  const auto ac = MifareClassic::access_bytes({0, 2, 7, 1});
+  Bytes t(16, 0xFF);
+  t[6] = ac[0], t[7] = ac[1], t[8] = ac[2], t[9] = 0x69;
+  big.set_block(first + 15, std::span<const uint8_t, 16>(t.data(), 16));
+  for (int offset = 0; offset < 15; ++offset) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(big.select(0).status, sw::kOk);
+    ASSERT_EQ(big.execute(0x5F, 0, Bytes{0, first, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).status, sw::kOk);
+    const uint8_t b = static_cast<uint8_t>(first + offset);
+    const uint16_t read = big.execute(0x46, 0, Bytes{b}).status;
+    EXPECT_EQ(read, offset < 10 ? sw::kOk : sw::kAccessDenied);
+    if (read != sw::kOk) continue;
+    const uint16_t write = big.execute(0x47, 0, cat({{b}, Bytes(16, 1)})).status;
+    EXPECT_EQ(write, offset < 5 ? sw::kOk : sw::kAccessDenied);
+  }
 }
 
 TEST(MifareLayout, FourKSectorsAndImages) {

@@ -109,7 +109,71 @@ TEST(PinPadReader, ClassC5SharesSam4AndThePad) {
   EXPECT_EQ(rep.delay_ms, 2000u);
   EXPECT_EQ(r.execute(Bytes{0xC5, 0x30, 0x01}).payload, (Bytes{0x01, 0x01, 0x00}));  // SAM 4 empty
   r.pinpad().external_attached = false;
-  EXPECT_EQ(r.execute(Bytes{0xC5, 0x05, 0x00, 0x1B, 0x49}).payload, (Bytes{0x01, 0x30, 0x00}));
+  // Detached, no pad command is heard: settings, keys, every reading.
+  const Bytes detached[] = {
+      {0xC5, 0x01, 0x00, 10},
+      {0xC5, 0x02, 0x00, 4},
+      cat({{0xC5, 0x03, 0x00, 0, 0}, kMain}),
+      cat({{0xC5, 0x04, 0x00, 0, 0, 1}, kWork}),
+      cat({{0xC5, 0x07, 0x00, 0, 0, 1}, kWork}),
+      {0xC5, 0x05, 0x00, 0x1B, 0x49},
+      {0xC5, 0x06, 0x00, 0x1B, 0x49, 1, 0, 0, 1, 2, 3, 4, 5, 6},
+      {0xC5, 0x08, 0x00, 0x1B, 0x49, 1},
+  };
+  for (const Bytes &c : detached) EXPECT_EQ(r.execute(c).payload, (Bytes{0x01, 0x30, 0x00})) << int(c[1]);
+  EXPECT_EQ(r.pinpad().pin_length(), 4);  // nothing changed
+  // The reader's own keypad is not the detached pad.
+  r.pinpad().queue({MemberAction::type_pin, "8642", 100});
+  EXPECT_EQ(r.execute(Bytes{0xC5, 0x09, 0x00, 0x1B, 0x49}).payload, (Bytes{0, 0, 0, '8', '6', '4', '2'}));
+}
+
+TEST_F(PinPadTest, FormatZeroTakesFourToTwelveDigits) {
+  // ISO 9564-1 format 0: PIN length 4 to 12; the pad makes no block of another length.
+  struct Case {
+    uint8_t length;
+    const char *typed;
+    uint16_t status;
+  };
+  const Case cases[] = {{14, "1234567890123", sw::kPinFormat},
+                        {14, "123456789012", sw::kOk},
+                        {6, "123", sw::kPinFormat},
+                        {6, "1234", sw::kOk}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_EQ(cmd(0x02, {c.length}).reply.status, sw::kOk);
+    pad.queue({MemberAction::type_pin, c.typed, 100});
+    EXPECT_EQ(cmd(0x08, {0x1B, 0x49, 3}).reply.status, c.status);
+    // The plain reading has no block to make: any length goes.
+    pad.queue({MemberAction::type_pin, c.typed, 100});
+    EXPECT_EQ(cmd(0x05, {0x1B, 0x49}).reply.data.size(), std::string(c.typed).size());
+  }
+}
+
+TEST(PinPadKeys, TripleDesMatchesAPublishedVector) {
+  // D3DES V5.09 (R. Outerbridge) validation sets: key 0123456789ABCDEF
+  // encrypts 0123456789ABCDE7 to C95744256A5ED31D; the double-length key
+  // 0123456789ABCDEF FEDCBA9876543210 (EDE) to 7F1D0A77826B8AFF. A work key
+  // sent encrypted under each main key must come out as the plain block.
+  const Bytes k1 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  const Bytes k2 = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  const Bytes plain = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xE7};
+  struct Case {
+    uint8_t alg;
+    Bytes main, sent;
+  };
+  const Case cases[] = {
+      {0, k1, {0xC9, 0x57, 0x44, 0x25, 0x6A, 0x5E, 0xD3, 0x1D}},
+      {1, cat({k1, k2}), {0x7F, 0x1D, 0x0A, 0x77, 0x82, 0x6B, 0x8A, 0xFF}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.alg));
+    vexsim::PinPad pad;
+    ASSERT_EQ(pad.execute(0x03, cat({{c.alg, 2}, c.main})).reply.status, sw::kOk);
+    // Work key 5, an 8-byte DES key, sent encrypted under main key 2.
+    ASSERT_EQ(pad.execute(0x04, cat({{0, 2, 5}, c.sent})).reply.status, sw::kOk);
+    ASSERT_TRUE(pad.work_key(5));
+    EXPECT_EQ(Bytes(pad.work_key(5)->key.begin(), pad.work_key(5)->key.begin() + 8), plain);
+  }
 }
 
 }  // namespace

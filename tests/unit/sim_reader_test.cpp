@@ -180,7 +180,7 @@ TEST(FrameAssembler, FindsFramesTheWayAReaderDoes) {
   stream.insert(stream.end(), frame.begin(), frame.end());
   std::vector<vexsim::Frame> got;
   for (uint8_t b : stream)
-    if (auto f = a.push(b)) got.push_back(*f);
+    for (auto &f : a.push(b)) got.push_back(std::move(f));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_TRUE(got[0].check_ok);
   EXPECT_EQ(got[0].payload, payload);
@@ -189,6 +189,81 @@ TEST(FrameAssembler, FindsFramesTheWayAReaderDoes) {
   vexsim::VirtualReader r;
   EXPECT_EQ(r.execute(got[1]).payload, fail(sw::kBadFrame));
   EXPECT_TRUE(r.frames().empty());  // a bad frame carries no command out
+}
+
+TEST(FrameAssembler, AFalseStartByteGivesWayToTheFrameBehindIt) {
+  const Bytes frame = vexsim::encode_frame(Bytes{0x00, 0x01, 0x00});
+  auto with = [&](Bytes head) {
+    head.insert(head.end(), frame.begin(), frame.end());
+    return head;
+  };
+  struct Case {
+    const char *name;
+    Bytes stream;
+    bool pause_after;  // the line goes quiet after the stream
+    size_t frames;
+  };
+  const Case cases[] = {
+      // The stray 02 reads 02 00 as its length: only the pause shows it was none.
+      {"stray start byte, then a pause", with({0x02}), true, 1},
+      {"stray start byte, no pause yet", with({0x02}), false, 0},
+      // 02 00 05 takes five bytes of the frame, then fails on its end byte.
+      {"false frame ends in the real one", with({0x02, 0x00, 0x05}), false, 1},
+      {"length beyond any frame", with({0x02, 0xFF, 0xFF}), false, 1},
+      {"two stray start bytes", with({0x02, 0x02}), true, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vexsim::FrameAssembler a;
+    std::vector<vexsim::Frame> got;
+    for (uint8_t b : c.stream)
+      for (auto &f : a.push(b)) got.push_back(std::move(f));
+    if (c.pause_after)
+      for (auto &f : a.flush()) got.push_back(std::move(f));
+    ASSERT_EQ(got.size(), c.frames);
+    if (c.frames) {
+      EXPECT_EQ(got[0].payload, (Bytes{0x00, 0x01, 0x00}));
+      EXPECT_TRUE(got[0].check_ok);
+      EXPECT_TRUE(a.idle());
+    }
+  }
+}
+
+TEST(ReaderFaults, AMalformedReplyOnceOnRequest) {
+  struct Case {
+    const char *name;
+    vexsim::ReplyFault fault;
+    Bytes command, reply;
+  };
+  const Case cases[] = {
+      {"failed status with the command's data",
+       {vexsim::ReplyFault::failed_with_data, 0, 0},
+       {0x00, 0x07, 0x00},
+       {0x01, 0x12, 0x00, 0x01}},
+      {"failure keeps its own status and gains data",
+       {vexsim::ReplyFault::failed_with_data, 0, 0},
+       {0xC1, 0x40, 0x00, 0x00},
+       {0x01, 0x01, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}},
+      {"given status with data",
+       {vexsim::ReplyFault::failed_with_data, 0x6A82, 0},
+       {0x00, 0x07, 0x00},
+       {0x6A, 0x82, 0x00, 0x01}},
+      {"third header byte",
+       {vexsim::ReplyFault::third_byte, 0, 0xA5},
+       {0x00, 0x07, 0x00},
+       {0, 0, 0xA5, 0x01}},
+      {"status word above 8000",
+       {vexsim::ReplyFault::status_word, 0x9000, 0},
+       {0x00, 0x07, 0x00},
+       {0x90, 0x00, 0x00, 0x01}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vexsim::VirtualReader r;
+    r.inject(c.fault);
+    EXPECT_EQ(r.execute(c.command).payload, c.reply);
+    EXPECT_EQ(r.execute(Bytes{0x00, 0x07, 0x00}).payload, ok({0x01}));  // once only
+  }
 }
 
 }  // namespace
