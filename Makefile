@@ -5,10 +5,11 @@ JOBS ?= 2
 DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchmark-dev \
         libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
         clang libclang-rt-14-dev socat \
-        qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei
+        qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
+        librsvg2-bin dpkg-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-asan run fuzz bench format clean
+.PHONY: deps build test test-asan run fuzz bench format clean package package-smoke
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -29,6 +30,15 @@ test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS)
 	ctest --preset asan -LE slow
+
+# Debian packages of every component in build/default/packages.
+package: build
+	cd build/default && cpack -B packages >/dev/null && ls packages/*.deb
+
+# Installs the packages on this machine, checks and uses what they installed,
+# then purges them (see scripts/package_smoke.sh).
+package-smoke: package
+	bash scripts/package_smoke.sh build/default/packages
 
 run: build
 	bash scripts/run.sh

@@ -36,4 +36,25 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
   return s;
 }
 
+std::optional<InstallSettings> InstallSettings::find(const std::filesystem::path &dataDir,
+                                                     const std::filesystem::path &systemFile,
+                                                     std::string *error) {
+  const std::filesystem::path local = dataDir / kFileName;
+  std::error_code ec;
+  if (std::filesystem::exists(local, ec)) return load(local, error);
+  if (!systemFile.empty() && std::filesystem::exists(systemFile, ec)) return load(systemFile, error);
+  if (error)
+    *error = "installation settings not found: neither " + local.string() +
+             (systemFile.empty() ? std::string() : " nor " + systemFile.string()) + " exists";
+  return std::nullopt;
+}
+
+std::filesystem::path systemInstallFile() {
+#ifdef VEXA_SYSTEM_INSTALL_FILE
+  return VEXA_SYSTEM_INSTALL_FILE;
+#else
+  return "/etc/vexa-member/Install.ini";
+#endif
+}
+
 }  // namespace vexa

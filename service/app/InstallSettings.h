@@ -19,7 +19,16 @@ struct InstallSettings {
   // Loads `file`. Missing file, missing key or a key of the wrong form gives
   // nullopt and a reason in *error (English, for the operator's terminal).
   static std::optional<InstallSettings> load(const std::filesystem::path &file, std::string *error);
+
+  // The file an installed service uses: Install.ini in the data folder, else
+  // the system one (`systemFile`, /etc/vexa-member/Install.ini for a package).
+  // With neither, nullopt and a reason naming both paths.
+  static std::optional<InstallSettings> find(const std::filesystem::path &dataDir,
+                                             const std::filesystem::path &systemFile, std::string *error);
 };
+
+// The system location compiled in (sysconfdir of the installation).
+std::filesystem::path systemInstallFile();
 
 bool isHexDigits(std::string_view text, size_t count);
 

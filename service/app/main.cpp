@@ -41,7 +41,7 @@ int run(const std::filesystem::path &dataDir) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto install = vexa::InstallSettings::load(dataDir / vexa::InstallSettings::kFileName, &error);
+  auto install = vexa::InstallSettings::find(dataDir, vexa::systemInstallFile(), &error);
   if (!install) {
     std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
     return 1;

@@ -3,6 +3,8 @@
 // prefix "yyyy-mm-dd hh:nn:ss ", the message as given, then CR LF, written in
 // one piece under a lock with the file opened and closed around it, so other
 // programs may copy the file between entries. Failures are swallowed.
+// Under systemd (JOURNAL_STREAM set) every entry also goes to standard error,
+// which the unit hands to the journal.
 #pragma once
 #include <filesystem>
 #include <mutex>
@@ -17,7 +19,11 @@ class LogFile {
  public:
   // The file name is fixed from clock.now() here; the clock is kept for the
   // time prefix of every entry and must outlive the log.
-  LogFile(const std::filesystem::path &folder, Clock &clock);
+  // `mirrorFd` >= 0 also receives each entry (without the time prefix, LF
+  // line ends); by default standard error under systemd, else none.
+  LogFile(const std::filesystem::path &folder, Clock &clock, int mirrorFd = journalMirror());
+
+  static int journalMirror();
 
   void writeLog(std::string_view message) noexcept;
   const std::filesystem::path &fileName() const { return fileName_; }
@@ -28,6 +34,7 @@ class LogFile {
  private:
   std::filesystem::path fileName_;
   Clock &clock_;
+  const int mirrorFd_;
   std::mutex mutex_;
 };
 

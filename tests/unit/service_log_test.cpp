@@ -2,6 +2,7 @@
 // entries from many threads, failures swallowed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -28,6 +29,26 @@ TEST(LogFile, NameFromStartDayEntriesWithPrefixAndCrLf) {
             "2010-03-06 00:00:01 收到消息: \r\n<a>\r\nb</a>\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "20100306.LOG"));
   EXPECT_EQ(LogFile::timePrefix({2026, 12, 5, 4, 3, 2}).size(), 20u);
+}
+
+TEST(LogFile, MirrorGetsEachEntryWithLfOnlyAndTheFileStaysAsItIs) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  {
+    LogFile log(dir.path(), clock, fds[1]);
+    log.writeLog("收到消息: \r\n<a/>");
+    log.writeLog("读卡成功");
+  }
+  ::close(fds[1]);
+  std::string mirrored;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) mirrored.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(mirrored, "收到消息: \n<a/>\n读卡成功\n");
+  EXPECT_EQ(ReadFile(dir.path() / "20260102.LOG"),
+            "2026-01-02 03:04:05 收到消息: \r\n<a/>\r\n2026-01-02 03:04:05 读卡成功\r\n");
 }
 
 TEST(LogFile, SecondStartOnTheSameDayAppends) {

@@ -205,4 +205,23 @@ TEST(InstallSettings, LoadsShippedValuesAndNamesWhatIsWrong) {
   EXPECT_NE(error.find("MemberKey"), std::string::npos);
 }
 
+TEST(InstallSettings, DataFolderFirstThenTheSystemFileElseBothNamed) {
+  TempDir data, etc;
+  const auto system = etc.path() / "Install.ini";
+  std::string error;
+  EXPECT_FALSE(InstallSettings::find(data.path(), system, &error));
+  EXPECT_NE(error.find((data.path() / "Install.ini").string()), std::string::npos) << error;
+  EXPECT_NE(error.find(system.string()), std::string::npos) << error;
+
+  WriteFile(system, "[Install]\nDefaultPassword=etc\nMemberKey=111111111111\nPinPadKey=2222222222222222\n");
+  auto s = InstallSettings::find(data.path(), system, &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->defaultPassword, "etc");
+
+  vexa_test::WriteInstallFile(data.path());
+  s = InstallSettings::find(data.path(), system, &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->defaultPassword, "qelvoz");
+}
+
 }  // namespace

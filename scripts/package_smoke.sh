@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of DIR on this machine (root or sudo), checks
+# what they installed, builds a program against the installed library both
+# ways, serves a member card with the installed service as its own user on the
+# installed simulator, then purges everything and checks what is left.
+#   bash scripts/package_smoke.sh build/default/packages
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$(realpath "${1:?usage: package_smoke.sh DIR-WITH-DEBS}")
+SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
+packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim)
+[ -n "$(ls "$dir"/vexa-demo_*.deb 2>/dev/null)" ] && packages+=(vexa-demo)
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "package_smoke: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "install ${packages[*]}"
+debs=()
+for p in "${packages[@]}"; do debs+=("$(ls "$dir/${p}"_*.deb)"); done
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$tmp/apt.log" 2>&1 ||
+  { cat "$tmp/apt.log"; fail "installing the packages failed"; }
+
+step "installed files"
+lib=$(pkg-config --variable=libdir vexdrv)
+[ "$(readlink "$lib/libvexdrv.so")" = libvexdrv.so.1 ] || fail "libvexdrv.so does not point at the SONAME"
+readelf -d "$lib/libvexdrv.so.1" | grep -q 'SONAME.*\[libvexdrv.so.1\]' || fail "SONAME is not libvexdrv.so.1"
+[ -f "$lib/cmake/vexdrv/vexdrvConfig.cmake" ] || fail "CMake package missing"
+[ -f /usr/include/vexdrv.h ] && [ -f /usr/include/vexdrv_linux.h ] || fail "headers missing"
+grep -q 'GROUP="vexa-reader", TAG+="uaccess"' /usr/lib/udev/rules.d/70-vexa-reader.rules || fail "udev rule"
+getent group vexa-reader >/dev/null || fail "group vexa-reader not created"
+id -nG vexa | tr ' ' '\n' | grep -qx vexa-reader || fail "user vexa not in vexa-reader"
+[ "$(stat -c '%a %U' /etc/vexa-member/Install.ini)" = "600 vexa" ] || fail "Install.ini is not 0600 vexa"
+systemd-analyze verify /usr/lib/systemd/system/vexa-member.service >"$tmp/verify.log" 2>&1 ||
+  { cat "$tmp/verify.log"; fail "unit does not verify"; }
+systemd-analyze security --offline=yes /usr/lib/systemd/system/vexa-member.service 2>/dev/null | tail -n 1
+for page in VexaMember vexa-request vexsim; do
+  MANWIDTH=80 man --warnings "$page" >/dev/null 2>"$tmp/man.log" || fail "man $page"
+  [ -s "$tmp/man.log" ] && { cat "$tmp/man.log"; fail "man $page warns"; }
+done
+for f in /usr/share/applications/vexa-*.desktop; do
+  grep -q '^Exec=' "$f" && grep -q '^Icon=' "$f" || fail "$f incomplete"
+  icon=$(sed -n 's/^Icon=//p' "$f")
+  [ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] && [ -f "/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+    fail "icons of $f missing"
+done
+
+step "a program built against the installed library (pkg-config, then find_package)"
+gcc -std=c99 -Wall -Werror tests/consumer/consumer.c $(pkg-config --cflags --libs vexdrv) -o "$tmp/consumer-pc"
+"$tmp/consumer-pc" | grep -q '^0123456789ABCDEF RS_BAD_ARGUMENT$' || fail "pkg-config consumer"
+cmake -S tests/consumer -B "$tmp/consumer" >/dev/null && cmake --build "$tmp/consumer" >/dev/null
+"$tmp/consumer/consumer" | grep -q '^0123456789ABCDEF RS_BAD_ARGUMENT$' || fail "find_package consumer"
+
+step "the installed service on the installed simulator, as user vexa"
+data=$tmp/data
+mkdir -p "$data"
+chown vexa:vexa "$data" && chmod 700 "$data"
+chmod 755 "$tmp"
+printf 'place mifare1k A1B2C3D4\n' >"$tmp/scenario"
+chmod 644 "$tmp/scenario"
+runuser -u vexa -- vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$data/reader" ] && break; sleep 0.1; done
+[ -e "$data/reader" ] || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+printf '[SysOption]\r\nMemberPortNo=%s\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
+  "$port" "$data/reader" | runuser -u vexa -- tee "$data/Option.ini" >/dev/null
+# No Install.ini in the data folder: the service must take /etc/vexa-member's.
+runuser -u vexa -- VexaMember --headless --data-dir "$data" >"$tmp/service.log" 2>&1 &
+pids+=($!)
+write='<Request type="WriteMemberCard"><a/><CardNo>00012345</CardNo><b/><c/><d/></Request>'
+for _ in $(seq 100); do vexa-request --port "$port" '<x type="none"/>' >/dev/null 2>&1 && break
+  [ $? = 2 ] && break; sleep 0.1; done
+vexa-request --port "$port" "$write" | grep -q '<ResultCode>200</ResultCode>' ||
+  { cat "$tmp/service.log"; fail "write member card"; }
+vexa-request --port "$port" '<Request type="ReadMemberCard"><a/><b>0</b></Request>' |
+  grep -q '<CardNo>00012345</CardNo>' || { cat "$tmp/service.log"; fail "read member card"; }
+kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
+ls "$data"/*.LOG >/dev/null || fail "no log written in the data folder"
+
+step "purge"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
+  { cat "$tmp/apt.log"; fail "purge failed"; }
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
+done
+left=$(ls -d /etc/vexa-member /usr/lib/udev/rules.d/70-vexa-reader.rules /usr/lib/systemd/system/vexa-member.service \
+  /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim 2>/dev/null || true)
+[ -z "$left" ] || fail "left after purge: $left"
+echo "package_smoke: ok (kept by design: user vexa, group vexa-reader, /var/lib/vexa-member if used)"
