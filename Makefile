@@ -24,6 +24,7 @@ build: deps
 
 test: build
 	ctest --preset default -LE slow
+	$(MAKE) package-smoke
 	$(MAKE) test-asan
 
 test-asan: deps
