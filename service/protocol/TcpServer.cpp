@@ -56,6 +56,28 @@ bool waitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point dead
   }
 }
 
+// Closing a socket with unread bytes makes the kernel answer with a reset,
+// and a client may then drop the response it has not read yet (bytes after
+// the NUL are allowed). So the service ends its side first, takes in what the
+// client still sends for a short, bounded while, and then closes.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr size_t kDrainBytes = 64 * 1024;
+
+void closeConnection(int fd, int stopFd) {
+  if (::shutdown(fd, SHUT_WR) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+    size_t discarded = 0;
+    uint8_t buf[4096];
+    while (discarded < kDrainBytes && waitReadable(fd, stopFd, deadline)) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;  // the client's end, or an error
+      discarded += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 TcpServer::TcpServer(ServiceCore &core) : core_(core) {}
@@ -160,7 +182,7 @@ void TcpServer::connectionThread() {
         threads_.emplace_back([this] { connectionThread(); });
     }
     tcpServerExecute(fd, std::move(peerText));
-    ::close(fd);
+    closeConnection(fd, stopFd_);
     --active_;
   }
 }

@@ -1,8 +1,11 @@
 // The listener of the interface mode's port. Each accepted connection is
 // served in a thread of its own by TCPServerExecute: read up to the first
 // 0x00 (at most 16384 bytes, within the read time limit), decode UTF-8,
-// the mode's handler, close. Simultaneous connections are bounded
-// (MaxConnections; further clients wait in the backlog), and peers outside
+// the mode's handler, then end the service's side and take in what the client
+// still sends for a short while before closing (a close with unread bytes
+// resets the connection, and the client may lose the response).
+// Simultaneous connections are bounded (MaxConnections; further clients wait
+// in the backlog), and peers outside
 // AllowedClients are closed unread with a log line. Connection threads wait
 // for connections themselves and are kept for the next one once theirs is
 // closed: no hand-over between threads, no freshly made thread, and the

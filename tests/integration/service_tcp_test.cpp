@@ -3,7 +3,10 @@
 // time limit, the connection bound, the client filter, and many clients at once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <regex>
 #include <thread>
@@ -59,6 +62,54 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
   EXPECT_EQ(Exchange(s.port(), {"<Q type=\"Read", "MemberCard\"><a/>", "<b>0</b></Q>", std::string(1, '\0')}),
             kReadOk);
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead) + "trailing bytes\0more"}), kReadOk);
+}
+
+// A member device whose reads wait until the test lets each one go, so the
+// client can send more while its request is being served.
+class GatedMember final : public BaseMember {
+ public:
+  bool readCard(bool, std::string &cardNo, std::string &password, std::string &expireDate,
+                std::string &guestName, std::string &score, int32_t) override {
+    password.clear(), expireDate.clear(), guestName.clear(), score.clear();
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ >= entered_; });
+    cardNo = "00012345";
+    return true;
+  }
+  void WaitUntilEntered(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0, released_ = 0;
+};
+
+TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheConnection) {
+  Service s;
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  for (int i = 1; i <= 50; ++i) {
+    vexa_test::TcpClient client(s.port());
+    ASSERT_TRUE(client.connected());
+    client.Send(Framed(kRead));
+    device.WaitUntilEntered(i);
+    client.Send("\r\n");  // a client that ends its line after the NUL
+    device.Release();
+    const vexa_test::TcpReply reply = client.ReadToEnd();
+    ASSERT_EQ(reply.bytes, kReadOk) << "request " << i;
+    ASSERT_TRUE(reply.closed) << "request " << i << ": " << std::strerror(reply.error);
+  }
 }
 
 TEST(ServiceTcp, SizeLimit16384) {
