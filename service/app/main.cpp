@@ -46,10 +46,9 @@ int run(const std::filesystem::path &dataDir) {
     std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
     return 1;
   }
-  vexa::SystemClock clock;
-  // Settings, log, system settings, record store.
-  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
-
+  // The instance lock comes before anything that writes into the data folder
+  // (loading the settings replaces a plain password by its hash, the record
+  // store creates its file), so a refused start changes nothing.
   vexa::InstanceGuard guard(dataDir);
   if (guard.state() == vexa::InstanceGuard::State::Failed) {
     std::fprintf(stderr, "创建互斥对象失败!\n");
@@ -59,6 +58,10 @@ int run(const std::filesystem::path &dataDir) {
     std::fprintf(stderr, "程序已经在运行!\n");
     return 1;
   }
+
+  vexa::SystemClock clock;
+  // Settings, log, system settings, record store.
+  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
 
   vexa::VexdrvLibrary library;
   auto member = std::make_unique<vexa::VexdrvRfMember>(core.option(), core.log(), library, install->memberKey,
