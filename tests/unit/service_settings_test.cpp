@@ -188,6 +188,41 @@ TEST(IniFile, ByteOrderMarkIsKeptButNotRead) {
   EXPECT_EQ(ini.text(), "\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\nPolicePortNo=9002\r\n");
 }
 
+TEST(IniFile, OnePairOfSurroundingQuotesIsDroppedAsTheProfileFormatDoes) {
+  const std::pair<const char *, std::string> cases[] = {
+      {R"(PortName="USB")", "USB"},
+      {R"(PortName = "USB" )", "USB"},
+      {R"(PortName="say "hi"")", R"(say "hi")"},
+      {R"(PortName=""USB"")", R"("USB")"},
+      {R"(PortName=" COM2 ")", " COM2 "},
+      {R"(PortName='COM3')", "COM3"},
+      {R"(PortName="")", ""},
+      {R"(PortName=")", R"(")"},
+      {R"(PortName="USB)", R"("USB)"},
+      {R"(PortName="USB')", R"("USB')"},
+      {R"(PortName=a"b")", R"(a"b")"},
+  };
+  for (const auto &[line, value] : cases)
+    EXPECT_EQ(IniFile::parse(std::string("[MemberOption]\n") + line + "\n").read("MemberOption", "PortName"),
+              value)
+        << line;
+  // A value that would lose its own quotes on reading is written inside one more pair.
+  IniFile ini;
+  for (const char *value : {R"("USB")", "'x'", "plain", R"(")"}) {
+    ini.write("MemberOption", "CardTypeName", value);
+    EXPECT_EQ(ini.read("MemberOption", "CardTypeName"), value);
+  }
+}
+
+TEST_F(Settings, QuotedPortNameIsTheNameItself) {
+  WriteFile(file, "[MemberOption]\r\nPortName=\"COM2\"\r\nCardTypeName=\"Mifare 1\"\r\n");
+  Option option(file);
+  option.load();
+  EXPECT_EQ(option.get().portName, "COM2");
+  EXPECT_EQ(Option::portNumber(option.get().portName), 1);
+  EXPECT_EQ(option.get().cardTypeName, "Mifare 1");
+}
+
 TEST(InstallSettings, LoadsShippedValuesAndNamesWhatIsWrong) {
   TempDir dir;
   const auto file = dir.path() / "Install.ini";
