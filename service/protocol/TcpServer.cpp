@@ -89,7 +89,7 @@ TcpServer::~TcpServer() {
 bool TcpServer::start(std::string *error, int port) {
   const SysOption::Values opt = core_.sysOption().get();
   maxConnections_ = opt.maxConnections;
-  readTimeoutMs_ = opt.readTimeoutSeconds * 1000;
+  readTimeoutMs_ = int64_t{opt.readTimeoutSeconds} * 1000;
   const int wanted = port >= 0 ? port : core_.listenPort();
   auto fail = [&](const std::string &why) {
     if (error) *error = why;
@@ -192,7 +192,9 @@ void TcpServer::tcpServerExecute(int fd, std::string peer) {
     std::unique_ptr<MessageHandler> handler = core_.createHandler();
     if (!handler) return;
     RequestFramer framer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+    const auto deadline = readTimeoutMs_ > 0
+                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_)
+                              : std::chrono::steady_clock::time_point::max();
     uint8_t buf[4096];
     while (framer.state() == RequestFramer::State::NeedMore) {
       if (!waitReadable(fd, stopFd_, deadline)) return;  // time limit, or the service stops

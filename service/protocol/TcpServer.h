@@ -51,8 +51,8 @@ class TcpServer {
   int stopFd_ = -1;  // eventfd: wakes the accept loop and reading connections
   uint16_t port_ = 0;
   int maxConnections_ = 64;
-  int readTimeoutMs_ = 60000;
-  std::atomic<int> active_{0};  // connections accepted and not yet closed
+  int64_t readTimeoutMs_ = 60000;  // 0: no limit
+  std::atomic<int> active_{0};     // connections accepted and not yet closed
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::thread> threads_;

@@ -153,6 +153,14 @@ TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimitWithoutHoldingOthers) {
   EXPECT_LT(waited, 10.0);
 }
 
+TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
+  // 0 is no limit; a value whose milliseconds overflow 32 bits is out of range.
+  for (const char *seconds : {"0", "86400", "2147484", "4294968"}) {
+    Service s(std::string("ReadTimeoutSeconds=") + seconds + "\n");
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << seconds;
+  }
+}
+
 TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
   Service s("MaxConnections=2\nReadTimeoutSeconds=1\n");
   std::vector<std::future<std::string>> idle;

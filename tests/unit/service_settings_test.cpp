@@ -71,6 +71,19 @@ TEST_F(Settings, NamesMatchWithoutCaseAndBadNumbersReadAsDefaults) {
   EXPECT_EQ(Option::portNumber("com2"), std::nullopt);
 }
 
+TEST_F(Settings, ReadTimeoutSecondsIsBoundedAndZeroMeansNoLimit) {
+  const std::pair<const char *, int> cases[] = {
+      {"0", 0},      {"1", 1},        {"86400", 86400},     {"86401", 60},
+      {"-1", 60},    {"2147484", 60}, {"2147483647", 60},   {"99999999999", 60},
+  };
+  for (const auto &[text, seconds] : cases) {
+    WriteFile(file, std::string("[SysOption]\nReadTimeoutSeconds=") + text + "\n");
+    SysOption sys(file, "qelvoz");
+    sys.load();
+    EXPECT_EQ(sys.get().readTimeoutSeconds, seconds) << text;
+  }
+}
+
 TEST(PortNumber, Table) {
   const std::pair<const char *, std::optional<int>> cases[] = {{"USB", 0},
                                                                {"COM1", 0},
