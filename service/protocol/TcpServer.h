@@ -14,6 +14,8 @@
 // the reader's bytes measurably later).
 // A new thread is made only when none is left waiting, up to MaxConnections.
 #pragma once
+#include <sys/epoll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -26,9 +28,18 @@ namespace vexa {
 
 class ServiceCore;
 
+// The system calls connection threads wait with; tests replace them to see
+// their failures handled.
+struct TcpWaitCalls {
+  int (*epollCtl)(int, int, int, epoll_event *) = ::epoll_ctl;
+  int (*epollWait)(int, epoll_event *, int, int) = ::epoll_wait;
+};
+
 class TcpServer {
  public:
-  explicit TcpServer(ServiceCore &core);
+  using WaitCalls = TcpWaitCalls;
+
+  explicit TcpServer(ServiceCore &core, WaitCalls calls = {});
   ~TcpServer();
   TcpServer(const TcpServer &) = delete;
   TcpServer &operator=(const TcpServer &) = delete;
@@ -45,8 +56,10 @@ class TcpServer {
  private:
   void connectionThread();
   void tcpServerExecute(int fd, std::string peer);
+  void logWaitFailure(const char *call, int err);
 
   ServiceCore &core_;
+  const WaitCalls calls_;
   int listenFd_ = -1;
   int stopFd_ = -1;  // eventfd: wakes the accept loop and reading connections
   uint16_t port_ = 0;

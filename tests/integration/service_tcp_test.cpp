@@ -39,13 +39,13 @@ struct Service {
   std::unique_ptr<ServiceCore> core;
   std::unique_ptr<TcpServer> server;
 
-  explicit Service(const std::string &sysOptions = "", bool start = true) {
+  explicit Service(const std::string &sysOptions = "", bool start = true, TcpServer::WaitCalls calls = {}) {
     vexa_test::WriteFile(dir.path() / "Option.ini", "[SysOption]\n" + sysOptions);
     core = std::make_unique<ServiceCore>(dir.path(), vexa_test::ShippedInstall(), clock);
     lib.SetBlock(4, "Korvel00012345");
     core->installMemberDevice(std::make_unique<VexdrvRfMember>(core->option(), core->log(), lib,
                                                                "3C91A6E05B27", "A5C3E1F70B2D4968"));
-    server = std::make_unique<TcpServer>(*core);
+    server = std::make_unique<TcpServer>(*core, calls);
     std::string error;
     if (start && !server->start(&error, 0)) throw std::runtime_error(error);
   }
@@ -227,6 +227,25 @@ TEST(ServiceTcp, BindFailuresAreReported) {
   TcpServer third(*bad.core);
   EXPECT_FALSE(third.start(&error, 0));
   EXPECT_NE(error.find("front-desk"), std::string::npos) << error;
+}
+
+TEST(ServiceTcp, FailingWaitCallsAreLoggedAndTheListenerStillServesAndStops) {
+  struct Case {
+    const char *call;
+    TcpServer::WaitCalls calls;
+  };
+  const Case cases[] = {
+      {"epoll_ctl", {.epollCtl = [](int, int, int, epoll_event *) { return errno = ENOSPC, -1; }}},
+      {"epoll_wait", {.epollWait = [](int, epoll_event *, int, int) { return errno = ENOMEM, -1; }}},
+  };
+  for (const Case &c : cases) {
+    Service s("", true, c.calls);
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 3000), kReadOk) << c.call;
+    auto stopped = std::async(std::launch::async, [&] { s.server->stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.call;
+    EXPECT_NE(s.Log().find(std::string("监听等待失败:") + c.call), std::string::npos) << c.call << "\n"
+                                                                                      << s.Log();
+  }
 }
 
 TEST(ServiceTcp, StopClosesWaitingConnections) {
