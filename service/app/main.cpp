@@ -12,6 +12,7 @@
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
 #include "core/ServiceCore.h"
+#include "member/GbkText.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
@@ -39,6 +40,12 @@ int run(const std::filesystem::path &dataDir) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // Card text is GBK; without the converter every read and write would fail.
+  if (const std::string missing = vexa::missingTextConversion(); !missing.empty()) {
+    std::fprintf(stderr, "VexaMember: %s\n", missing.c_str());
+    return 1;
+  }
 
   std::string error;
   auto install = vexa::InstallSettings::load(dataDir / vexa::InstallSettings::kFileName, &error);

@@ -7,6 +7,7 @@
 
 #include "app/Option.h"
 #include "log/LogFile.h"
+#include "member/GbkText.h"
 #include "member/MemberCardLayout.h"
 #include "member/VexdrvRfMember.h"
 #include "service_fake_vexdrv.h"
@@ -259,6 +260,13 @@ TEST_F(MemberDevice, OneOperationAtATime) {
   for (auto &t : threads) t.join();
   EXPECT_EQ(ok, 6);
   EXPECT_EQ(lib.maxConcurrentOps(), 1);
+}
+
+TEST(GbkText, StartUpCheckNamesAMissingConversion) {
+  EXPECT_EQ(missingTextConversion(), "");
+  const std::string why = missingTextConversion("NO-SUCH-CODE-PAGE");
+  EXPECT_NE(why.find("NO-SUCH-CODE-PAGE"), std::string::npos) << why;
+  EXPECT_NE(why.find("iconv"), std::string::npos) << why;
 }
 
 TEST(MemberCardLayout, BlockBytes) {
