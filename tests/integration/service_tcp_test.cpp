@@ -68,15 +68,14 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
 // client can send more while its request is being served.
 class GatedMember final : public BaseMember {
  public:
-  bool readCard(bool, std::string &cardNo, std::string &password, std::string &expireDate,
-                std::string &guestName, std::string &score, int32_t) override {
-    password.clear(), expireDate.clear(), guestName.clear(), score.clear();
+  std::optional<MemberCard> readCard(bool, int32_t) override {
     std::unique_lock lock(mutex_);
     ++entered_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_ >= entered_; });
-    cardNo = "00012345";
-    return true;
+    MemberCard card;
+    card.cardNo = "00012345";
+    return card;
   }
   void WaitUntilEntered(int n) {
     std::unique_lock lock(mutex_);
