@@ -120,7 +120,11 @@ void PtyLink::run(std::vector<Frame> frames, uint64_t now_ms) {
     if (trace) trace(f.payload, false);
     Reply r = reader_.execute(f);
     if (trace) trace(r.payload, true);
-    Pending p{now_ms + r.delay_ms, encode_frame(r.payload), reader_.units().pending_baud};
+    // A delay counts from the frame's arrival, known here only to the
+    // millisecond (now_ms may be up to 1 ms behind it): one more keeps the
+    // reply from leaving a fraction of a millisecond early.
+    const uint64_t due = now_ms + r.delay_ms + (r.delay_ms > 0 ? 1 : 0);
+    Pending p{due, encode_frame(r.payload), reader_.units().pending_baud};
     if (line_rate) p.start_ns = mono_ns() + r.delay_ms * 1000000u;
     reader_.units().pending_baud.reset();
     // Replies leave in command order, a later one never before an earlier.

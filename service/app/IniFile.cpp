@@ -32,6 +32,11 @@ std::optional<KeyValue> keyOf(std::string_view raw) {
   return KeyValue{trimBlanks(t.substr(0, eq)), trimBlanks(t.substr(eq + 1))};
 }
 
+// The profile format drops one pair of matching quotes around a value.
+bool isQuoted(std::string_view v) {
+  return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -83,12 +88,15 @@ std::optional<std::string> IniFile::read(std::string_view section, std::string_v
       continue;
     }
     if (!inSection) continue;
-    if (auto kv = keyOf(l.raw); kv && equalsNoCase(kv->key, key)) return std::string(kv->value);
+    if (auto kv = keyOf(l.raw); kv && equalsNoCase(kv->key, key))
+      return std::string(isQuoted(kv->value) ? kv->value.substr(1, kv->value.size() - 2) : kv->value);
   }
   return std::nullopt;
 }
 
-void IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
+void IniFile::write(std::string_view section, std::string_view key, std::string_view text) {
+  // A value that reading would strip of its own quotes goes inside one more pair.
+  const std::string value = isQuoted(text) ? "\"" + std::string(text) + "\"" : std::string(text);
   bool inSection = false;
   std::optional<size_t> insertAt;  // after the last key line of the section
   for (size_t i = 0; i < lines_.size(); ++i) {

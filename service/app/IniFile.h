@@ -1,7 +1,9 @@
 // Profile-format settings file ("[Section]" and "Key=Value" lines), read and
 // updated in place: section and key names match without regard to ASCII case,
-// keys and values are trimmed, and writing a key changes only its own line
-// (or adds it), so foreign sections, comments and order survive a save.
+// keys and values are trimmed, one pair of matching quotes around a value is
+// dropped (PortName="USB" is USB; inner quotes stay), and writing a key
+// changes only its own line (or adds it), so foreign sections, comments and
+// order survive a save.
 // Save is atomic: a temporary file in the same folder, then rename.
 #pragma once
 #include <filesystem>
@@ -24,7 +26,7 @@ class IniFile {
   static IniFile load(const std::filesystem::path &file);
 
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
-  void write(std::string_view section, std::string_view key, std::string_view value);
+  void write(std::string_view section, std::string_view key, std::string_view text);
 
   std::string text() const;
   // Writes text() to a temporary file beside `file` (mode of the existing

@@ -36,7 +36,8 @@ void SysOption::load() {
   readInt(ini, kSys, "MaxConnections", v.maxConnections);
   readInt(ini, kSys, "ReadTimeoutSeconds", v.readTimeoutSeconds);
   if (v.maxConnections < 1) v.maxConnections = 1;
-  if (v.readTimeoutSeconds < 1) v.readTimeoutSeconds = 1;
+  if (v.readTimeoutSeconds < 0 || v.readTimeoutSeconds > kMaxReadTimeoutSeconds)
+    v.readTimeoutSeconds = Values{}.readTimeoutSeconds;
 
   std::string password;
   if (stored && isPasswordHash(*stored)) {

@@ -28,8 +28,9 @@ class SysOption {
     std::string listenAddress = "0.0.0.0";
     std::string allowedClients;  // empty: everyone; else IPv4 addresses or a.b.c.d/n, comma separated
     int maxConnections = 64;
-    int readTimeoutSeconds = 60;
+    int readTimeoutSeconds = 60;  // 0: no limit; outside 0..kMaxReadTimeoutSeconds the default
   };
+  static constexpr int kMaxReadTimeoutSeconds = 86400;
 
   SysOption(std::filesystem::path fileName, std::string defaultPassword)
       : fileName_(std::move(fileName)), password_(std::move(defaultPassword)) {}

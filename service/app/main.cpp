@@ -12,6 +12,7 @@
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
 #include "core/ServiceCore.h"
+#include "member/GbkText.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
@@ -40,16 +41,21 @@ int run(const std::filesystem::path &dataDir) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Card text is GBK; without the converter every read and write would fail.
+  if (const std::string missing = vexa::missingTextConversion(); !missing.empty()) {
+    std::fprintf(stderr, "VexaMember: %s\n", missing.c_str());
+    return 1;
+  }
+
   std::string error;
   auto install = vexa::InstallSettings::find(dataDir, vexa::systemInstallFile(), &error);
   if (!install) {
     std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
     return 1;
   }
-  vexa::SystemClock clock;
-  // Settings, log, system settings, record store.
-  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
-
+  // The instance lock comes before anything that writes into the data folder
+  // (loading the settings replaces a plain password by its hash, the record
+  // store creates its file), so a refused start changes nothing.
   vexa::InstanceGuard guard(dataDir);
   if (guard.state() == vexa::InstanceGuard::State::Failed) {
     std::fprintf(stderr, "创建互斥对象失败!\n");
@@ -59,6 +65,10 @@ int run(const std::filesystem::path &dataDir) {
     std::fprintf(stderr, "程序已经在运行!\n");
     return 1;
   }
+
+  vexa::SystemClock clock;
+  // Settings, log, system settings, record store.
+  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
 
   vexa::VexdrvLibrary library;
   auto member = std::make_unique<vexa::VexdrvRfMember>(core.option(), core.log(), library, install->memberKey,

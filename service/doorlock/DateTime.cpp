@@ -60,15 +60,15 @@ class Scanner {
     ++pos_;
     return true;
   }
-  // Between min_digits and max_digits decimal digits.
-  bool number(int min_digits, int max_digits, int &out) {
+  // Between minDigits and maxDigits decimal digits.
+  bool number(int minDigits, int maxDigits, int &out) {
     int n = 0;
     int v = 0;
-    while (n < max_digits && pos_ + n < s_.size() && s_[pos_ + n] >= '0' && s_[pos_ + n] <= '9') {
+    while (n < maxDigits && pos_ + n < s_.size() && s_[pos_ + n] >= '0' && s_[pos_ + n] <= '9') {
       v = v * 10 + (s_[pos_ + n] - '0');
       ++n;
     }
-    if (n < min_digits) return false;
+    if (n < minDigits) return false;
     if (pos_ + n < s_.size() && s_[pos_ + n] >= '0' && s_[pos_ + n] <= '9') return false;
     pos_ += n;
     out = v;
@@ -89,10 +89,10 @@ std::optional<DateTime> parse(std::string_view text, bool stored) {
     return std::nullopt;
   if (!sc.atBlank()) return std::nullopt;
   sc.skipBlanks();
-  if (!sc.number(stored ? 2 : 1, 2, p.hour) || !sc.take(':') || !sc.number(2, 2, p.minute))
+  if (!sc.number(stored ? 2 : 1, 2, p.hour) || !sc.take(':') || !sc.number(stored ? 2 : 1, 2, p.minute))
     return std::nullopt;
   if (sc.take(':')) {
-    if (!sc.number(2, 2, p.second)) return std::nullopt;
+    if (!sc.number(stored ? 2 : 1, 2, p.second)) return std::nullopt;
     if (stored && sc.take('.') && !sc.number(3, 3, p.millisecond)) return std::nullopt;
   }
   sc.skipBlanks();

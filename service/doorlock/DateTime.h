@@ -30,7 +30,7 @@ std::optional<LocalTime> decodeDateTime(DateTime t);
 DateTime addMinutes(DateTime t, int64_t minutes);
 
 // The process format for requests: "yyyy-MM-dd hh:mm" or "yyyy-MM-dd hh:mm:ss"
-// (month, day and hour may have one digit). Blanks around the whole and
+// (month, day, hour, minute and second may have one digit). Blanks around the whole and
 // between date and time are allowed; nothing else.
 std::optional<DateTime> parseDateTime(std::string_view text);
 

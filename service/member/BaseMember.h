@@ -2,9 +2,19 @@
 // the one implementation; a device for another card type derives from this.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vexa {
+
+// What a member card holds; texts the card has no room for stay empty.
+struct MemberCard {
+  std::string cardNo;
+  std::string password;  // the PIN the member typed, when one was asked for
+  std::string expireDate;
+  std::string guestName;
+  std::string score;
+};
 
 class BaseMember {
  public:
@@ -18,14 +28,9 @@ class BaseMember {
                          const std::string & /*Text2*/, const std::string & /*Text3*/, int32_t /*Channel*/) {
     return false;
   }
-  virtual bool readCard(bool /*NeedPassword*/, std::string & /*CardNo*/, std::string &password,
-                        std::string &expireDate, std::string &guestName, std::string &score,
-                        int32_t /*Channel*/) {
-    password.clear();
-    expireDate.clear();
-    guestName.clear();
-    score.clear();
-    return false;
+  // The card read, or nullopt when the read failed.
+  virtual std::optional<MemberCard> readCard(bool /*needPassword*/, int32_t /*channel*/) {
+    return std::nullopt;
   }
 };
 

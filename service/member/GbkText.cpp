@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "protocol/XmlText.h"
 
@@ -52,13 +53,24 @@ std::optional<std::string> convert(const char *to, const char *from, std::string
 
 }  // namespace
 
+std::string missingTextConversion(const char *codePage) {
+  for (const auto &[to, from] : {std::pair{"UTF-8", codePage}, std::pair{codePage, "UTF-8"}}) {
+    const Converter conv(to, from);
+    if (!conv.ok())
+      return std::string("the text conversion from ") + from + " to " + to +
+             " (iconv, the C library's gconv module " + codePage +
+             ") cannot be opened: " + std::strerror(errno);
+  }
+  return "";
+}
+
 std::string gbkToUtf8(std::string_view gbk) {
-  auto text = convert("UTF-8", "GBK", gbk, '?');
+  auto text = convert("UTF-8", kCardCodePage, gbk, '?');
   return replaceNonXmlChars(text.value_or(std::string(gbk.size(), '?')));
 }
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
-  return convert("GBK", "UTF-8", utf8, 0);
+  return convert(kCardCodePage, "UTF-8", utf8, 0);
 }
 
 }  // namespace vexa

@@ -48,12 +48,16 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
     const auto flag = root.childInt(1);
     if (!flag) return;  // child missing or not an integer: no response
     const int32_t channel = root.childInt(2).value_or(-1);
-    if (readMemberCard(*flag == 1, channel, response)) {
+    if (const auto card = readMemberCard(*flag == 1, channel)) {
+      response.cardNo = card->cardNo;
+      response.password = card->password;
+      response.expireDate = card->expireDate;
+      response.guestName = card->guestName;
+      response.score = card->score;
       response.resultCode = "200";
       response.resultMessage = "读卡成功";
       log.writeLog("读卡成功，卡号为：" + response.cardNo);
     } else {
-      response = MemberResponse{};
       response.resultCode = "500";
       response.resultMessage = "读卡失败";
       log.writeLog("读卡失败");
@@ -76,16 +80,10 @@ bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
   return device->writeCard(cardNo, text1, text2, text3, channel);
 }
 
-bool MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel, MemberResponse &out) {
-  out.cardNo.clear();
-  out.password.clear();
-  out.expireDate.clear();
-  out.guestName.clear();
-  out.score.clear();
+std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel) {
   BaseMember *device = core_.memberDevice();
-  if (!device) return false;
-  return device->readCard(needPassword, out.cardNo, out.password, out.expireDate, out.guestName, out.score,
-                          channel);
+  if (!device) return std::nullopt;
+  return device->readCard(needPassword, channel);
 }
 
 }  // namespace vexa

@@ -3,9 +3,11 @@
 // with the eight-element member response.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/MessageHandler.h"
+#include "member/BaseMember.h"
 
 namespace vexa {
 
@@ -35,7 +37,7 @@ class MemberMessageHandler final : public MessageHandler {
 
  private:
   bool writeMemberCard(const RequestXml &root);
-  bool readMemberCard(bool needPassword, int32_t channel, MemberResponse &out);
+  std::optional<MemberCard> readMemberCard(bool needPassword, int32_t channel);
 
   ServiceCore &core_;
 };

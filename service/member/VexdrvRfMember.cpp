@@ -140,32 +140,27 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
   return ok;
 }
 
-bool VexdrvRfMember::readCard(bool needPassword, std::string &cardNo, std::string &password,
-                              std::string &expireDate, std::string &guestName, std::string &score, int32_t) {
-  cardNo.clear();
-  password.clear();
-  expireDate.clear();
-  guestName.clear();
-  score.clear();
+std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t) {
   std::lock_guard lock(operation_);
   const Option::Values opt = option_.get();
   const auto block = static_cast<uint8_t>(opt.block);
-  if (!openDevice(opt.portName)) return false;
+  if (!openDevice(opt.portName)) return std::nullopt;
   activateCard(block);
   std::array<uint8_t, 16> data{};
   const int16_t st = api_.rf_read(handle_, block, data.data());
-  bool ok = false;
+  std::optional<MemberCard> card;
   if (st != 0) {
     log_.writeLog("读卡失败:" + std::to_string(st));
   } else {
-    cardNo = gbkToUtf8(cardNoFromBlock(data));
+    // The Mifare member card holds the number only: no expiry date, name or points.
+    card.emplace();
+    card->cardNo = gbkToUtf8(cardNoFromBlock(data));
     beep();
-    log_.writeLog("读卡成功,卡号为:" + cardNo);
-    if (needPassword || opt.isInputPwd) password = inputPassword();
-    ok = true;
+    log_.writeLog("读卡成功,卡号为:" + card->cardNo);
+    if (needPassword || opt.isInputPwd) card->password = inputPassword();
   }
   closeDevice();
-  return ok;
+  return card;
 }
 
 std::string VexdrvRfMember::inputPassword() {

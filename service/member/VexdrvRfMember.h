@@ -30,8 +30,7 @@ class VexdrvRfMember final : public BaseMember {
   void beep() override;
   bool writeCard(const std::string &cardNo, const std::string &text1, const std::string &text2,
                  const std::string &text3, int32_t channel) override;
-  bool readCard(bool needPassword, std::string &cardNo, std::string &password, std::string &expireDate,
-                std::string &guestName, std::string &score, int32_t channel) override;
+  std::optional<MemberCard> readCard(bool needPassword, int32_t channel) override;
 
   int32_t deviceHandle() const { return handle_.load(); }
 

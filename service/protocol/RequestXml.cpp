@@ -17,8 +17,10 @@ RequestXml::~RequestXml() = default;
 bool RequestXml::load(std::string_view text) {
   doc_->root = pugi::xml_node();
   if (text.empty()) return false;
-  const pugi::xml_parse_result r =
-      doc_->document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  // Comments and processing instructions under the root take positions too.
+  const pugi::xml_parse_result r = doc_->document.load_buffer(
+      text.data(), text.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+      pugi::encoding_utf8);
   if (!r) return false;
   doc_->root = doc_->document.document_element();
   return static_cast<bool>(doc_->root);

@@ -1,6 +1,7 @@
 // The parts of a request the handlers look at: the root element, its `type`
 // attribute (name matched without regard to case, value trimmed of blanks and
-// control characters) and its child nodes by position, names never examined.
+// control characters) and its child nodes by position, names never examined;
+// every child node counts, comments and processing instructions included.
 // Parsed with pugixml: no DTD, no entity expansion beyond the five standard
 // entities and character references.
 #pragma once

@@ -10,6 +10,8 @@
 #include <asio.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <system_error>
 
 #include "core/ServiceCore.h"
 #include "protocol/PeerFilter.h"
@@ -56,9 +58,33 @@ bool waitReadable(int fd, int stopFd, std::chrono::steady_clock::time_point dead
   }
 }
 
+// Closing a socket with unread bytes makes the kernel answer with a reset,
+// and a client may then drop the response it has not read yet (bytes after
+// the NUL are allowed). So the service ends its side first, takes in what the
+// client still sends for a short, bounded while, and then closes.
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr size_t kDrainBytes = 64 * 1024;
+
+void closeConnection(int fd, int stopFd) {
+  if (::shutdown(fd, SHUT_WR) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+    size_t discarded = 0;
+    uint8_t buf[4096];
+    while (discarded < kDrainBytes && waitReadable(fd, stopFd, deadline)) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;  // the client's end, or an error
+      discarded += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
-TcpServer::TcpServer(ServiceCore &core) : core_(core) {}
+TcpServer::TcpServer(ServiceCore &core, WaitCalls calls) : core_(core), calls_(calls) {}
 
 TcpServer::~TcpServer() {
   stop();
@@ -67,7 +93,7 @@ TcpServer::~TcpServer() {
 bool TcpServer::start(std::string *error, int port) {
   const SysOption::Values opt = core_.sysOption().get();
   maxConnections_ = opt.maxConnections;
-  readTimeoutMs_ = opt.readTimeoutSeconds * 1000;
+  readTimeoutMs_ = int64_t{opt.readTimeoutSeconds} * 1000;
   const int wanted = port >= 0 ? port : core_.listenPort();
   auto fail = [&](const std::string &why) {
     if (error) *error = why;
@@ -101,8 +127,18 @@ bool TcpServer::start(std::string *error, int port) {
   stopping_ = false;
   filter_ = std::make_unique<PeerFilter>(opt.allowedClients);
   std::lock_guard lock(mutex_);
-  threads_.emplace_back([this] { connectionThread(); });
+  try {
+    threads_.emplace_back([this] { connectionThread(); });
+  } catch (const std::system_error &e) {
+    ::close(stopFd_);
+    stopFd_ = -1;
+    return fail(std::string("cannot start a connection thread: ") + e.what());
+  }
   return true;
+}
+
+void TcpServer::logWaitFailure(const char *call, int err) {
+  core_.log().writeLog(std::string("监听等待失败:") + call + ": " + std::strerror(err));
 }
 
 void TcpServer::connectionThread() {
@@ -111,24 +147,40 @@ void TcpServer::connectionThread() {
   // waiting, so one after another the same thread serves, rather than the
   // waiting threads taking turns (a thread that last ran a request ago
   // answers the reader's bytes measurably later). The stop event wakes all.
-  const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-  if (ep >= 0) {
+  // A wait that cannot be set up or fails is logged and the thread goes on
+  // with poll, which needs no registration: it never waits on nothing.
+  int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ep < 0) {
+    logWaitFailure("epoll_create1", errno);
+  } else {
     epoll_event listenEv{};
     listenEv.events = EPOLLIN | EPOLLEXCLUSIVE;
     listenEv.data.fd = listenFd_;
     epoll_event stopEv{};
     stopEv.events = EPOLLIN;
     stopEv.data.fd = stopFd_;
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, listenFd_, &listenEv);
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, stopFd_, &stopEv);
+    if (calls_.epollCtl(ep, EPOLL_CTL_ADD, listenFd_, &listenEv) != 0 ||
+        calls_.epollCtl(ep, EPOLL_CTL_ADD, stopFd_, &stopEv) != 0) {
+      logWaitFailure("epoll_ctl", errno);
+      ::close(ep);
+      ep = -1;
+    }
   }
   for (;;) {
     if (ep >= 0) {
       epoll_event ev[2];
-      (void)::epoll_wait(ep, ev, 2, -1);
+      if (calls_.epollWait(ep, ev, 2, -1) < 0 && errno != EINTR) {
+        logWaitFailure("epoll_wait", errno);
+        ::close(ep);
+        ep = -1;
+        continue;
+      }
     } else {
       pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-      (void)::poll(fds, 2, -1);
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        logWaitFailure("poll", errno);
+        std::this_thread::sleep_for(kRetryPause);  // e.g. out of memory: try again shortly
+      }
     }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -140,9 +192,13 @@ void TcpServer::connectionThread() {
       return;
     }
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let others close
-      continue;  // another thread took it, or the client gave up
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO)
+        continue;  // another thread took it, or the client gave up
+      // Out of descriptors or memory (let others close), or worse: never spin.
+      if (err != EMFILE && err != ENFILE && err != ENOBUFS && err != ENOMEM) logWaitFailure("accept4", err);
+      std::this_thread::sleep_for(kRetryPause);
+      continue;
     }
     const uint32_t peerAddress = ntohl(peer.sin_addr.s_addr);
     std::string peerText = asio::ip::address_v4(peerAddress).to_string();
@@ -156,11 +212,17 @@ void TcpServer::connectionThread() {
       // bound further clients wait in the backlog until a thread is free.
       std::lock_guard lock(mutex_);
       const int busy = ++active_;
-      if (static_cast<size_t>(busy) >= threads_.size() && busy < maxConnections_ && !stopping_)
-        threads_.emplace_back([this] { connectionThread(); });
+      if (static_cast<size_t>(busy) >= threads_.size() && busy < maxConnections_ && !stopping_) {
+        try {
+          threads_.emplace_back([this] { connectionThread(); });
+        } catch (const std::system_error &e) {
+          // This thread waits again once its connection is done.
+          core_.log().writeLog(std::string("创建连接线程失败:") + e.what());
+        }
+      }
     }
     tcpServerExecute(fd, std::move(peerText));
-    ::close(fd);
+    closeConnection(fd, stopFd_);
     --active_;
   }
 }
@@ -170,7 +232,9 @@ void TcpServer::tcpServerExecute(int fd, std::string peer) {
     std::unique_ptr<MessageHandler> handler = core_.createHandler();
     if (!handler) return;
     RequestFramer framer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+    const auto deadline = readTimeoutMs_ > 0
+                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_)
+                              : std::chrono::steady_clock::time_point::max();
     uint8_t buf[4096];
     while (framer.state() == RequestFramer::State::NeedMore) {
       if (!waitReadable(fd, stopFd_, deadline)) return;  // time limit, or the service stops
@@ -195,9 +259,9 @@ void TcpServer::stop() {
   }
   // Wakes the threads waiting for connections and the connections still
   // waiting for their request; those being handled finish.
-  ::shutdown(listenFd_, SHUT_RDWR);
+  if (::shutdown(listenFd_, SHUT_RDWR) != 0) logWaitFailure("shutdown", errno);
   const uint64_t one = 1;
-  (void)!::write(stopFd_, &one, sizeof one);
+  if (::write(stopFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) logWaitFailure("write", errno);
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);

@@ -65,6 +65,21 @@ TEST_F(Program, SecondStartIsRefusedAndTheFirstKeepsServing) {
   EXPECT_EQ(first->Wait(10000), 0);
 }
 
+TEST_F(Program, RefusedSecondStartChangesNoFile) {
+  auto first = Start("first");
+  ASSERT_TRUE(WaitForListener(port, 10000)) << first->Stderr();
+  // A plain password written by hand while the first instance runs is hashed
+  // by the next start that holds the lock, not by a refused one.
+  const std::string option = "[SysOption]\nPassword=frontdesk\nMemberPortNo=" + std::to_string(port) + "\n";
+  WriteFile(dir.path() / "Option.ini", option);
+  auto second = Start("second");
+  EXPECT_EQ(second->Wait(10000), 1);
+  EXPECT_NE(second->Stderr().find("程序已经在运行!"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.path() / "Option.ini"), option);
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(10000), 0);
+}
+
 TEST_F(Program, PortTakenEndsWithFailureAndReason) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};

@@ -3,7 +3,10 @@
 // time limit, the connection bound, the client filter, and many clients at once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <regex>
 #include <thread>
@@ -36,13 +39,13 @@ struct Service {
   std::unique_ptr<ServiceCore> core;
   std::unique_ptr<TcpServer> server;
 
-  explicit Service(const std::string &sysOptions = "", bool start = true) {
+  explicit Service(const std::string &sysOptions = "", bool start = true, TcpServer::WaitCalls calls = {}) {
     vexa_test::WriteFile(dir.path() / "Option.ini", "[SysOption]\n" + sysOptions);
     core = std::make_unique<ServiceCore>(dir.path(), vexa_test::ShippedInstall(), clock);
     lib.SetBlock(4, "Korvel00012345");
     core->installMemberDevice(std::make_unique<VexdrvRfMember>(core->option(), core->log(), lib,
                                                                "3C91A6E05B27", "A5C3E1F70B2D4968"));
-    server = std::make_unique<TcpServer>(*core);
+    server = std::make_unique<TcpServer>(*core, calls);
     std::string error;
     if (start && !server->start(&error, 0)) throw std::runtime_error(error);
   }
@@ -59,6 +62,53 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
   EXPECT_EQ(Exchange(s.port(), {"<Q type=\"Read", "MemberCard\"><a/>", "<b>0</b></Q>", std::string(1, '\0')}),
             kReadOk);
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead) + "trailing bytes\0more"}), kReadOk);
+}
+
+// A member device whose reads wait until the test lets each one go, so the
+// client can send more while its request is being served.
+class GatedMember final : public BaseMember {
+ public:
+  std::optional<MemberCard> readCard(bool, int32_t) override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ >= entered_; });
+    MemberCard card;
+    card.cardNo = "00012345";
+    return card;
+  }
+  void WaitUntilEntered(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0, released_ = 0;
+};
+
+TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheConnection) {
+  Service s;
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  for (int i = 1; i <= 50; ++i) {
+    vexa_test::TcpClient client(s.port());
+    ASSERT_TRUE(client.connected());
+    client.Send(Framed(kRead));
+    device.WaitUntilEntered(i);
+    client.Send("\r\n");  // a client that ends its line after the NUL
+    device.Release();
+    const vexa_test::TcpReply reply = client.ReadToEnd();
+    ASSERT_EQ(reply.bytes, kReadOk) << "request " << i;
+    ASSERT_TRUE(reply.closed) << "request " << i << ": " << std::strerror(reply.error);
+  }
 }
 
 TEST(ServiceTcp, SizeLimit16384) {
@@ -100,6 +150,14 @@ TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimitWithoutHoldingOthers) {
   EXPECT_EQ(got, "");
   EXPECT_GT(waited, 0.8);
   EXPECT_LT(waited, 10.0);
+}
+
+TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
+  // 0 is no limit; a value whose milliseconds overflow 32 bits is out of range.
+  for (const char *seconds : {"0", "86400", "2147484", "4294968"}) {
+    Service s(std::string("ReadTimeoutSeconds=") + seconds + "\n");
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << seconds;
+  }
 }
 
 TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
@@ -168,6 +226,25 @@ TEST(ServiceTcp, BindFailuresAreReported) {
   TcpServer third(*bad.core);
   EXPECT_FALSE(third.start(&error, 0));
   EXPECT_NE(error.find("front-desk"), std::string::npos) << error;
+}
+
+TEST(ServiceTcp, FailingWaitCallsAreLoggedAndTheListenerStillServesAndStops) {
+  struct Case {
+    const char *call;
+    TcpServer::WaitCalls calls;
+  };
+  const Case cases[] = {
+      {"epoll_ctl", {.epollCtl = [](int, int, int, epoll_event *) { return errno = ENOSPC, -1; }}},
+      {"epoll_wait", {.epollWait = [](int, epoll_event *, int, int) { return errno = ENOMEM, -1; }}},
+  };
+  for (const Case &c : cases) {
+    Service s("", true, c.calls);
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 3000), kReadOk) << c.call;
+    auto stopped = std::async(std::launch::async, [&] { s.server->stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.call;
+    EXPECT_NE(s.Log().find(std::string("监听等待失败:") + c.call), std::string::npos) << c.call << "\n"
+                                                                                      << s.Log();
+  }
 }
 
 TEST(ServiceTcp, StopClosesWaitingConnections) {

@@ -178,6 +178,7 @@ TEST_F(SimPty, PinEntryWithAScriptedMember) {
   uint8_t pin[16] = {};
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(zq_kb_getpin(handle_, 1, pin), 0);
+  // Guaranteed: vexsim holds the reply 300 ms from the frame's arrival, on the same monotonic clock.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_STREQ(reinterpret_cast<char *>(pin), "654321");
   ASSERT_EQ(sim_->control("pin cancel 100"), "ok\n");

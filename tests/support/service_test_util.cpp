@@ -44,37 +44,77 @@ void WriteFile(const std::filesystem::path &file, const std::string &text) {
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 namespace vexa_test {
 
-std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "<socket failed>";
+TcpClient::TcpClient(uint16_t port, int timeoutMs) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "<connect failed>";
+  if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    error_ = errno;
+    return;
   }
+  connected_ = true;
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    (void)!::send(fd, segments[i].data(), segments[i].size(), MSG_NOSIGNAL);
-  }
-  std::string out;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+TcpClient::~TcpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TcpClient::Send(std::string_view bytes) {
+  if (connected_) (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+TcpReply TcpClient::ReadToEnd() {
+  TcpReply r;
+  r.error = error_;
+  if (!connected_) return r;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      r.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) r.closed = true;
+    if (n < 0) r.error = errno;
+    return r;
   }
-  ::close(fd);
-  return out;
+}
+
+namespace {
+void SendSegments(TcpClient &client, const std::vector<std::string> &segments, int pauseMs) {
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    client.Send(segments[i]);
+  }
+}
+}  // namespace
+
+TcpReply TcpRequest(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
+  TcpClient client(port, timeoutMs);
+  SendSegments(client, segments, pauseMs);
+  return client.ReadToEnd();
+}
+
+std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
+  TcpClient client(port, timeoutMs);
+  if (!client.connected()) return "<connect failed>";
+  SendSegments(client, segments, pauseMs);
+  return client.ReadToEnd().bytes;
 }
 
 }  // namespace vexa_test

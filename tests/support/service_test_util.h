@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/InstallSettings.h"
@@ -48,9 +49,36 @@ class RecordingConnection : public vexa::Connection {
 
 namespace vexa_test {
 
-// A blocking TCP client for the service: connects to 127.0.0.1:port, sends
-// each segment in its own write (pausing between them), then reads until the
-// service closes or `timeoutMs` passes. Returns every byte received.
+// What a client got from the service: every byte, and how the connection ended.
+struct TcpReply {
+  std::string bytes;
+  bool closed = false;  // an orderly end (the service's FIN after everything it sent)
+  int error = 0;        // errno of a failed connect or receive (ECONNRESET for a reset)
+};
+
+// A blocking client of 127.0.0.1:port (connects at construction).
+class TcpClient {
+ public:
+  explicit TcpClient(uint16_t port, int timeoutMs = 10000);
+  ~TcpClient();
+  TcpClient(const TcpClient &) = delete;
+  TcpClient &operator=(const TcpClient &) = delete;
+  bool connected() const { return connected_; }
+  // One write of `bytes`.
+  void Send(std::string_view bytes);
+  // Reads until the service closes, a receive fails or the time limit passes.
+  TcpReply ReadToEnd();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  int error_ = 0;
+};
+
+// Sends each segment in its own write (pausing between them), then reads to the end.
+TcpReply TcpRequest(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
+                    int pauseMs = 5);
+// The bytes of TcpRequest, or "<connect failed>".
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
 // A request with its NUL.

@@ -56,6 +56,7 @@ class FakeHid : public vexdrv::HidBackend {
   };
   std::deque<Pending> replies;
   int requests = 0;
+  bool unplugged = false;  // discovery finds nothing (open handles stay usable)
 
   void queue_frame(const Bytes &frame, uint32_t delay_ms = 0) {
     for (size_t off = 0; off < frame.size(); off += 254) {
@@ -67,7 +68,7 @@ class FakeHid : public vexdrv::HidBackend {
   }
 
   bool device_path(unsigned index, char (&path)[260]) override {
-    if (index >= devices.size()) return false;
+    if (unplugged || index >= devices.size()) return false;
     std::snprintf(path, sizeof path, "/fake/%u", index);
     return true;
   }
@@ -241,6 +242,23 @@ TEST_F(UsbChannel, CompositeReaderIsFoundOnItsVendorInterface) {
   EXPECT_EQ(h, 101);
   EXPECT_FALSE(hid.devices[0].open);
   EXPECT_EQ(vexdrv_usb_report_length(), 281);  // what a technician sees
+  EXPECT_EQ(close_device(h), RS_OK);
+}
+
+TEST_F(UsbChannel, AnOpenHandleKeepsItsChannelWhenALaterOpenFails) {
+  hid.devices = {{0x23A4, 0x020C, descriptor_id6(254)}};
+  hid.queue_frame(frame_of(bytes("00 00 00 56 31")));
+  const int32_t h = open_device(0, 9600);
+  ASSERT_EQ(h, 100);
+  hid.unplugged = true;
+  EXPECT_EQ(open_device(40, 9600), RS_BAD_ARGUMENT);  // no USB reader, no serial port 40
+  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportNone);
+  hid.sent.clear();
+  hid.queue_frame(frame_of(bytes("00 00 00 56 31")));
+  uint8_t length = 0, version[100];
+  EXPECT_EQ(get_version(h, &length, version), RS_OK);  // still over USB
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(hid.sent.size(), 1u);
   EXPECT_EQ(close_device(h), RS_OK);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/Option.h"
 #include "log/LogFile.h"
+#include "member/GbkText.h"
 #include "member/MemberCardLayout.h"
 #include "member/VexdrvRfMember.h"
 #include "service_fake_vexdrv.h"
@@ -44,8 +45,15 @@ struct MemberDevice : ::testing::Test {
     option.set(v);
   }
   bool Read(bool needPin, std::string &cardNo, std::string &pin) {
-    std::string e, g, s;
-    return device.readCard(needPin, cardNo, pin, e, g, s, -1);
+    const auto card = device.readCard(needPin, -1);
+    cardNo = card ? card->cardNo : "";
+    pin = card ? card->password : "";
+    if (card) {  // the Mifare member card holds none of these
+      EXPECT_EQ(card->expireDate, "");
+      EXPECT_EQ(card->guestName, "");
+      EXPECT_EQ(card->score, "");
+    }
+    return card.has_value();
   }
 };
 
@@ -104,8 +112,7 @@ TEST_F(MemberDevice, FailureTableLogLines) {
     FakeVexdrv caseLib;
     c.setup(caseLib);
     VexdrvRfMember dev(option, caseLog, caseLib, "3C91A6E05B27", "A5C3E1F70B2D4968");
-    std::string cardNo, p, e, g, s;
-    const bool ok = dev.readCard(false, cardNo, p, e, g, s, -1);
+    const bool ok = dev.readCard(false, -1).has_value();
     EXPECT_EQ(ok, std::string(c.name) == "close fails") << c.name;
     EXPECT_EQ(dev.deviceHandle(), 0) << c.name;
     std::vector<std::string> lines;
@@ -253,12 +260,18 @@ TEST_F(MemberDevice, OneOperationAtATime) {
   std::atomic<int> ok{0};
   for (int i = 0; i < 6; ++i)
     threads.emplace_back([&, i] {
-      std::string c, p, e, g, s;
-      if (i % 2 ? device.writeCard("1", "", "", "", -1) : device.readCard(true, c, p, e, g, s, -1)) ++ok;
+      if (i % 2 ? device.writeCard("1", "", "", "", -1) : device.readCard(true, -1).has_value()) ++ok;
     });
   for (auto &t : threads) t.join();
   EXPECT_EQ(ok, 6);
   EXPECT_EQ(lib.maxConcurrentOps(), 1);
+}
+
+TEST(GbkText, StartUpCheckNamesAMissingConversion) {
+  EXPECT_EQ(missingTextConversion(), "");
+  const std::string why = missingTextConversion("NO-SUCH-CODE-PAGE");
+  EXPECT_NE(why.find("NO-SUCH-CODE-PAGE"), std::string::npos) << why;
+  EXPECT_NE(why.find("iconv"), std::string::npos) << why;
 }
 
 TEST(MemberCardLayout, BlockBytes) {

@@ -22,14 +22,13 @@ struct RecordingMember : BaseMember {
     calls.push_back({"write", c, a, b, d, false, ch});
     return result;
   }
-  bool readCard(bool need, std::string &cardNo, std::string &pw, std::string &e, std::string &g,
-                std::string &s, int32_t ch) override {
+  std::optional<MemberCard> readCard(bool need, int32_t ch) override {
     calls.push_back({"read", "", "", "", "", need, ch});
-    if (!result) return false;
-    cardNo = "00012345";
-    pw = need ? "654321" : "";
-    e = g = s = "";
-    return true;
+    if (!result) return std::nullopt;
+    MemberCard card;
+    card.cardNo = "00012345";
+    if (need) card.password = "654321";
+    return card;
   }
 };
 

@@ -89,6 +89,18 @@ TEST(RequestXml, TypeAttributeAndChildrenByPosition) {
   }
 }
 
+TEST(RequestXml, CommentsAndProcessingInstructionsUnderTheRootArePositions) {
+  RequestXml r;
+  ASSERT_TRUE(r.load("<!-- before --><R type=\"ReadMemberCard\"><a/><!-- note --><b>1</b><?pi data?><c>2</c>"
+                     "text</R>"));
+  EXPECT_EQ(r.childCount(), 6u);
+  EXPECT_EQ(r.childText(1), " note ");
+  EXPECT_EQ(r.childInt(2), 1);
+  EXPECT_EQ(r.childText(3), "data");
+  EXPECT_EQ(r.childInt(4), 2);
+  EXPECT_EQ(r.childText(5), "text");
+}
+
 TEST(MemberResponse, EightElementsInOrderWithEscapedValues) {
   MemberResponse r;
   r.resultCode = "200";

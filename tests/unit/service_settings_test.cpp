@@ -71,6 +71,19 @@ TEST_F(Settings, NamesMatchWithoutCaseAndBadNumbersReadAsDefaults) {
   EXPECT_EQ(Option::portNumber("com2"), std::nullopt);
 }
 
+TEST_F(Settings, ReadTimeoutSecondsIsBoundedAndZeroMeansNoLimit) {
+  const std::pair<const char *, int> cases[] = {
+      {"0", 0},      {"1", 1},        {"86400", 86400},     {"86401", 60},
+      {"-1", 60},    {"2147484", 60}, {"2147483647", 60},   {"99999999999", 60},
+  };
+  for (const auto &[text, seconds] : cases) {
+    WriteFile(file, std::string("[SysOption]\nReadTimeoutSeconds=") + text + "\n");
+    SysOption sys(file, "qelvoz");
+    sys.load();
+    EXPECT_EQ(sys.get().readTimeoutSeconds, seconds) << text;
+  }
+}
+
 TEST(PortNumber, Table) {
   const std::pair<const char *, std::optional<int>> cases[] = {{"USB", 0},
                                                                {"COM1", 0},
@@ -186,6 +199,41 @@ TEST(IniFile, ByteOrderMarkIsKeptButNotRead) {
   EXPECT_EQ(ini.read("SysOption", "MemberPortNo"), "9001");
   ini.write("SysOption", "PolicePortNo", "9002");
   EXPECT_EQ(ini.text(), "\xEF\xBB\xBF[SysOption]\r\nMemberPortNo=9001\r\nPolicePortNo=9002\r\n");
+}
+
+TEST(IniFile, OnePairOfSurroundingQuotesIsDroppedAsTheProfileFormatDoes) {
+  const std::pair<const char *, std::string> cases[] = {
+      {R"(PortName="USB")", "USB"},
+      {R"(PortName = "USB" )", "USB"},
+      {R"(PortName="say "hi"")", R"(say "hi")"},
+      {R"(PortName=""USB"")", R"("USB")"},
+      {R"(PortName=" COM2 ")", " COM2 "},
+      {R"(PortName='COM3')", "COM3"},
+      {R"(PortName="")", ""},
+      {R"(PortName=")", R"(")"},
+      {R"(PortName="USB)", R"("USB)"},
+      {R"(PortName="USB')", R"("USB')"},
+      {R"(PortName=a"b")", R"(a"b")"},
+  };
+  for (const auto &[line, value] : cases)
+    EXPECT_EQ(IniFile::parse(std::string("[MemberOption]\n") + line + "\n").read("MemberOption", "PortName"),
+              value)
+        << line;
+  // A value that would lose its own quotes on reading is written inside one more pair.
+  IniFile ini;
+  for (const char *value : {R"("USB")", "'x'", "plain", R"(")"}) {
+    ini.write("MemberOption", "CardTypeName", value);
+    EXPECT_EQ(ini.read("MemberOption", "CardTypeName"), value);
+  }
+}
+
+TEST_F(Settings, QuotedPortNameIsTheNameItself) {
+  WriteFile(file, "[MemberOption]\r\nPortName=\"COM2\"\r\nCardTypeName=\"Mifare 1\"\r\n");
+  Option option(file);
+  option.load();
+  EXPECT_EQ(option.get().portName, "COM2");
+  EXPECT_EQ(Option::portNumber(option.get().portName), 1);
+  EXPECT_EQ(option.get().cardTypeName, "Mifare 1");
 }
 
 TEST(InstallSettings, LoadsShippedValuesAndNamesWhatIsWrong) {

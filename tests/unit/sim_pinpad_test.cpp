@@ -1,9 +1,14 @@
 // The simulated PIN pad: settings, key downloads, the scripted member and
 // the ISO 9564 format 0 PIN block.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "crypto/des.h"
+#include "sim/frame_codec.h"
 #include "sim/pinpad.h"
+#include "sim/pty_link.h"
 #include "sim/virtual_reader.h"
 
 namespace {
@@ -174,6 +179,28 @@ TEST(PinPadKeys, TripleDesMatchesAPublishedVector) {
     ASSERT_TRUE(pad.work_key(5));
     EXPECT_EQ(Bytes(pad.work_key(5)->key.begin(), pad.work_key(5)->key.begin() + 8), plain);
   }
+}
+
+TEST(PinPadReader, OverThePtyTheReplyWaitsTheMembersTimeFromTheFramesArrival) {
+  vexsim::VirtualReader r;
+  r.pinpad().queue({MemberAction::type_pin, "4321", 300});
+  vexsim::PtyLink link(r);
+  ASSERT_EQ(link.open("", 115200), "");
+  const int host = ::open(link.slave_name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(host, 0);
+  const Bytes frame = vexsim::encode_frame(Bytes{0xC5, 0x05, 0x00, 0x1B, 0x49});
+  ASSERT_EQ(::write(host, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  pollfd in{link.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&in, 1, 5000), 1);
+  // Read at millisecond 1000, the frame may have arrived at 1000.9: at 1300
+  // the member's 300 ms may not have passed yet.
+  link.on_readable(1000);
+  EXPECT_EQ(link.timeout_ms(1300), 1);
+  link.on_timer(1300);
+  link.on_timer(1301);
+  pollfd out{host, POLLIN, 0};
+  EXPECT_EQ(::poll(&out, 1, 5000), 1);
+  ::close(host);
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ class Payload {
 template <size_t Area = kShortReply>
 int16_t send_simple(int32_t handle, uint8_t cla, uint8_t cmd, uint8_t p3 = 0) {
   Payload<3> p(cla, cmd, p3);
-  std::array<uint8_t, Area> reply;
-  int32_t len = 0;
-  return exchange_frame(handle, p.bytes(), reply, len);
+  return exchange_status<Area>(handle, p.bytes());
 }
 
 // Exchanges `payload` into the local area `reply` and, on success, hands the

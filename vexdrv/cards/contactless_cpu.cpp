@@ -143,9 +143,7 @@ int16_t ExchangePro_hex(int32_t handle, const char *cmdtext, char *resptext) {
 
 int16_t CloseCard(int32_t handle) {
   const uint8_t payload[] = {kClass, kCmdClose, 0x00};
-  ReplyArea reply;
-  int32_t len = 0;
-  return exchange_frame(handle, payload, reply, len);
+  return exchange_status<kCpuReplyArea>(handle, payload);
 }
 
 }  // extern "C"

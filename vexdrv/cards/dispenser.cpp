@@ -28,9 +28,7 @@ enum : uint8_t {
 };
 
 int16_t send_unit(int32_t handle, std::span<const uint8_t> payload) {
-  std::array<uint8_t, kUnitReply> reply;
-  int32_t len = 0;
-  return vexdrv::exchange_frame(handle, payload, reply, len);
+  return vexdrv::exchange_status<kUnitReply>(handle, payload);
 }
 
 // The status queries deliver the first reply byte; without one there is no

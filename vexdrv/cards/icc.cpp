@@ -152,9 +152,7 @@ VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOff(int32_t handle, uint8_t slot) {
 VEXDRV_API int16_t VEXDRV_CALL contact_select(int32_t handle, uint8_t cardtype) {
   Payload<4> p(kUserSlot, 0x3F);
   p.push(cardtype);
-  std::array<uint8_t, kShortReply> reply;
-  int32_t len = 0;
-  return vexdrv::exchange_frame(handle, p.bytes(), reply, len);
+  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
 }
 
 VEXDRV_API int16_t VEXDRV_CALL contact_verify(int32_t handle, uint8_t *kind) {

@@ -33,9 +33,7 @@ using Block = std::array<uint8_t, kMifareBlockSize>;
 
 // A command whose reply carries nothing the caller needs.
 int16_t command(int32_t handle, std::span<const uint8_t> payload) {
-  ReplyArea reply;
-  int32_t len = 0;
-  return exchange_frame(handle, payload, reply, len);
+  return exchange_status<kMifareReplyArea>(handle, payload);
 }
 
 int16_t simple(int32_t handle, uint8_t cmd) {

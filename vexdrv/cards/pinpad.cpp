@@ -38,9 +38,7 @@ constexpr size_t kPinBlockReplyArea = 16;
 PinpadState g_state;
 
 int16_t control(int32_t handle, std::span<const uint8_t> payload) {
-  std::array<uint8_t, kControlReplyArea> reply;
-  int32_t len = 0;
-  return exchange_frame(handle, payload, reply, len);
+  return exchange_status<kControlReplyArea>(handle, payload);
 }
 
 bool valid_prompt(int32_t prompt) {

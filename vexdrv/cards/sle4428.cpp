@@ -71,9 +71,7 @@ int16_t send_code(int32_t handle, uint8_t cmd, const uint8_t *pwd) {
   if (pwd == nullptr) return RS_BAD_ARGUMENT;
   Payload<5> p(kUserSlot, cmd);
   p.push({pwd, 2});
-  std::array<uint8_t, kShortReply> reply;
-  int32_t len = 0;
-  return vexdrv::exchange_frame(handle, p.bytes(), reply, len);
+  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
 }
 
 }  // namespace

@@ -23,9 +23,7 @@ constexpr size_t kEepromArea = 800;
 constexpr uint16_t kEepromLimit = 200;
 
 int16_t simple_command(int32_t handle, std::span<const uint8_t> payload) {
-  uint8_t reply[kVersionArea];
-  int32_t len = 0;
-  return exchange_frame(handle, payload, reply, len);
+  return exchange_status<kVersionArea>(handle, payload);
 }
 
 bool eeprom_range_ok(uint16_t address, uint16_t length) {

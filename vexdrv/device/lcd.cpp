@@ -15,9 +15,7 @@ constexpr size_t kHeader = 6;
 constexpr size_t kReplyArea = 100;  // the LCD commands bring no reply data
 
 int16_t send(int32_t handle, std::span<const uint8_t> payload) {
-  uint8_t reply[kReplyArea];
-  int32_t len = 0;
-  return exchange_frame(handle, payload, reply, len);
+  return exchange_status<kReplyArea>(handle, payload);
 }
 
 }  // namespace

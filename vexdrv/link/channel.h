@@ -1,5 +1,5 @@
 // The channel contract: send one frame, receive one frame. USB (hidraw) and
-// serial implement it; exchange_frame picks one by transport_kind.
+// serial implement it; exchange_frame picks the one its handle was opened on.
 #pragma once
 #include <cstddef>
 #include <cstdint>

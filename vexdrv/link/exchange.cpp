@@ -22,7 +22,9 @@ uint8_t frame_bcc(std::span<const uint8_t> bytes) {
   return x;
 }
 
-int16_t check_frame_bcc(std::span<const uint8_t> bytes) { return frame_bcc(bytes) == 0 ? RS_OK : RS_BAD_CHECKSUM; }
+int16_t check_frame_bcc(std::span<const uint8_t> bytes) {
+  return frame_bcc(bytes) == 0 ? RS_OK : RS_BAD_CHECKSUM;
+}
 
 int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::span<uint8_t> reply,
                        int32_t &reply_len) {
@@ -39,7 +41,12 @@ int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::sp
   work_area[3 + n] = frame_bcc(payload);
   work_area[4 + n] = 0x03;
 
-  const bool usb = link_state().transport_kind == kTransportUsb;
+  // The channel the handle was opened on, so a later open_device (which may
+  // fail and switch transport_kind) cannot move it; a handle the library did
+  // not open goes by the process-wide kind.
+  uint8_t kind = handle_kind(handle);
+  if (kind == kTransportNone) kind = link_state().transport_kind;
+  const bool usb = kind == kTransportUsb;
   std::span<const uint8_t> frame(work_area, n + 5);
   int16_t st = usb ? hid_send_frame(handle, frame) : serial_send_frame(handle, frame);
   if (st != RS_OK) return st;

@@ -20,4 +20,13 @@ int16_t check_frame_bcc(std::span<const uint8_t> bytes);  // 0 or RS_BAD_CHECKSU
 int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::span<uint8_t> reply,
                        int32_t &reply_len);
 
+// A command whose reply data nobody uses: the reply is taken into a local
+// area of `Area` bytes (a longer one fails as above) and dropped.
+template <size_t Area>
+int16_t exchange_status(int32_t handle, std::span<const uint8_t> payload) {
+  uint8_t reply[Area];
+  int32_t len = 0;
+  return exchange_frame(handle, payload, reply, len);
+}
+
 }  // namespace vexdrv
