@@ -1,5 +1,5 @@
-// VexaMember: the member-card interface service. Headless here; the windowed
-// front end adds its main window to the same core.
+// VexaMember: the member-card interface service, with its main window
+// (gui/WindowedApp) or, with --headless, without windows.
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "WindowedApp.h"
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
 #include "core/ServiceCore.h"
@@ -20,8 +21,9 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: VexaMember --headless [--data-dir DIR]\n"
-    "  --headless      run the service without windows (until SIGTERM or Ctrl-C)\n"
+    "Usage: VexaMember [--headless] [--data-dir DIR]\n"
+    "  --headless      run the service without windows (until SIGTERM or Ctrl-C);\n"
+    "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
     "                  (default: the program's folder)\n"
     "  --help          this text\n";
@@ -116,15 +118,11 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  if (!headless) {
-    std::fprintf(stderr, "VexaMember: this build has no windowed front end; start it with --headless\n%s",
-                 kUsage);
-    return 2;
-  }
   std::error_code ec;
   if (!std::filesystem::is_directory(dataDir, ec)) {
     std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
     return 1;
   }
+  if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), argc, argv);
   return run(std::filesystem::absolute(dataDir, ec));
 }

@@ -32,6 +32,12 @@ std::optional<bool> numberIsNonZero(std::string_view s) {
   return nonzero;
 }
 
+DateTime nowOf(ServiceCore &core) {
+  LocalTime now = core.clock().now();
+  now.second = std::min(now.second, 59);  // a leap second still reads as a time
+  return encodeDateTime(now).value_or(0);
+}
+
 }  // namespace
 
 std::string responseToXml(const DoorlockResponse &r) {
@@ -103,12 +109,6 @@ void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string
   log.writeLog("完成一次操作");
 }
 
-DateTime DoorlockMessageHandler::now() {
-  LocalTime now = core_.clock().now();
-  now.second = std::min(now.second, 59);  // a leap second still reads as a time
-  return encodeDateTime(now).value_or(0);
-}
-
 DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestXml &root, int64_t &cardNo) {
   // Every parameter first: nothing reaches the device or the store unless the
   // whole request reads.
@@ -125,12 +125,24 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
 
   const SysOption::Values opt = core_.sysOption().get();
   // The card opens earlier and closes later by the configured delays.
-  const DateTime start = addMinutes(*checkIn, -static_cast<int64_t>(opt.delayMinutes));
-  const DateTime end = addMinutes(*checkOut, opt.delayMinutes2);
-  // The room as the record store knows it.
-  const std::string roomNo = building + floor + room;
+  RoomCardIssue issue;
+  issue.registerId = registerId;
+  issue.buildingCode = building;
+  issue.floorCode = floor;
+  issue.roomCode = room;
+  issue.guestName = guest;
+  issue.start = addMinutes(*checkIn, -static_cast<int64_t>(opt.delayMinutes));
+  issue.end = addMinutes(*checkOut, opt.delayMinutes2);
+  issue.isCopy = isCopy;
+  return {true, issueRoomCard(core_, issue, cardNo)};
+}
 
-  DoorlockRecordManager *store = core_.recordStore();
+bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardNo) {
+  const SysOption::Values opt = core.sysOption().get();
+  // The room as the record store knows it.
+  const std::string roomNo = issue.buildingCode + issue.floorCode + issue.roomCode;
+
+  DoorlockRecordManager *store = core.recordStore();
   const bool native = opt.useNativeDoorlockDb;
   // Choosing the start time, issuing and writing the room's time back are one
   // unit per room: two cards for one room at the same moment neither both add
@@ -140,10 +152,10 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
 
   // The card's start time: from the request, or with the store from now, or
   // for a copy the room's stored time.
-  DateTime t = start;
+  DateTime t = issue.start;
   if (native) {
-    const DateTime fromNow = addMinutes(now(), -static_cast<int64_t>(opt.delayMinutes));
-    if (!isCopy) {
+    const DateTime fromNow = addMinutes(nowOf(core), -static_cast<int64_t>(opt.delayMinutes));
+    if (!issue.isCopy) {
       t = fromNow;
     } else {
       t = store ? store->getLastCheckInTime(roomNo) : 0;
@@ -156,29 +168,30 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
 
   cardNo = 0;
   bool issued = false;
-  if (BaseDoorlock *device = core_.doorlockDevice())
-    issued = device->issueCard(registerId, building, floor, room, guest, t, t, end, end, isCopy, cardNo);
+  if (BaseDoorlock *device = core.doorlockDevice())
+    issued = device->issueCard(issue.registerId, issue.buildingCode, issue.floorCode, issue.roomCode,
+                               issue.guestName, t, t, issue.end, issue.end, issue.isCopy, cardNo);
 
   // A regular card that was issued becomes the room's last check-in.
-  if (issued && native && !isCopy && store) store->updateLastCheckInTime(roomNo, t);
+  if (issued && native && !issue.isCopy && store) store->updateLastCheckInTime(roomNo, t);
   roomUnit.reset();
 
   // The journal keeps every attempt, issued or not.
   if (opt.saveDoorlockRecord && store) {
     IssueCardRecord record;
-    record.registerId = registerId;
+    record.registerId = issue.registerId;
     record.cardNo = std::to_string(cardNo);
     record.roomNo = roomNo;
     record.cardType = 1;
     record.lastCheckInTime = t;
-    record.checkInTime = start;
-    record.checkOutTime = end;
-    record.isCopy = isCopy;
-    record.guestName = guest;
-    record.opratingTime = now();
+    record.checkInTime = issue.start;
+    record.checkOutTime = issue.end;
+    record.isCopy = issue.isCopy;
+    record.guestName = issue.guestName;
+    record.opratingTime = nowOf(core);
     store->addIssueCardRecord(record);
   }
-  return {true, issued};
+  return issued;
 }
 
 bool DoorlockMessageHandler::readCard(int64_t &cardNo) {

@@ -31,6 +31,25 @@ std::string responseToXml(const DoorlockResponse &r);
 // any letter case; anything else, or nothing, is not a copy.
 bool parseCopyFlag(std::string_view text);
 
+// One room card as "IssueCard" and the door-lock test dialog issue it: Start
+// and End as the card should have them (the request has already applied the
+// delays; the dialog takes its boxes as they are).
+struct RoomCardIssue {
+  std::string registerId;
+  std::string buildingCode;
+  std::string floorCode;
+  std::string roomCode;
+  std::string guestName;
+  DateTime start = 0;
+  DateTime end = 0;
+  bool isCopy = false;
+};
+
+// The card's start time (from Start, or from now and the record store when
+// UseNativeDoorlockDb is on), the device's IssueCard, the room's last check-in
+// time and the issue-card record. False without a door-lock device.
+bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardNo);
+
 class DoorlockMessageHandler final : public MessageHandler {
  public:
   explicit DoorlockMessageHandler(ServiceCore &core) : core_(core) {}
@@ -44,7 +63,6 @@ class DoorlockMessageHandler final : public MessageHandler {
   Outcome issueCard(const RequestXml &root, int64_t &cardNo);
   bool readCard(int64_t &cardNo);
   bool eraseCard();
-  DateTime now();
 
   ServiceCore &core_;
 };

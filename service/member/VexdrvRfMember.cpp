@@ -89,7 +89,7 @@ bool VexdrvRfMember::open() {
   const std::string portName = option_.get().portName;
   if (!openDevice(portName)) return false;
   log_.writeLog("卡设备打开成功:" + portName);
-  beep();
+  beepOpenReader();
   closeDevice();
   return true;
 }
@@ -101,6 +101,13 @@ bool VexdrvRfMember::close() {
 }
 
 void VexdrvRfMember::beep() {
+  // Called on its own (the test dialog's button) it waits for an operation in
+  // progress, so the library is never entered from two threads at once.
+  std::lock_guard lock(operation_);
+  beepOpenReader();
+}
+
+void VexdrvRfMember::beepOpenReader() {
   api_.dev_beep(handle_, 1, 1, 1);
 }
 
@@ -132,7 +139,7 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
   if (st != 0) {
     log_.writeLog("写卡失败:" + std::to_string(st));
   } else {
-    beep();
+    beepOpenReader();
     log_.writeLog("写卡成功卡号为:" + cardNo);
     ok = true;
   }
@@ -155,7 +162,7 @@ std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t) {
     // The Mifare member card holds the number only: no expiry date, name or points.
     card.emplace();
     card->cardNo = gbkToUtf8(cardNoFromBlock(data));
-    beep();
+    beepOpenReader();
     log_.writeLog("读卡成功,卡号为:" + card->cardNo);
     if (needPassword || opt.isInputPwd) card->password = inputPassword();
   }

@@ -38,6 +38,7 @@ class VexdrvRfMember final : public BaseMember {
   std::optional<int32_t> resolvePort(const std::string &portName);
   bool openDevice(const std::string &portName);
   bool closeDevice();
+  void beepOpenReader();  // inside an operation, the lock held
   void activateCard(uint8_t block);
   std::string inputPassword();
 

@@ -1,0 +1,118 @@
+#include "DoorlockTestDialog.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <optional>
+
+#include "DeviceWorker.h"
+#include "MessageBoxes.h"
+#include "core/ServiceCore.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockMessageHandler.h"
+#include "ui_DoorlockTestDialog.h"
+
+namespace vexa::gui {
+
+namespace {
+
+QString formatted(DateTime t) {
+  return QString::fromStdString(formatDateTime(t).value_or(std::string()));
+}
+
+}  // namespace
+
+DoorlockTestDialog::DoorlockTestDialog(ServiceCore &core, BaseDoorlock &device, DeviceWorker &worker,
+                                       MessageBoxes &boxes, QWidget *parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::DoorlockTestDialog>()),
+      core_(core),
+      device_(device),
+      worker_(worker),
+      boxes_(boxes) {
+  ui_->setupUi(this);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Now less an hour, and now plus two days, to the second.
+  LocalTime now = core_.clock().now();
+  now.second = std::min(now.second, 59);
+  now.millisecond = 0;
+  const DateTime t = encodeDateTime(now).value_or(0);
+  ui_->CheckInDateTimeTxt->setText(formatted(t - 1.0 / 24));
+  ui_->CheckOutDateTimeTxt->setText(formatted(t + 2));
+
+  BaseDoorlock *dev = &device_;
+  connect(ui_->OpenPortBtn, &QPushButton::clicked, this, [this, dev] {
+    worker_.post(
+        this, [dev] { dev->openPort(); }, [] {});
+  });
+  connect(ui_->ClosePortBtn, &QPushButton::clicked, this, [this, dev] {
+    worker_.post(
+        this, [dev] { dev->closePort(); }, [] {});
+  });
+  connect(ui_->beepBtn, &QPushButton::clicked, this, [this, dev] {
+    worker_.post(
+        this, [dev] { dev->beep(); }, [] {});
+  });
+  connect(ui_->EraseCardBtn, &QPushButton::clicked, this, [this, dev] {
+    worker_.post(
+        this, [dev] { dev->eraseCard(); }, [] {});
+  });
+  connect(ui_->WriteCardBtn, &QPushButton::clicked, this, &DoorlockTestDialog::writeCard);
+  connect(ui_->ReadCardBtn, &QPushButton::clicked, this, &DoorlockTestDialog::readCard);
+
+  connect(&worker_, &DeviceWorker::busyChanged, this, [this](bool busy) { setButtonsEnabled(!busy); });
+  setButtonsEnabled(!worker_.busy());
+}
+
+DoorlockTestDialog::~DoorlockTestDialog() = default;
+
+void DoorlockTestDialog::setButtonsEnabled(bool enabled) {
+  for (QPushButton *b : {ui_->OpenPortBtn, ui_->ClosePortBtn, ui_->beepBtn, ui_->WriteCardBtn,
+                         ui_->ReadCardBtn, ui_->EraseCardBtn})
+    b->setEnabled(enabled);
+}
+
+void DoorlockTestDialog::writeCard() {
+  std::optional<DateTime> times[2];
+  QLineEdit *boxes[2] = {ui_->CheckInDateTimeTxt, ui_->CheckOutDateTimeTxt};
+  for (int i = 0; i < 2; ++i) {
+    times[i] = parseDateTime(boxes[i]->text().toStdString());
+    if (!times[i]) {
+      boxes_.critical(this, QGuiApplication::applicationDisplayName(),
+                      QStringLiteral("“%1”不是有效的日期时间").arg(boxes[i]->text()));
+      boxes[i]->setFocus();
+      return;
+    }
+  }
+  RoomCardIssue issue;
+  issue.buildingCode = ui_->RoomBuildingCodeTxt->text().toStdString();
+  issue.floorCode = ui_->RoomFloorCodeTxt->text().toStdString();
+  issue.roomCode = ui_->RoomNoTxt->text().toStdString();
+  issue.guestName = "Test";
+  issue.start = *times[0];
+  issue.end = *times[1];
+  issue.isCopy = ui_->IsCopyCheckBox->isChecked();
+  ServiceCore *core = &core_;
+  worker_.post(
+      this,
+      [core, issue] {
+        int64_t cardNo = 0;
+        issueRoomCard(*core, issue, cardNo);
+      },
+      [] {});
+}
+
+void DoorlockTestDialog::readCard() {
+  BaseDoorlock *dev = &device_;
+  worker_.post<int64_t>(
+      this,
+      [dev] {
+        int64_t cardNo = 0;
+        dev->readCard(cardNo);
+        return cardNo;
+      },
+      [this](int64_t cardNo) { ui_->CardNoTxt->setText(QString::number(cardNo)); });
+}
+
+}  // namespace vexa::gui

@@ -1,0 +1,43 @@
+// The door-lock test dialog (door-lock mode, with a door-lock device
+// installed): open, close, beep, issue a card for a room and times, read and
+// erase. Issuing follows the request's issue step with the two boxes as the
+// card's start and end, without the configured delays. Device work runs on
+// the device worker; the buttons wait meanwhile.
+#pragma once
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class DoorlockTestDialog;
+}
+
+namespace vexa {
+class ServiceCore;
+class BaseDoorlock;
+}  // namespace vexa
+
+namespace vexa::gui {
+
+class DeviceWorker;
+class MessageBoxes;
+
+class DoorlockTestDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  DoorlockTestDialog(ServiceCore &core, BaseDoorlock &device, DeviceWorker &worker, MessageBoxes &boxes,
+                     QWidget *parent = nullptr);
+  ~DoorlockTestDialog() override;
+
+ private:
+  void setButtonsEnabled(bool enabled);
+  void writeCard();
+  void readCard();
+
+  std::unique_ptr<Ui::DoorlockTestDialog> ui_;
+  ServiceCore &core_;
+  BaseDoorlock &device_;
+  DeviceWorker &worker_;
+  MessageBoxes &boxes_;
+};
+
+}  // namespace vexa::gui

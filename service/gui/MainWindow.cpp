@@ -1,0 +1,192 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <string>
+
+#include "AboutDialog.h"
+#include "ChangePasswordDialog.h"
+#include "CheckPasswordDialog.h"
+#include "DeviceWorker.h"
+#include "DoorlockTestDialog.h"
+#include "MemberTestDialog.h"
+#include "MessageBoxes.h"
+#include "OptionDialog.h"
+#include "core/ServiceCore.h"
+#include "doorlock/BaseDoorlock.h"
+#include "police/BasePolice.h"
+#include "police/PoliceMessageHandler.h"
+#include "protocol/TcpServer.h"
+#include "ui_MainWindow.h"
+
+namespace vexa::gui {
+
+namespace {
+
+QIcon themed(const char *name, QStyle::StandardPixmap fallback, const QStyle *style) {
+  return QIcon::fromTheme(QString::fromLatin1(name), style->standardIcon(fallback));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ServiceCore &core, MessageBoxes &boxes, DeviceWorker &worker, QWidget *parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      core_(core),
+      boxes_(boxes),
+      worker_(worker) {
+  ui_->setupUi(this);
+  const QStyle *s = style();
+  ui_->OptionAction->setIcon(themed("preferences-system", QStyle::SP_FileDialogDetailedView, s));
+  ui_->ChangePasswordAction->setIcon(themed("dialog-password", QStyle::SP_DialogApplyButton, s));
+  ui_->AboutAction->setIcon(themed("help-about", QStyle::SP_MessageBoxInformation, s));
+  ui_->ExitAction->setIcon(themed("application-exit", QStyle::SP_DialogCloseButton, s));
+  connect(ui_->ExitAction, &QAction::triggered, this, &QWidget::close);
+  connect(ui_->OptionAction, &QAction::triggered, this, &MainWindow::showOptions);
+  connect(ui_->ChangePasswordAction, &QAction::triggered, this, [this] {
+    if (checkAdminPassword()) changeAdminPassword();
+  });
+  connect(ui_->AboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+  connect(ui_->TestAction, &QAction::triggered, this, &MainWindow::showTest);
+
+  const QString title = QString::fromUtf8(core_.windowTitle());
+  QGuiApplication::setApplicationDisplayName(title);
+  setWindowTitle(title);
+  startServer();
+}
+
+MainWindow::~MainWindow() {
+  stopServer();
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+  // Centred once its frame and bars have their sizes.
+  if (!centred_) {
+    centred_ = true;
+    centreOnScreen();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void MainWindow::centreOnScreen() {
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    QRect r = frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
+
+void MainWindow::startServer() {
+  ui_->InfoMemo->appendPlainText(QString::fromUtf8(core_.startLine()));
+  server_ = std::make_unique<TcpServer>(core_);
+  std::string error;
+  if (!server_->start(&error)) {
+    server_.reset();
+    // Shown once the window is up, as the application reports a failure.
+    const QString text = QString::fromStdString(error);
+    QTimer::singleShot(
+        0, this, [this, text] { boxes_.critical(this, QGuiApplication::applicationDisplayName(), text); });
+  }
+}
+
+void MainWindow::stopServer() {
+  if (server_) {
+    server_->stop();
+    server_.reset();
+  }
+  ui_->InfoMemo->appendPlainText(QStringLiteral("接口监听服务器已经停止。"));
+}
+
+bool MainWindow::isListening() const {
+  return server_ != nullptr;
+}
+
+uint16_t MainWindow::listeningPort() const {
+  return server_ ? server_->port() : 0;
+}
+
+bool MainWindow::checkAdminPassword() {
+  CheckPasswordDialog dialog(core_.sysOption(), boxes_, this);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void MainWindow::changeAdminPassword() {
+  ChangePasswordDialog dialog(core_.sysOption(), boxes_, this);
+  dialog.exec();
+}
+
+void MainWindow::showAbout() {
+  AboutDialog dialog(QString::fromUtf8(core_.windowTitle()), this);
+  dialog.exec();
+}
+
+void MainWindow::showOptions() {
+  if (!checkAdminPassword()) return;
+  // The member device's options; door-lock and police devices bring their own.
+  switch (core_.interfaceMode()) {
+    case InterfaceMode::Member:
+      if (core_.memberDevice()) {
+        OptionDialog dialog(core_.option(), boxes_, this);
+        dialog.exec();
+      }
+      break;
+    case InterfaceMode::Doorlock:
+      if (BaseDoorlock *d = core_.doorlockDevice()) d->showOptions();
+      break;
+    case InterfaceMode::Police:
+      if (BasePolice *p = core_.policeDevice()) p->showOptions();
+      break;
+  }
+}
+
+void MainWindow::showTest() {
+  switch (core_.interfaceMode()) {
+    case InterfaceMode::Member:
+      if (BaseMember *m = core_.memberDevice()) {
+        MemberTestDialog dialog(*m, worker_, this);
+        dialog.exec();
+      }
+      break;
+    case InterfaceMode::Doorlock:
+      if (BaseDoorlock *d = core_.doorlockDevice()) {
+        DoorlockTestDialog dialog(core_, *d, worker_, boxes_, this);
+        dialog.exec();
+      }
+      break;
+    case InterfaceMode::Police:
+      if (BasePolice *p = core_.policeDevice()) {
+        const auto guest = p->getGuest();
+        const auto text = guest ? guestToXml(*guest) : std::nullopt;
+        boxes_.show(this, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QString::fromStdString(text.value_or(std::string())));
+      }
+      break;
+  }
+}
+
+void MainWindow::closeWithoutPassword() {
+  closeAllowed_ = true;
+  close();
+}
+
+bool MainWindow::sessionEnding(bool mayAsk) {
+  if (closeAllowed_) return true;
+  // Without a dialog the session cannot have the password: it waits.
+  if (!mayAsk || !checkAdminPassword()) return false;
+  closeAllowed_ = true;
+  return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  if (!closeAllowed_ && !checkAdminPassword()) {
+    event->ignore();
+    return;
+  }
+  closeAllowed_ = true;
+  event->accept();
+}
+
+}  // namespace vexa::gui

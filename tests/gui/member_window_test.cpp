@@ -1,0 +1,207 @@
+// VexaMember's main window and About box: titles, start line, actions, menu
+// and tool bar order, accessibility names; a port that is taken; and the
+// program itself: a second start, SIGTERM without the dialog, no display.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include "AboutDialog.h"
+#include "DeviceWorker.h"
+#include "MainWindow.h"
+#include "MemberServiceFixture.h"
+#include "ModalDriver.h"
+#include "RecordingMessageBoxes.h"
+#include "Screenshot.h"
+
+using vexa_test::MemberService;
+using vexa_test::RecordingMessageBoxes;
+
+namespace {
+
+template <typename T>
+T *child(QObject *w, const char *name) {
+  T *c = w->findChild<T *>(QString::fromLatin1(name));
+  if (!c) qFatal("no %s", name);
+  return c;
+}
+
+QStringList actionNames(const QList<QAction *> &actions) {
+  QStringList out;
+  for (QAction *a : actions) out << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+  return out;
+}
+
+const QString kTitle = QStringLiteral("KorvelQuessa会员卡接口");
+
+// A listening socket on 127.0.0.1:port, closed at the end.
+struct PortTaker {
+  explicit PortTaker(uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 4) == 0;
+  }
+  ~PortTaker() { close(fd); }
+  int fd;
+  bool ok;
+};
+
+}  // namespace
+
+class MemberWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+  void mainWindowAsTheFrontDeskSeesIt() {
+    MemberService service;
+    RecordingMessageBoxes boxes;
+    vexa::gui::DeviceWorker worker;
+    vexa::gui::MainWindow window(*service.core, boxes, worker);
+    window.show();
+    QCOMPARE(window.windowTitle(), kTitle);
+    QCOMPARE(QGuiApplication::applicationDisplayName(), kTitle);
+    QVERIFY(window.isListening());
+    QCOMPARE(window.listeningPort(), service.port);
+    auto *memo = child<QPlainTextEdit>(&window, "InfoMemo");
+    QCOMPARE(memo->toPlainText(), QStringLiteral("会员卡接口监听服务器已经启动..."));
+    QVERIFY(memo->isReadOnly());
+    QVERIFY(!memo->accessibleName().isEmpty());
+    QVERIFY(child<QStatusBar>(&window, "StatusBar")->isVisible());
+
+    const struct {
+      const char *name, *text;
+      bool icon;
+    } actions[] = {{"ExitAction", "退出(&X)", true},
+                   {"OptionAction", "选项(&O)...", true},
+                   {"ChangePasswordAction", "更改管理员密码(&C)", true},
+                   {"AboutAction", "关于(&A)...", true},
+                   {"TestAction", "测试(&T)", false}};
+    for (const auto &a : actions) {
+      auto *action = child<QAction>(&window, a.name);
+      QCOMPARE(action->text(), QString::fromUtf8(a.text));
+      QCOMPARE(!action->icon().isNull(), a.icon);
+    }
+    auto *bar = child<QMenuBar>(&window, "MainMenu");
+    QCOMPARE(actionNames(bar->actions()), (QStringList{"", "", ""}));  // menus carry no object name
+    QStringList titles;
+    for (QAction *m : bar->actions()) titles << m->text();
+    QCOMPARE(titles, (QStringList{"文件(&F)", "工具(&T)", "帮助(&H)"}));
+    QCOMPARE(actionNames(bar->actions()[0]->menu()->actions()), QStringList{"ExitAction"});
+    QCOMPARE(actionNames(bar->actions()[1]->menu()->actions()),
+             (QStringList{"OptionAction", "TestAction", "|", "ChangePasswordAction"}));
+    QCOMPARE(actionNames(bar->actions()[2]->menu()->actions()), QStringList{"AboutAction"});
+    QCOMPARE(actionNames(child<QToolBar>(&window, "ToolBar")->actions()),
+             (QStringList{"OptionAction", "ChangePasswordAction", "|", "AboutAction", "|", "ExitAction"}));
+    vexa_test::SaveScreenshot(&window, "member_main_window");
+
+    // Centred on the screen.
+    const QPoint centre = window.screen()->availableGeometry().center();
+    QVERIFY((window.frameGeometry().center() - centre).manhattanLength() <= 2);
+  }
+
+  void aboutBox() {
+    MemberService service;
+    RecordingMessageBoxes boxes;
+    vexa::gui::DeviceWorker worker;
+    vexa::gui::MainWindow window(*service.core, boxes, worker);
+    window.show();
+    QString caption, appTitle, version;
+    vexa_test::OnNextModal([&](QDialog *d) {
+      caption = d->windowTitle();
+      appTitle = child<QLabel>(d, "lblAppTitle")->text();
+      version = child<QLabel>(d, "lblVersion")->text();
+      QVERIFY(!child<QLabel>(d, "lblCopyright")->text().isEmpty());
+      QVERIFY(!child<QLabel>(d, "lblCompany")->text().isEmpty());
+      QVERIFY(!child<QWidget>(d, "mmo")->isEnabled());
+      QCOMPARE(child<QPushButton>(d, "btnOK")->text(), QStringLiteral("确定(&O)"));
+      vexa_test::SaveScreenshot(d, "member_about");
+      child<QPushButton>(d, "btnOK")->click();
+    });
+    child<QAction>(&window, "AboutAction")->trigger();
+    QCOMPARE(caption, QStringLiteral("关于 ") + kTitle);
+    QCOMPARE(appTitle, kTitle);
+    QCOMPARE(version, QStringLiteral("版本 1.0.0.0"));
+  }
+
+  void portTakenShowsTheSocketErrorAndTheWindowStays() {
+    MemberService service;
+    PortTaker taker(service.port);
+    QVERIFY(taker.ok);
+    RecordingMessageBoxes boxes;
+    vexa::gui::DeviceWorker worker;
+    vexa::gui::MainWindow window(*service.core, boxes, worker);
+    window.show();
+    QTRY_COMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.shown[0].title, kTitle);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                                      .arg(service.port)
+                                      .arg(QString::fromLocal8Bit(strerror(EADDRINUSE))));
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isListening());
+    QCOMPARE(child<QPlainTextEdit>(&window, "InfoMemo")->toPlainText(),
+             QStringLiteral("会员卡接口监听服务器已经启动..."));
+    vexa_test::SaveScreenshot(&window, "member_main_window_port_taken");
+  }
+
+  // The program: a first start listens; a second on the same folder says so
+  // and ends, leaving the first and its files alone; SIGTERM ends the first
+  // without the password dialog.
+  void secondStartAndStopSignal() {
+    const std::string exe = vexa_test::Env("VEXAMEMBER");
+    if (exe.empty()) QSKIP("VEXAMEMBER not set");
+    MemberService folder;  // writes Install.ini and Option.ini; its core is dropped
+    folder.core.reset();
+    vexa_test::WriteFile(folder.optionFile(), vexa_test::ReadFile(folder.optionFile()) +
+                                                  "[MemberOption]\r\nPortName=/nonexistent/reader\r\n");
+    const std::string dir = folder.dir.path().string();
+    vexa_test::TempDir out;
+    vexa_test::ChildProcess first({exe, "--data-dir", dir}, out.path(), "first");
+    QVERIFY2(vexa_test::WaitForListener(folder.port, 15000), first.Stderr().c_str());
+    const std::string optionsBefore = vexa_test::ReadFile(folder.optionFile());
+
+    vexa_test::ChildProcess second({exe, "--data-dir", dir}, out.path(), "second");
+    QTRY_VERIFY_WITH_TIMEOUT(second.Stderr().find("程序已经在运行!") != std::string::npos, 15000);
+    // Its message box waits for a click; a stop ends the box and the program.
+    second.Signal(SIGTERM);
+    QCOMPARE(second.Wait(15000), 1);
+    QVERIFY(first.Running());
+    QVERIFY(vexa_test::WaitForListener(folder.port, 2000));
+    QCOMPARE(vexa_test::ReadFile(folder.optionFile()), optionsBefore);
+
+    first.Signal(SIGTERM);
+    QCOMPARE(first.Wait(15000), 0);
+    QVERIFY(!vexa_test::WaitForListener(folder.port, 200));
+  }
+
+  void noDisplaySuggestsHeadless() {
+    const std::string exe = vexa_test::Env("VEXAMEMBER");
+    if (exe.empty()) QSKIP("VEXAMEMBER not set");
+    MemberService folder;
+    folder.core.reset();
+    vexa_test::TempDir out;
+    vexa_test::ChildProcess p({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                               "QT_QPA_PLATFORM", exe, "--data-dir", folder.dir.path().string()},
+                              out.path(), "nodisplay");
+    QCOMPARE(p.Wait(15000), 1);
+    QVERIFY(p.Stderr().find("--headless") != std::string::npos);
+    QVERIFY(!vexa_test::WaitForListener(folder.port, 100));
+  }
+};
+
+QTEST_MAIN(MemberWindowTest)
+#include "member_window_test.moc"
