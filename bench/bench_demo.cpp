@@ -59,7 +59,7 @@ bool ReadTestCalls(int32_t h) {
 
 std::unique_ptr<vexsim::MifareClassic> Card() {
   return std::make_unique<vexsim::MifareClassic>(vexsim::MifareClassic::Size::k1K,
-                                                  std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4});
+                                                 std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4});
 }
 
 // The frames the test puts on the line, measured on an in-process reader:
@@ -113,8 +113,10 @@ void BM_ReadTest_Dialog(benchmark::State &state) {
     start->click();
     loop.exec();
   }
-  if (!dlg.findChild<QWidget *>(QStringLiteral("ctl1068"))->property("plainText").toString().contains(
-          QStringLiteral("第15扇区 3块--读出的数据为")))
+  if (!dlg.findChild<QWidget *>(QStringLiteral("ctl1068"))
+           ->property("plainText")
+           .toString()
+           .contains(QStringLiteral("第15扇区 3块--读出的数据为")))
     state.SkipWithError("the dialog did not read the card");
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * 16);
 }
@@ -134,38 +136,49 @@ int main(int argc, char **argv) {
   fs::create_directories(dir);
   const std::string link = (dir / "reader").string(), scenario = (dir / "card.txt").string();
   std::ofstream(scenario) << "place mifare1k A1B2C3D4\n";
-  const std::string args[] = {VEXSIM_EXE, "--line-rate", "--no-stdin", "--link", link, "--scenario", scenario,
-                              "--socket", (dir / "ctl").string()};
+  const std::string args[] = {VEXSIM_EXE, "--line-rate", "--no-stdin",          "--link", link, "--scenario",
+                              scenario,   "--socket",    (dir / "ctl").string()};
   std::vector<char *> argvSim;
   for (const auto &a : args) argvSim.push_back(const_cast<char *>(a.c_str()));
   argvSim.push_back(nullptr);
   pid_t sim = -1;
   if (posix_spawn(&sim, VEXSIM_EXE, nullptr, nullptr, argvSim.data(), environ) != 0) return 1;
-  for (int i = 0; i < 400 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 400 && !fs::exists(link); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   vexdrv_bind_serial_port(kPort, link.c_str());
   g_handle = open_device(kPort, 115200);
   int rc = 1;
   if (g_handle > 1) {
-    for (auto *b : {benchmark::RegisterBenchmark("BM_ReadTest_Line", BM_ReadTest_Line)->UseManualTime(),
-                    benchmark::RegisterBenchmark("BM_ReadTest_BareCalls", BM_ReadTest_BareCalls)->UseRealTime(),
-                    benchmark::RegisterBenchmark("BM_ReadTest_Dialog", BM_ReadTest_Dialog)->UseRealTime()})
+    for (auto *b :
+         {benchmark::RegisterBenchmark("BM_ReadTest_Line", BM_ReadTest_Line)->UseManualTime(),
+          benchmark::RegisterBenchmark("BM_ReadTest_BareCalls", BM_ReadTest_BareCalls)->UseRealTime(),
+          benchmark::RegisterBenchmark("BM_ReadTest_Dialog", BM_ReadTest_Dialog)->UseRealTime()})
       b->Unit(benchmark::kMillisecond)->Repetitions(5);
     std::map<std::string, double> rates;
-    rc = vexa_bench::run_with_ratios(argc, argv,
-                                     {{"bare calls time / line time", "BM_ReadTest_Line/repeats:5/manual_time", "BM_ReadTest_BareCalls/repeats:5/real_time"},
-                                      {"dialog time / line time", "BM_ReadTest_Line/repeats:5/manual_time", "BM_ReadTest_Dialog/repeats:5/real_time"},
-                                      {"dialog time / bare calls time", "BM_ReadTest_BareCalls/repeats:5/real_time", "BM_ReadTest_Dialog/repeats:5/real_time"}},
-                                     &rates);
+    rc = vexa_bench::run_with_ratios(
+        argc, argv,
+        {{"bare calls time / line time", "BM_ReadTest_Line/repeats:5/manual_time",
+          "BM_ReadTest_BareCalls/repeats:5/real_time"},
+         {"dialog time / line time", "BM_ReadTest_Line/repeats:5/manual_time",
+          "BM_ReadTest_Dialog/repeats:5/real_time"},
+         {"dialog time / bare calls time", "BM_ReadTest_BareCalls/repeats:5/real_time",
+          "BM_ReadTest_Dialog/repeats:5/real_time"}},
+        &rates);
     const auto perBlockMs = [&](const char *name) {
       const auto it = rates.find(name);
       return it == rates.end() || it->second <= 0 ? 0.0 : kBlocks * 16 / it->second / kBlocks * 1e3;
     };
-    std::printf("\nline time counts both directions; the replies alone (what vexsim --line-rate paces) "
-                "need %.1f ms of the %.1f ms\n",
-                g_replySeconds * 1e3, g_lineSeconds * 1e3);
-    std::printf("per block: line %.3f ms, bare calls %.3f ms, dialog %.3f ms; the dialog adds %.3f ms a block\n",
-                perBlockMs("BM_ReadTest_Line/repeats:5/manual_time"), perBlockMs("BM_ReadTest_BareCalls/repeats:5/real_time"), perBlockMs("BM_ReadTest_Dialog/repeats:5/real_time"),
-                perBlockMs("BM_ReadTest_Dialog/repeats:5/real_time") - perBlockMs("BM_ReadTest_BareCalls/repeats:5/real_time"));
+    std::printf(
+        "\nline time counts both directions; the replies alone (what vexsim --line-rate paces) "
+        "need %.1f ms of the %.1f ms\n",
+        g_replySeconds * 1e3, g_lineSeconds * 1e3);
+    std::printf(
+        "per block: line %.3f ms, bare calls %.3f ms, dialog %.3f ms; the dialog adds %.3f ms a block\n",
+        perBlockMs("BM_ReadTest_Line/repeats:5/manual_time"),
+        perBlockMs("BM_ReadTest_BareCalls/repeats:5/real_time"),
+        perBlockMs("BM_ReadTest_Dialog/repeats:5/real_time"),
+        perBlockMs("BM_ReadTest_Dialog/repeats:5/real_time") -
+            perBlockMs("BM_ReadTest_BareCalls/repeats:5/real_time"));
     close_device(g_handle);
   } else {
     std::fprintf(stderr, "bench_demo: no reader on %s\n", link.c_str());

@@ -17,21 +17,31 @@ namespace {
 
 int32_t connectRate(int baudIndex) {
   switch (baudIndex) {
-    case 1: return 19200;
-    case 2: return 38400;
-    case 3: return 57600;
-    case 4: return 115200;
-    default: return 9600;
+    case 1:
+      return 19200;
+    case 2:
+      return 38400;
+    case 3:
+      return 57600;
+    case 4:
+      return 115200;
+    default:
+      return 9600;
   }
 }
 
 uint8_t rateCode(int32_t rate) {
   switch (rate) {
-    case 19200: return 1;
-    case 38400: return 2;
-    case 57600: return 3;
-    case 115200: return 4;
-    default: return 0;
+    case 19200:
+      return 1;
+    case 38400:
+      return 2;
+    case 57600:
+      return 3;
+    case 115200:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -122,8 +132,9 @@ void DemoDlg::connectReader() {
       o.message = QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(portName);
     }
     char serial[30] = {};
-    o.serial = dev_readsnr(h, 20, reinterpret_cast<uint8_t *>(serial)) == 0 ? readerText(serial, sizeof serial)
-                                                                             : QString();
+    o.serial = dev_readsnr(h, 20, reinterpret_cast<uint8_t *>(serial)) == 0
+                   ? readerText(serial, sizeof serial)
+                   : QString();
     return o;
   });
 }
@@ -159,7 +170,8 @@ void DemoDlg::changeBaud() {
     const int32_t reopened = open_device(port, rate);
     o.handle = reopened;
     if (reopened <= 0) {
-      o.message = QStringLiteral("更改通讯波特率失败,错误号：%1 .\r\n").arg(errorNumber(static_cast<int16_t>(reopened)));
+      o.message = QStringLiteral("更改通讯波特率失败,错误号：%1 .\r\n")
+                      .arg(errorNumber(static_cast<int16_t>(reopened)));
     } else {
       o.connectBaudIndex = newIndex;
       o.message = QStringLiteral("更改波特率成功!\r\n");
@@ -175,7 +187,10 @@ void DemoDlg::setLed() {
     const int16_t st = dev_disp(h, state);
     return Outcome{st == 0 ? QStringLiteral("设置LED灯状态成功!\r\n")
                            : QStringLiteral("设置LED灯失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   {}, {}, {}, {}};
+                   {},
+                   {},
+                   {},
+                   {}};
   });
 }
 
@@ -201,7 +216,10 @@ void DemoDlg::beep() {
     const int16_t st = dev_beep(h, uint8_t(duration), uint8_t(interval), uint8_t(count));
     return Outcome{st == 0 ? QStringLiteral("蜂鸣器控制执行成功!\r\n")
                            : QStringLiteral("蜂鸣器控制执行失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   {}, {}, {}, {}};
+                   {},
+                   {},
+                   {},
+                   {}};
   });
 }
 
@@ -225,14 +243,30 @@ void DemoDlg::cardState() {
 
 void DemoDlg::enterOperation() {
   switch (choices_.checkedId()) {
-    case 1022: openNotYetAvailable(ui_->ctl1022->text()); break;
-    case 1023: openM1CardDlg(); break;
-    case 1076: openPinPadDlg(false); break;
-    case 1158: openNotYetAvailable(ui_->ctl1158->text()); break;
-    case 1174: openPinPadDlg(true); break;
-    case 1027: openM1TestDlg(); break;
-    case 1020: openNotYetAvailable(ui_->ctl1020->text()); break;
-    case 1021: openNotYetAvailable(ui_->ctl1021->text()); break;
+    case 1022:
+      openNotYetAvailable(ui_->ctl1022->text());
+      break;
+    case 1023:
+      openM1CardDlg();
+      break;
+    case 1076:
+      openPinPadDlg(false);
+      break;
+    case 1158:
+      openNotYetAvailable(ui_->ctl1158->text());
+      break;
+    case 1174:
+      openPinPadDlg(true);
+      break;
+    case 1027:
+      openM1TestDlg();
+      break;
+    case 1020:
+      openNotYetAvailable(ui_->ctl1020->text());
+      break;
+    case 1021:
+      openNotYetAvailable(ui_->ctl1021->text());
+      break;
     case 1075: {
       const int32_t h = handle_;
       worker_.post<int16_t>(
@@ -245,7 +279,8 @@ void DemoDlg::enterOperation() {
           });
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

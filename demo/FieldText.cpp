@@ -11,7 +11,8 @@ int32_t leadingNumber(const QString &text) {
   const QString t = text.trimmed();
   qsizetype i = 0;
   bool negative = false;
-  if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) negative = t[i++] == QLatin1Char('-');
+  if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+    negative = t[i++] == QLatin1Char('-');
   int64_t value = 0;
   for (; i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9'); ++i) {
     value = value * 10 + (t[i].unicode() - '0');

@@ -21,6 +21,8 @@ void setLogText(QPlainTextEdit *box, const QString &text) {
   box->setPlainText(shown);
 }
 
-void prependLog(QPlainTextEdit *box, const QString &message) { setLogText(box, message + logText(box)); }
+void prependLog(QPlainTextEdit *box, const QString &message) {
+  setLogText(box, message + logText(box));
+}
 
 }  // namespace vexa::demo

@@ -35,10 +35,12 @@ M1CardDlg::M1CardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *p
                    QStringLiteral("减值操作失败，错误号：%1.\r\n"));
   });
   connect(ui_->ctl1048, &QPushButton::clicked, this, [this] {
-    blockOperation(rf_transfer, QStringLiteral("传值操作成功!\r\n"), QStringLiteral("传值操作失败，错误号：%1.\r\n"));
+    blockOperation(rf_transfer, QStringLiteral("传值操作成功!\r\n"),
+                   QStringLiteral("传值操作失败，错误号：%1.\r\n"));
   });
   connect(ui_->ctl1047, &QPushButton::clicked, this, [this] {
-    blockOperation(rf_restore, QStringLiteral("回值操作成功!\r\n"), QStringLiteral("回值操作失败，错误号：%1.\r\n"));
+    blockOperation(rf_restore, QStringLiteral("回值操作成功!\r\n"),
+                   QStringLiteral("回值操作失败，错误号：%1.\r\n"));
   });
   connect(ui_->ctl1064, &QPushButton::clicked, this, &M1CardDlg::halt);
   connect(ui_->ctl1063, &QPushButton::clicked, this, [this] { ui_->ctl1068->clear(); });
@@ -96,7 +98,8 @@ void M1CardDlg::findCard() {
   run([=] {
     uint8_t serial[101] = {};  // the library may return up to 100 bytes
     const int16_t st = rf_card(h, 0, serial);
-    if (st != 0) return Outcome{QStringLiteral("寻卡片失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
+    if (st != 0)
+      return Outcome{QStringLiteral("寻卡片失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
     return Outcome{QStringLiteral("寻卡片成功!\r\n"),
                    false,
                    {{typeField, QStringLiteral("其他")},
@@ -114,7 +117,8 @@ void M1CardDlg::authenticate() {
   if (!key) return inputError(QStringLiteral("认证的密码含非法字符!"), ui_->ctl1028, true);
   const int32_t h = handle_;
   run([=] {
-    const int16_t st = rf_authentication_key(h, keymode, *block, reinterpret_cast<const uint8_t *>(key->constData()));
+    const int16_t st =
+        rf_authentication_key(h, keymode, *block, reinterpret_cast<const uint8_t *>(key->constData()));
     return Outcome{st == 0 ? QStringLiteral("认证成功!\r\n")
                            : QStringLiteral("认证失败，错误号：%1.\r\n").arg(errorNumber(st)),
                    false,
@@ -131,7 +135,9 @@ void M1CardDlg::readBlock() {
     uint8_t data[16] = {};
     const int16_t st = rf_read(h, *block, data);
     if (st != 0)
-      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {{dataField, QString()}}};
+      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
+                     false,
+                     {{dataField, QString()}}};
     return Outcome{QStringLiteral("读数据成功!\r\n"),
                    false,
                    {{dataField, hexText(QByteArray(reinterpret_cast<const char *>(data), 16))}}};
@@ -163,7 +169,8 @@ void M1CardDlg::readValue() {
   run([=] {
     uint32_t value = 0;
     const int16_t st = rf_readval(h, *block, &value);
-    if (st != 0) return Outcome{QStringLiteral("读值块失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
+    if (st != 0)
+      return Outcome{QStringLiteral("读值块失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
     return Outcome{QStringLiteral("读值块成功!\r\n"), false, {{valueField, QString::number(value)}}};
   });
 }
@@ -181,7 +188,8 @@ void M1CardDlg::valueOperation(int16_t (*call)(int32_t, uint8_t, uint32_t), cons
   });
 }
 
-void M1CardDlg::blockOperation(int16_t (*call)(int32_t, uint8_t), const QString &success, const QString &failure) {
+void M1CardDlg::blockOperation(int16_t (*call)(int32_t, uint8_t), const QString &success,
+                               const QString &failure) {
   const auto block = blockInput();
   if (!block) return;
   const int32_t h = handle_;
@@ -195,9 +203,10 @@ void M1CardDlg::halt() {
   const int32_t h = handle_;
   run([=] {
     const int16_t st = rf_halt(h);
-    return Outcome{st == 0 ? QStringLiteral("中止成功!\r\n") : QStringLiteral("中止失败! %1\r\n").arg(errorNumber(st)),
-                   true,
-                   {}};
+    return Outcome{
+        st == 0 ? QStringLiteral("中止成功!\r\n") : QStringLiteral("中止失败! %1\r\n").arg(errorNumber(st)),
+        true,
+        {}};
   });
 }
 

@@ -34,11 +34,14 @@ struct RangeTest {
 };
 
 // A change to the dialog, made on the GUI thread while the test runs on.
-using Update = std::function<void(QPlainTextEdit *box, QLineEdit *key, QLineEdit *readData, QLineEdit *writeData)>;
+using Update =
+    std::function<void(QPlainTextEdit *box, QLineEdit *key, QLineEdit *readData, QLineEdit *writeData)>;
 
 void runRangeTest(const RangeTest &t, const std::function<void(Update)> &update,
                   const std::function<void(int, int)> &progress) {
-  const auto log = [&](const QString &message) { update([message](QPlainTextEdit *box, auto, auto, auto) { prependLog(box, message); }); };
+  const auto log = [&](const QString &message) {
+    update([message](QPlainTextEdit *box, auto, auto, auto) { prependLog(box, message); });
+  };
   const auto focusOn = [&](int which, bool select) {
     update([which, select](QPlainTextEdit *, QLineEdit *key, QLineEdit *, QLineEdit *data) {
       QLineEdit *f = which == 0 ? key : data;
@@ -80,8 +83,8 @@ void runRangeTest(const RangeTest &t, const std::function<void(Update)> &update,
         focusOn(0, true);
         return;
       }
-      const int16_t auth =
-          rf_authentication_key(t.handle, t.keymode, block, reinterpret_cast<const uint8_t *>(key->constData()));
+      const int16_t auth = rf_authentication_key(t.handle, t.keymode, block,
+                                                 reinterpret_cast<const uint8_t *>(key->constData()));
       if (auth != 0) {
         log(QStringLiteral("%1--认证失败，错误号：%2.\r\n").arg(sectorBlock(s, i), errorNumber(auth)));
         break;
@@ -103,7 +106,8 @@ void runRangeTest(const RangeTest &t, const std::function<void(Update)> &update,
           focusOn(1, true);
           return;
         }
-        const QString digits = head + QStringLiteral("%1%2").arg(s, 2, 10, QLatin1Char('0')).arg(i, 2, 10, QLatin1Char('0'));
+        const QString digits =
+            head + QStringLiteral("%1%2").arg(s, 2, 10, QLatin1Char('0')).arg(i, 2, 10, QLatin1Char('0'));
         const auto data = hexBytes(digits, 16);
         if (!data) {
           log(QStringLiteral("写入的数据含非法字符!\r\n"));
@@ -214,9 +218,10 @@ FindAndAuth findAndAuthenticate(int32_t h, uint8_t keymode, uint8_t block, const
   const int16_t found = rf_card(h, 0, serial);
   r.found = found == 0 ? QStringLiteral("寻卡片成功,序列号：%1!\r\n").arg(serialText(serial))
                        : QStringLiteral("寻卡片失败，错误号：%1.\r\n").arg(errorNumber(found));
-  const int16_t auth = rf_authentication_key(h, keymode, block, reinterpret_cast<const uint8_t *>(key.constData()));
-  r.authenticated =
-      auth == 0 ? QStringLiteral("认证成功!\r\n") : QStringLiteral("认证失败，错误号：%1.\r\n").arg(errorNumber(auth));
+  const int16_t auth =
+      rf_authentication_key(h, keymode, block, reinterpret_cast<const uint8_t *>(key.constData()));
+  r.authenticated = auth == 0 ? QStringLiteral("认证成功!\r\n")
+                              : QStringLiteral("认证失败，错误号：%1.\r\n").arg(errorNumber(auth));
   return r;
 }
 
@@ -257,7 +262,8 @@ void M1TestDlg::writeSingle() {
   const auto in = singleBlockInputs();
   if (!in) return;
   const QString dataText = ui_->ctl1040->text();
-  if (dataText.trimmed().isEmpty()) return inputError(QStringLiteral("写入的数据不能为空!\r\n"), ui_->ctl1040);
+  if (dataText.trimmed().isEmpty())
+    return inputError(QStringLiteral("写入的数据不能为空!\r\n"), ui_->ctl1040);
   const auto data = hexBytes(withoutWhiteSpace(dataText), 16);
   if (!data) return inputError(QStringLiteral("写入的数据含非法字符!\r\n"), ui_->ctl1040, true);
   struct Result {

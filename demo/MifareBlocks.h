@@ -5,7 +5,9 @@
 
 namespace vexa::demo {
 
-inline int blocksInSector(int sector) { return sector < 32 ? 4 : 16; }
+inline int blocksInSector(int sector) {
+  return sector < 32 ? 4 : 16;
+}
 
 // The block field is an offset not checked against the sector's size; the
 // library gets the low eight bits.

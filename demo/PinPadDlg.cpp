@@ -63,30 +63,35 @@ void PinPadDlg::algorithmChanged(int algorithm) {
 
 void PinPadDlg::setTimeout() {
   const int32_t seconds = leadingNumber(ui_->ctl1029->text());
-  if (seconds < 6 || seconds > 255) return inputError(QStringLiteral("超时时间错误(6-255)!\r\n"), ui_->ctl1029, true);
+  if (seconds < 6 || seconds > 255)
+    return inputError(QStringLiteral("超时时间错误(6-255)!\r\n"), ui_->ctl1029, true);
   const int32_t h = handle_;
   run([=] {
     const int16_t st = zq_kb_settimeout(h, uint8_t(seconds));
     return Outcome{st == 0 ? QStringLiteral("设置密码键盘超时时间成功!\r\n")
                            : QStringLiteral("设置密码键盘超时时间失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   nullptr, {}};
+                   nullptr,
+                   {}};
   });
 }
 
 void PinPadDlg::setPinLength() {
   const int32_t length = leadingNumber(ui_->ctl1095->text());
-  if (length < 1 || length > 14) return inputError(QStringLiteral("密码长度错误(1-14)!\r\n"), ui_->ctl1095, true);
+  if (length < 1 || length > 14)
+    return inputError(QStringLiteral("密码长度错误(1-14)!\r\n"), ui_->ctl1095, true);
   const int32_t h = handle_;
   run([=] {
     const int16_t st = zq_kb_setpasslen(h, uint8_t(length));
     return Outcome{st == 0 ? QStringLiteral("设置密码长度成功!\r\n")
                            : QStringLiteral("设置密码长度失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   nullptr, {}};
+                   nullptr,
+                   {}};
   });
 }
 
-std::optional<QByteArray> PinPadDlg::keyText(QLineEdit *field, const QString &emptyMessage, const QString &desLength,
-                                             const QString &tripleDesLength, bool adjustLimit) {
+std::optional<QByteArray> PinPadDlg::keyText(QLineEdit *field, const QString &emptyMessage,
+                                             const QString &desLength, const QString &tripleDesLength,
+                                             bool adjustLimit) {
   const bool tripleDes = ui_->ctl1150->currentIndex() == 1;
   if (field->text().trimmed().isEmpty()) {
     inputError(emptyMessage, field);
@@ -114,7 +119,8 @@ void PinPadDlg::downloadMainKey() {
     const int16_t st = zq_kb_downloadmainkey(h, algorithm, mainKey, key->constData());
     return Outcome{st == 0 ? QStringLiteral("下载主密钥成功!\r\n")
                            : QStringLiteral("下载主密钥失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   nullptr, {}};
+                   nullptr,
+                   {}};
   });
 }
 
@@ -131,7 +137,8 @@ void PinPadDlg::updateWorkKey() {
     const int16_t st = zq_kb_downloaduserkey(h, algorithm, mainKey, workKey, key->constData());
     return Outcome{st == 0 ? QStringLiteral("更新工作密钥成功!\r\n")
                            : QStringLiteral("更新工作密钥失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   nullptr, {}};
+                   nullptr,
+                   {}};
   });
 }
 
@@ -142,7 +149,8 @@ void PinPadDlg::activateKey() {
     const int16_t st = zq_kb_activekey(h, uint8_t(mainKey), uint8_t(workKey));
     return Outcome{st == 0 ? QStringLiteral("激活主密钥工作密钥成功!\r\n")
                            : QStringLiteral("激活主密钥工作密钥失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   nullptr, {}};
+                   nullptr,
+                   {}};
   });
 }
 
@@ -153,16 +161,20 @@ void PinPadDlg::getPin() {
   run([=] {
     char pin[400] = {};
     const int16_t st = zq_kb_getpin(h, uint8_t(prompt), reinterpret_cast<uint8_t *>(pin));
-    if (st != 0) return Outcome{QStringLiteral("获取输入的密码错误，错误号：%1.\r\n").arg(errorNumber(st)), pinField, {}};
+    if (st != 0)
+      return Outcome{
+          QStringLiteral("获取输入的密码错误，错误号：%1.\r\n").arg(errorNumber(st)), pinField, {}};
     return Outcome{QStringLiteral("获取输入的密码成功!\r\n"), pinField, readerText(pin, sizeof pin)};
   });
 }
 
 void PinPadDlg::getEncryptedPin() {
   const int32_t prompt = ui_->ctl1128->currentIndex() + 1;
-  if (ui_->ctl1066->text().trimmed().isEmpty()) return inputError(QStringLiteral("卡号不能为空!\r\n"), ui_->ctl1066);
+  if (ui_->ctl1066->text().trimmed().isEmpty())
+    return inputError(QStringLiteral("卡号不能为空!\r\n"), ui_->ctl1066);
   const QString card = withoutWhiteSpace(ui_->ctl1066->text());
-  if (card.size() / 2 != 6) return inputError(QStringLiteral("输入的卡号长度错误，卡号长度为12!\r\n"), ui_->ctl1066);
+  if (card.size() / 2 != 6)
+    return inputError(QStringLiteral("输入的卡号长度错误，卡号长度为12!\r\n"), ui_->ctl1066);
   const QByteArray cardText = card.toLatin1();
   const int32_t h = handle_;
   QLineEdit *blockField = ui_->ctl1023;
@@ -170,7 +182,8 @@ void PinPadDlg::getEncryptedPin() {
     char block[400] = {};
     const int16_t st = zq_kb_getenpin(h, uint8_t(prompt), cardText.constData(), block);
     if (st != 0)
-      return Outcome{QStringLiteral("获取输入的密码错误，错误号：%1.\r\n").arg(errorNumber(st)), blockField, {}};
+      return Outcome{
+          QStringLiteral("获取输入的密码错误，错误号：%1.\r\n").arg(errorNumber(st)), blockField, {}};
     return Outcome{QStringLiteral("获取输入的密码成功!\r\n"), blockField, readerText(block, sizeof block)};
   });
 }
@@ -184,7 +197,8 @@ void PinPadDlg::cipher(bool encrypt) {
     return inputError(QStringLiteral("输入的密钥长度错误，密钥长度为16或32!\r\n"), ui_->ctl1031);
   const auto key = hexBytes(keyDigits, n);
   if (!key) return inputError(QStringLiteral("输入的密钥含非法字符!\r\n"), ui_->ctl1031, true);
-  if (ui_->ctl1030->text().trimmed().isEmpty()) return inputError(QStringLiteral("数据不能为空!\r\n"), ui_->ctl1030);
+  if (ui_->ctl1030->text().trimmed().isEmpty())
+    return inputError(QStringLiteral("数据不能为空!\r\n"), ui_->ctl1030);
   const QString dataDigits = withoutWhiteSpace(ui_->ctl1030->text());
   const auto m = uint32_t(dataDigits.size() / 2);
   if (m > 16) return inputError(QStringLiteral("最多只能输入16个字节的数据!\r\n"), ui_->ctl1030, true);
@@ -196,10 +210,12 @@ void PinPadDlg::cipher(bool encrypt) {
     const auto *k = reinterpret_cast<const uint8_t *>(key->constData());
     const auto *d = reinterpret_cast<const uint8_t *>(data->constData());
     uint8_t out[16] = {};
-    const int16_t st = n == 8 ? (encrypt ? des_encrypt(k, d, uint8_t(m), out) : des_decrypt(k, d, uint8_t(m), out))
-                              : (encrypt ? des3_encrypt(k, d, uint8_t(m), out) : des3_decrypt(k, d, uint8_t(m), out));
+    const int16_t st =
+        n == 8 ? (encrypt ? des_encrypt(k, d, uint8_t(m), out) : des_decrypt(k, d, uint8_t(m), out))
+               : (encrypt ? des3_encrypt(k, d, uint8_t(m), out) : des3_decrypt(k, d, uint8_t(m), out));
     // Nothing is logged either way.
-    return Outcome{{}, resultField, st == 0 ? hexText(QByteArray(reinterpret_cast<const char *>(out), m)) : QString()};
+    return Outcome{
+        {}, resultField, st == 0 ? hexText(QByteArray(reinterpret_cast<const char *>(out), m)) : QString()};
   });
 }
 

@@ -32,8 +32,8 @@ class PinPadDlg : public QDialog {
 
  private:
   struct Outcome {
-    QString message;                // in front of the box
-    QLineEdit *field = nullptr;     // shows `text`, when set
+    QString message;             // in front of the box
+    QLineEdit *field = nullptr;  // shows `text`, when set
     QString text;
   };
   void run(std::function<Outcome()> job);

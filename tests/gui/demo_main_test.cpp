@@ -126,11 +126,13 @@ class DemoMainTest : public QObject {
       QTest::mouseClick(button(1000), Qt::LeftButton);
       QTRY_VERIFY(!worker->busy());
       if (c.connects) {
-        QVERIFY2(log().startsWith(QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(c.port)), qPrintable(log()));
+        QVERIFY2(log().startsWith(QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(c.port)),
+                 qPrintable(log()));
       } else {
         // open_device's own result: the port that could not be opened (or no reader), not the close before.
         QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
-                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.").arg(c.port, expectedFailure(c.libraryPort)));
+                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.")
+                     .arg(c.port, expectedFailure(c.libraryPort)));
       }
     }
     QVERIFY(expectedFailure(8) != QStringLiteral("-0x0000"));  // the serial open failure has a number

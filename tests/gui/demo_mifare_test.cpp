@@ -111,11 +111,16 @@ class DemoMifareTest : public QObject {
   void cardDialogKeyTexts_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("box");
-    QTest::newRow("blanks between pairs") << "FF FF FF FF FF FF" << "认证成功!\r\n";
-    QTest::newRow("14 digits: first 12") << "FFFFFFFFFFFF12" << "认证成功!\r\n";
-    QTest::newRow("10 digits") << "FFFFFFFFFF" << "认证的密码含非法字符!";
-    QTest::newRow("illegal digit") << "FFFFFFFFFFFG" << "认证的密码含非法字符!";
-    QTest::newRow("empty") << "  " << "认证的密码不能为空!";
+    QTest::newRow("blanks between pairs") << "FF FF FF FF FF FF"
+                                          << "认证成功!\r\n";
+    QTest::newRow("14 digits: first 12") << "FFFFFFFFFFFF12"
+                                         << "认证成功!\r\n";
+    QTest::newRow("10 digits") << "FFFFFFFFFF"
+                               << "认证的密码含非法字符!";
+    QTest::newRow("illegal digit") << "FFFFFFFFFFFG"
+                                   << "认证的密码含非法字符!";
+    QTest::newRow("empty") << "  "
+                           << "认证的密码不能为空!";
   }
   void cardDialogKeyTexts() {
     QFETCH(QString, key);
@@ -145,7 +150,8 @@ class DemoMifareTest : public QObject {
     QTest::newRow("block empty") << 1027 << " " << 1033 << "块地址不能为空!" << false;
     QTest::newRow("data empty") << 1040 << "" << 1055 << "写入的数据不能为空!" << false;
     QTest::newRow("data short") << 1040 << "0011" << 1055 << "写入的数据含非法字符!" << true;
-    QTest::newRow("data illegal") << 1040 << QString(31, QLatin1Char('0')) + "X" << 1055 << "写入的数据含非法字符!" << true;
+    QTest::newRow("data illegal") << 1040 << QString(31, QLatin1Char('0')) + "X" << 1055
+                                  << "写入的数据含非法字符!" << true;
     QTest::newRow("write value empty") << 1061 << "" << 1035 << "写入的数值不能为空!" << false;
     QTest::newRow("increment empty") << 1061 << "" << 1046 << "增加的数值不能为空!" << false;
     QTest::newRow("decrement empty") << 1061 << "" << 1050 << "减少的数值不能为空!" << false;
@@ -197,7 +203,8 @@ class DemoMifareTest : public QObject {
     press(dlg.get(), 1064);
     QCOMPARE(logOf(dlg.get(), 1068), QStringLiteral("中止成功!\r\n"));
     press(dlg.get(), 1054);  // the halted card answers no more
-    QVERIFY2(logOf(dlg.get(), 1068).startsWith(QStringLiteral("读数据失败，错误号：-0x")), qPrintable(logOf(dlg.get(), 1068)));
+    QVERIFY2(logOf(dlg.get(), 1068).startsWith(QStringLiteral("读数据失败，错误号：-0x")),
+             qPrintable(logOf(dlg.get(), 1068)));
     QVERIFY(child<QLineEdit>(dlg.get(), 1038)->text().isEmpty());
   }
 
@@ -343,7 +350,8 @@ class DemoMifareTest : public QObject {
     auto dlg = open<vexa::demo::M1TestDlg>();
     child<QPlainTextEdit>(dlg.get(), 1068)->setPlainText(QStringLiteral("old"));
     press(dlg.get(), 1178);
-    QCOMPARE(logOf(dlg.get(), 1068), QStringLiteral("寻卡片失败，错误号：-0x0101.请重新放置卡片!\r\nold\r\nold"));
+    QCOMPARE(logOf(dlg.get(), 1068),
+             QStringLiteral("寻卡片失败，错误号：-0x0101.请重新放置卡片!\r\nold\r\nold"));
   }
 
   void rangeTestStoppedHalfway() {

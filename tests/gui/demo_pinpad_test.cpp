@@ -170,7 +170,8 @@ class DemoPinPadTest : public QObject {
     press(1154);
     press(1153);
     press(1062);
-    QVERIFY(box().startsWith(QStringLiteral("激活主密钥工作密钥成功!\r\n更新工作密钥成功!\r\n下载主密钥成功!\r\n")));
+    QVERIFY(box().startsWith(
+        QStringLiteral("激活主密钥工作密钥成功!\r\n更新工作密钥成功!\r\n下载主密钥成功!\r\n")));
     type(1066, QStringLiteral("833224461565"));
     sim->reader.pinpad().queue({vexsim::MemberAction::type_pin, "123456", 1000});
     press(1156);
@@ -187,8 +188,12 @@ class DemoPinPadTest : public QObject {
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("encrypted");
     // D3DES validation sets (single key; double-length key, EDE).
-    QTest::newRow("DES") << "0123456789ABCDEF" << "0123456789ABCDE7" << "C95744256A5ED31D";
-    QTest::newRow("3DES") << "0123456789ABCDEF FEDCBA9876543210" << "0123456789ABCDE7" << "7F1D0A77826B8AFF";
+    QTest::newRow("DES") << "0123456789ABCDEF"
+                         << "0123456789ABCDE7"
+                         << "C95744256A5ED31D";
+    QTest::newRow("3DES") << "0123456789ABCDEF FEDCBA9876543210"
+                          << "0123456789ABCDE7"
+                          << "7F1D0A77826B8AFF";
   }
   void dataPanelWithoutAReader() {
     QFETCH(QString, key);

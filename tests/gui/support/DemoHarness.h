@@ -72,8 +72,7 @@ class VexsimProcess {
     if (!process_.waitForStarted(5000)) return;
     // The link exists once vexsim says where the reader is.
     QByteArray err;
-    while (!err.contains("linked at") && process_.waitForReadyRead(5000))
-      err += process_.readAll();
+    while (!err.contains("linked at") && process_.waitForReadyRead(5000)) err += process_.readAll();
     ready_ = err.contains("linked at");
   }
   ~VexsimProcess() {
