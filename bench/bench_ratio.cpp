@@ -35,12 +35,14 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs) {
+int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs,
+                    std::map<std::string, double> *rates) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (rates) *rates = reporter.rate;
   std::printf("\n%-40s %12s %12s %8s\n", "throughput, ours vs baseline", "ours MB/s", "base MB/s", "ratio");
   for (const RatioPair &p : pairs) {
     const auto a = reporter.rate.find(p.ours), b = reporter.rate.find(p.baseline);

@@ -1,6 +1,7 @@
 // Runs the registered benchmarks and then prints, for each named pair, our
 // throughput as a ratio of the baseline's, measured in the same run.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ struct RatioPair {
   std::string baseline;  // benchmark name
 };
 
-// Call from main; returns the process exit code.
-int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs);
+// Call from main; returns the process exit code. `rates`, when given,
+// receives every benchmark's bytes per second (the mean with repetitions).
+int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs,
+                    std::map<std::string, double> *rates = nullptr);
 
 }  // namespace vexa_bench

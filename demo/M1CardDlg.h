@@ -1,0 +1,56 @@
+// Mifare 1 card dialog (template 133): one button per card operation, each
+// step by hand and in any order. Keeps only the copied handle; the card
+// stays selected and authenticated in the reader between presses.
+#pragma once
+#include <QDialog>
+#include <QLineEdit>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "DeviceWorker.h"
+
+namespace Ui {
+class M1CardDlg;
+}
+
+namespace vexa::demo {
+
+class M1CardDlg : public QDialog {
+  Q_OBJECT
+ public:
+  M1CardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent = nullptr);
+  ~M1CardDlg() override;
+
+ private:
+  struct Outcome {
+    QString message;
+    bool replaceBox = false;  // halt replaces the whole box
+    std::vector<std::pair<QLineEdit *, QString>> fields;
+  };
+  void run(std::function<Outcome()> job);
+  // An input error: the message alone in the box, focus on the field.
+  void inputError(const QString &message, QLineEdit *field, bool select = false);
+
+  std::optional<uint8_t> blockInput();
+  std::optional<uint32_t> valueInput(const QString &emptyMessage);
+
+  void findCard();
+  void authenticate();
+  void readBlock();
+  void writeBlock();
+  void readValue();
+  void valueOperation(int16_t (*call)(int32_t, uint8_t, uint32_t), const QString &emptyMessage,
+                      const QString &success, const QString &failure);
+  void blockOperation(int16_t (*call)(int32_t, uint8_t), const QString &success, const QString &failure);
+  void halt();
+
+  std::unique_ptr<Ui::M1CardDlg> ui_;
+  vexa::gui::DeviceWorker &worker_;
+  const int32_t handle_;
+};
+
+}  // namespace vexa::demo

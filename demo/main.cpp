@@ -1,0 +1,77 @@
+// Demo: the technician's dialog program for a Vexa reader.
+#include <QApplication>
+#include <QTranslator>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "DemoDlg.h"
+#include "DeviceWorker.h"
+#include "GuiApplication.h"
+#include "MessageBoxes.h"
+#include "vexdrv_linux.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: Demo [--port COMn=PATH]...\n"
+    "\n"
+    "The technician's dialog program for a Vexa reader. The port list offers\n"
+    "\"USB\" (the first Vexa reader found through hidraw) and COM1 ... COM10;\n"
+    "COMn opens /dev/ttyS<n-1> unless bound to another device:\n"
+    "\n"
+    "  --port COMn=PATH   COMn opens PATH, e.g. --port COM1=/dev/ttyUSB0 for a USB\n"
+    "                     serial adapter, or the link of `vexsim --link PATH`\n"
+    "  --help             this text\n";
+
+// "COMn=PATH" with n in 1..10: binds port n-1 to PATH.
+bool bindPort(const char *spec) {
+  const char *eq = std::strchr(spec, '=');
+  if (!eq || std::strncmp(spec, "COM", 3) != 0 || eq[1] == '\0') return false;
+  const std::string number(spec + 3, eq);
+  if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int n = std::stoi(number);
+  if (n < 1 || n > 10) return false;
+  return vexdrv_bind_serial_port(n - 1, eq + 1) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      if (!bindPort(argv[++i])) {
+        std::fprintf(stderr, "Demo: --port wants COMn=PATH with n from 1 to 10 (got \"%s\")\n", argv[i]);
+        return 2;
+      }
+      continue;
+    }
+    if (std::strncmp(argv[i], "--port=", 7) == 0) {
+      if (!bindPort(argv[i] + 7)) {
+        std::fprintf(stderr, "Demo: --port wants COMn=PATH with n from 1 to 10 (got \"%s\")\n", argv[i] + 7);
+        return 2;
+      }
+      continue;
+    }
+    std::fprintf(stderr, "Demo: unknown argument \"%s\"\n\n%s", argv[i], kHelp);
+    return 2;
+  }
+  if (!vexa::gui::displayAvailable()) {
+    std::fputs("Demo: no display (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QTranslator qtTranslation;
+  vexa::gui::setUpApplication(app, qtTranslation);
+  vexa::gui::QtMessageBoxes boxes;
+  vexa::gui::DeviceWorker worker;
+  vexa::demo::DemoDlg dlg(boxes, worker);
+  dlg.exec();
+  // The reader is left as it is: closing the program does not close it.
+  return 0;
+}

@@ -1,0 +1,288 @@
+// The Demo's main dialog against the virtual reader: on USB in process, and
+// through vexsim's pseudo-terminal for the serial ports and the baud change.
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AboutDlg.h"
+#include "DemoDlg.h"
+#include "DemoHarness.h"
+#include "DeviceWorker.h"
+#include "InfoBox.h"
+#include "RecordingMessageBoxes.h"
+#include "Screenshot.h"
+#include "sim/contact_card.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+
+using vexa::demo::DemoDlg;
+using vexa_test::child;
+using vexa_test::logOf;
+
+class DemoMainTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<vexa_test::UsbReader> sim;
+  std::unique_ptr<vexa_test::RecordingMessageBoxes> boxes;
+  std::unique_ptr<vexa::gui::DeviceWorker> worker;
+  std::unique_ptr<DemoDlg> dlg;
+
+  QPushButton *button(int control) { return child<QPushButton>(dlg.get(), control); }
+  QString log() { return logOf(dlg.get(), 1025); }
+  void press(int control) {
+    QVERIFY(button(control)->isEnabled());
+    QTest::mouseClick(button(control), Qt::LeftButton);
+    QTRY_VERIFY(!worker->busy());
+  }
+  void connectReader() {
+    press(1000);
+    QVERIFY2(dlg->deviceHandle() > 1, qPrintable(log()));
+  }
+
+ private slots:
+  void init() {
+    sim = std::make_unique<vexa_test::UsbReader>();
+    boxes = std::make_unique<vexa_test::RecordingMessageBoxes>();
+    worker = std::make_unique<vexa::gui::DeviceWorker>();
+    dlg = std::make_unique<DemoDlg>(*boxes, *worker);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+  }
+  void cleanup() {
+    if (dlg->deviceHandle() > 1) close_device(dlg->deviceHandle());
+    dlg.reset();
+    worker.reset();
+    sim.reset();
+    for (int port : {8, 9}) vexdrv_bind_serial_port(port, nullptr);
+  }
+
+  void startsAsSpecifiedWithEveryControlNamed() {
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("演示程序1.1.0.7 动态库2.3.2.9"));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1002)->count(), 11);
+    QCOMPARE(child<QComboBox>(dlg.get(), 1002)->currentText(), QStringLiteral("USB"));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1002)->itemText(10), QStringLiteral("COM10"));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1003)->currentText(), QStringLiteral("115200"));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1011)->currentText(), QStringLiteral("9600"));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1019)->currentText(), QStringLiteral("关"));
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1012)->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1013)->text(), QStringLiteral("2"));
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1014)->text(), QStringLiteral("3"));
+    QVERIFY(child<QRadioButton>(dlg.get(), 1020)->isChecked());
+    QVERIFY(!button(1161)->isEnabled());
+    QVERIFY(!child<QRadioButton>(dlg.get(), 1075)->isVisible());
+    QVERIFY(!child<QRadioButton>(dlg.get(), 1075)->isEnabled());
+    // Every input has its label as buddy, so it is named and reachable by Alt-key.
+    for (int c : {1002, 1003, 1018, 1026, 1011, 1019, 1012, 1013, 1014}) {
+      auto *label = dlg->findChild<QLabel *>(QStringLiteral("label%1").arg(c));
+      QVERIFY2(label && label->buddy() == dlg->findChild<QWidget *>(QStringLiteral("ctl%1").arg(c)),
+               qPrintable(QString::number(c)));
+    }
+    vexa_test::SaveScreenshot(dlg.get(), QStringLiteral("demo_main"));
+  }
+
+  void connectTwiceClosesFirstThenDisconnect() {
+    connectReader();
+    QCOMPARE(log(), QStringLiteral("建立连接成功，连接端口：USB.\r\n"));
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1018)->text(), QString::fromStdString(sim->reader.units().version));
+    connectReader();
+    QCOMPARE(sim->usb.open_descriptors(), size_t(1));  // the first connection was closed
+    press(1001);
+    QCOMPARE(dlg->deviceHandle(), 0);
+    QVERIFY(log().startsWith(QStringLiteral("断开连接成功！\r\n建立连接成功，连接端口：USB.\r\n")));
+    QVERIFY(!child<QLineEdit>(dlg.get(), 1018)->text().isEmpty());  // version kept
+
+    // A cleared log is taken as it stands by the next operation.
+    QTest::mouseClick(button(1074), Qt::LeftButton);
+    press(1001);
+    QCOMPARE(log(), QStringLiteral("断开连接失败！\r\n"));
+  }
+
+  void serialPortsAreNumberedFromZeroAndOpenFailuresShowTheirOwnStatus() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    vexa_test::VexsimProcess vexsim(link);
+    if (!vexsim.ready()) QSKIP("vexsim not available");
+    sim->usb.set_present(false);  // only the serial port can answer
+    const QByteArray missing = dir.filePath(QStringLiteral("no-such-port")).toLocal8Bit();
+    vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
+    vexdrv_bind_serial_port(8, missing.constData());
+    const auto expectedFailure = [](int32_t port) {
+      return vexa::demo::errorNumber(static_cast<int16_t>(open_device(port, 115200)));
+    };
+
+    struct Case {
+      int index;
+      QString port;
+      bool connects;
+      int32_t libraryPort;
+    } cases[] = {{10, "COM10", true, 9}, {9, "COM9", false, 8}, {0, "USB", false, -1}};
+    for (const Case &c : cases) {
+      child<QComboBox>(dlg.get(), 1002)->setCurrentIndex(c.index);
+      QCOMPARE(DemoDlg::portArgument(c.index), c.libraryPort);
+      QTest::mouseClick(button(1000), Qt::LeftButton);
+      QTRY_VERIFY(!worker->busy());
+      if (c.connects) {
+        QVERIFY2(log().startsWith(QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(c.port)),
+                 qPrintable(log()));
+      } else {
+        // open_device's own result: the port that could not be opened (or no reader), not the close before.
+        QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
+                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.")
+                     .arg(c.port, expectedFailure(c.libraryPort)));
+      }
+    }
+    QVERIFY(expectedFailure(8) != QStringLiteral("-0x0000"));  // the serial open failure has a number
+  }
+
+  void baudChangeReconnectsAtTheNewRate() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    vexa_test::VexsimProcess vexsim(link);
+    if (!vexsim.ready()) QSKIP("vexsim not available");
+    sim->usb.set_present(false);
+    vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
+    child<QComboBox>(dlg.get(), 1002)->setCurrentIndex(10);
+    connectReader();
+    child<QComboBox>(dlg.get(), 1011)->setCurrentIndex(3);
+    press(1004);
+    QVERIFY2(log().startsWith(QStringLiteral("更改波特率成功!\r\n")), qPrintable(log()));
+    QCOMPARE(child<QComboBox>(dlg.get(), 1003)->currentText(), QStringLiteral("57600"));
+    QVERIFY(vexsim.control("status").contains("57600"));
+    press(1007);  // the reopened link works at the new rate
+    QVERIFY2(log().startsWith(QStringLiteral("设置LED灯状态成功!\r\n")), qPrintable(log()));
+  }
+
+  void ledSendsItsByte() {
+    connectReader();
+    child<QComboBox>(dlg.get(), 1019)->setCurrentIndex(1);
+    press(1007);
+    QCOMPARE(sim->reader.units().led, uint8_t(0xC0));
+    QVERIFY(log().startsWith(QStringLiteral("设置LED灯状态成功!\r\n")));
+    child<QComboBox>(dlg.get(), 1019)->setCurrentIndex(0);
+    press(1007);
+    QCOMPARE(sim->reader.units().led, uint8_t(0x00));
+  }
+
+  void beepValuesOutsideTheRangeAreRefused_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString time = QStringLiteral("单次鸣叫时间输入有误，取值范围：1--255。\r\n");
+    const QString interval = QStringLiteral("多次鸣叫间隔时间输入有误，取值范围：1--255。\r\n");
+    const QString count = QStringLiteral("蜂鸣次数输入有误，取值范围：1--255。\r\n");
+    QTest::newRow("time 0") << 1012 << "0" << time;
+    QTest::newRow("time 256") << 1012 << "256" << time;
+    QTest::newRow("time letters") << 1012 << "abc" << time;
+    QTest::newRow("interval 0") << 1013 << "0" << interval;
+    QTest::newRow("interval 256") << 1013 << "256" << interval;
+    QTest::newRow("interval letters") << 1013 << "x" << interval;
+    QTest::newRow("count 0") << 1014 << "0" << count;
+    QTest::newRow("count 256") << 1014 << "256" << count;
+    QTest::newRow("count empty") << 1014 << "" << count;
+  }
+  void beepValuesOutsideTheRangeAreRefused() {
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    connectReader();
+    child<QLineEdit>(dlg.get(), field)->setText(text);
+    child<QLineEdit>(dlg.get(), 1014)->setFocus();
+    QTest::mouseClick(button(1006), Qt::LeftButton);
+    QVERIFY(log().startsWith(message));
+    QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(dlg.get(), 1012));
+    QVERIFY(sim->reader.units().beeps.empty());
+  }
+
+  void beepWithinTheRange() {
+    connectReader();
+    child<QLineEdit>(dlg.get(), 1012)->setText(QStringLiteral("255"));
+    press(1006);
+    QVERIFY(log().startsWith(QStringLiteral("蜂鸣器控制执行成功!\r\n")));
+    QCOMPARE(sim->reader.units().beeps.size(), size_t(1));
+    QCOMPARE(sim->reader.units().beeps[0].duration, uint8_t(255));
+    QCOMPARE(sim->reader.units().beeps[0].interval, uint8_t(2));
+    QCOMPARE(sim->reader.units().beeps[0].count, uint8_t(3));
+  }
+
+  void cardStateMessages() {
+    connectReader();
+    press(1005);
+    QVERIFY(log().startsWith(QStringLiteral("检测卡座状态成功，卡座无卡!\r\n")));
+    sim->reader.insert_contact(0, vexsim::make_contact_card("cpu"));
+    press(1005);
+    QVERIFY(log().startsWith(QStringLiteral("检测卡座状态成功，卡座有卡[未上电]!\r\n")));
+    uint8_t atr[101] = {}, length = 0;
+    QCOMPARE(ICC_PowerOn(dlg->deviceHandle(), 0, atr, &length), int16_t(0));
+    press(1005);
+    QVERIFY(log().startsWith(QStringLiteral("检测卡座状态成功，卡座有卡[已上电]!\r\n")));
+    press(1001);
+    press(1005);  // no reader any more: the library's failure with its number
+    QVERIFY2(log().startsWith(QStringLiteral("检测卡座状态失败，错误号：-0x")), qPrintable(log()));
+  }
+
+  void choicesAreExclusiveAndOpenTheirDialogs() {
+    connectReader();
+    child<QRadioButton>(dlg.get(), 1027)->click();
+    QVERIFY(!child<QRadioButton>(dlg.get(), 1020)->isChecked());
+    {
+      vexa_test::ModalCatcher catcher;
+      QTest::mouseClick(button(1024), Qt::LeftButton);
+      QCOMPARE(catcher.className, QStringLiteral("vexa::demo::M1TestDlg"));
+    }
+    child<QRadioButton>(dlg.get(), 1020)->click();
+    QVERIFY(!child<QRadioButton>(dlg.get(), 1027)->isChecked());
+    QTest::mouseClick(button(1024), Qt::LeftButton);  // CPU card dialog: not in this program yet
+    QCOMPARE(boxes->shown.size(), size_t(1));
+    QVERIFY(boxes->lastText().contains(QStringLiteral("CPU/PSAM卡")));
+
+    const struct {
+      int radio;
+      const char *dialog;
+      int keypad;
+    } cases[] = {{1023, "vexa::demo::M1CardDlg", -1},
+                 {1076, "vexa::demo::PinPadDlg", 1},
+                 {1174, "vexa::demo::InnerPinPadDlg", 0}};
+    for (const auto &c : cases) {
+      child<QRadioButton>(dlg.get(), c.radio)->click();
+      sim->reader.clear_frames();
+      vexa_test::ModalCatcher catcher;
+      QTest::mouseClick(button(1024), Qt::LeftButton);
+      QTRY_COMPARE(catcher.className, QString::fromLatin1(c.dialog));
+      if (c.keypad >= 0) {
+        // The keypad kind chosen before opening decides which keypad answers a PIN entry.
+        QTRY_VERIFY(!worker->busy());
+        uint8_t pin[400] = {};
+        QCOMPARE(zq_kb_settimeout(dlg->deviceHandle(), 6), int16_t(0));
+        QCOMPARE(zq_kb_setpasslen(dlg->deviceHandle(), 6), int16_t(0));
+        sim->reader.pinpad().queue({vexsim::MemberAction::type_pin, "123456", 0});
+        QCOMPARE(zq_kb_getpin(dlg->deviceHandle(), 1, pin), int16_t(0));
+        int entries = 0;
+        for (const auto &f : sim->reader.frames())
+          if (f.size() > 1 && f[0] == 0xC5 && (f[1] == 0x05 || f[1] == 0x09)) {
+            QCOMPARE(f[1], uint8_t(c.keypad == 1 ? 0x05 : 0x09));
+            ++entries;
+          }
+        QCOMPARE(entries, 1);
+      }
+    }
+    int checked = 0;
+    for (auto *b : dlg->findChildren<QRadioButton *>()) checked += b->isChecked();
+    QCOMPARE(checked, 1);
+  }
+
+  void aboutBox() {
+    vexa_test::ModalCatcher catcher([](QWidget *w) {
+      QVERIFY(QTest::qWaitForWindowExposed(w));
+      vexa_test::SaveScreenshot(w, QStringLiteral("demo_about"));
+    });
+    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("aboutButton")), Qt::LeftButton);
+    QCOMPARE(catcher.className, QStringLiteral("vexa::demo::AboutDlg"));
+  }
+};
+
+QTEST_MAIN(DemoMainTest)
+#include "demo_main_test.moc"

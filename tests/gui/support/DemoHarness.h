@@ -1,0 +1,131 @@
+// Helpers for the Demo's dialog tests: the virtual reader behind the
+// library's USB path, a vexsim process on a pty, a clock a test can hold,
+// and catching the modal dialog a button opens.
+#pragma once
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <semaphore>
+
+#include "InfoBox.h"
+#include "link/link_state.h"
+#include "platform/clock.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
+
+namespace vexa_test {
+
+// A fresh library state with the virtual reader on USB.
+struct UsbReader {
+  UsbReader() { vexdrv::reset_link_state(); }
+  vexsim::VirtualReader reader;
+  vexsim::UsbEndpoint usb{reader};
+};
+
+// A clock that moves only when the library sleeps, and that a test can
+// hold: after `holdAfterTicks` further reads of the tick the library's
+// thread waits in tick_ms() until release().
+class HoldingClock final : public vexdrv::Clock {
+ public:
+  HoldingClock() { vexdrv::set_clock(this); }
+  ~HoldingClock() override {
+    release();
+    vexdrv::set_clock(nullptr);
+  }
+  uint32_t tick_ms() override {
+    if (armed_ > 0 && --armed_ == 0) {
+      held_ = true;
+      gate_.acquire();
+      held_ = false;
+    }
+    return now_;
+  }
+  void sleep_ms(uint32_t ms) override { now_ += ms; }
+  void holdAfterTicks(int n) { armed_ = n; }
+  bool held() const { return held_; }
+  void release() {
+    if (held_) gate_.release();
+  }
+
+ private:
+  std::atomic<uint32_t> now_{1'000'000};
+  std::atomic<int> armed_{0};
+  std::atomic<bool> held_{false};
+  std::binary_semaphore gate_{0};
+};
+
+// vexsim as a program on a pseudo-terminal linked at `link`, steered through
+// its control lines.
+class VexsimProcess {
+ public:
+  explicit VexsimProcess(const QString &link) {
+    const QString exe = qEnvironmentVariable("VEXSIM");
+    if (exe.isEmpty()) return;
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(exe, {QStringLiteral("--link"), link});
+    if (!process_.waitForStarted(5000)) return;
+    // The link exists once vexsim says where the reader is.
+    QByteArray err;
+    while (!err.contains("linked at") && process_.waitForReadyRead(5000)) err += process_.readAll();
+    ready_ = err.contains("linked at");
+  }
+  ~VexsimProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.terminate();
+      process_.waitForFinished(5000);
+    }
+  }
+  bool ready() const { return ready_; }
+  // One control line; true when vexsim answered "ok".
+  QByteArray control(const QByteArray &line) {
+    process_.write(line + '\n');
+    QByteArray out;
+    while (!out.contains("ok\n") && !out.contains("error") && process_.waitForReadyRead(5000))
+      out += process_.readAll();
+    return out;
+  }
+
+ private:
+  QProcess process_;
+  bool ready_ = false;
+};
+
+// Runs `inspect` on the next modal dialog to appear and closes it. Returns
+// the class name of that dialog (empty while none has appeared).
+class ModalCatcher {
+ public:
+  explicit ModalCatcher(std::function<void(QWidget *)> inspect = {}) : inspect_(std::move(inspect)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget *w = QApplication::activeModalWidget();
+      if (!w) return;
+      timer_.stop();
+      className = QString::fromLatin1(w->metaObject()->className());
+      if (inspect_) inspect_(w);
+      w->close();
+    });
+    timer_.start();
+  }
+  QString className;
+
+ private:
+  std::function<void(QWidget *)> inspect_;
+  QTimer timer_;
+};
+
+template <typename T>
+T *child(QWidget *parent, int control) {
+  return parent->findChild<T *>(QStringLiteral("ctl%1").arg(control));
+}
+
+inline QString logOf(QWidget *dlg, int control) {
+  return vexa::demo::logText(child<QPlainTextEdit>(dlg, control));
+}
+
+}  // namespace vexa_test
