@@ -2,11 +2,7 @@
 // given interface mode, with a fixed clock; plus a one-request TCP client and
 // the log's messages. Shared by the door-lock and police request tests.
 #pragma once
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,42 +14,15 @@
 
 #include "core/ServiceCore.h"
 #include "protocol/TcpServer.h"
+#include "tcp_client.h"
 
 namespace vexa_test {
 
-struct Reply {
-  std::string bytes;  // everything received until the service closed
-  bool closed = false;
-};
+using Reply = TcpReply;
 
 // Sends `request` as is (the caller adds the 0x00) and reads until close.
 inline Reply SendRequest(uint16_t port, const std::string &request) {
-  Reply r;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return r;
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-    size_t off = 0;
-    while (off < request.size()) {
-      const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n == 0) r.closed = true;
-      if (n <= 0) break;
-      r.bytes.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return r;
+  return TcpExchange(port, {request});
 }
 
 class ServiceHarness {

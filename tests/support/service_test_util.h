@@ -48,9 +48,7 @@ class RecordingConnection : public vexa::Connection {
 
 namespace vexa_test {
 
-// A blocking TCP client for the service: connects to 127.0.0.1:port, sends
-// each segment in its own write (pausing between them), then reads until the
-// service closes or `timeoutMs` passes. Returns every byte received.
+// TcpExchange (tcp_client.h) with only the bytes received.
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
 // A request with its NUL.
@@ -85,10 +83,9 @@ class ChildProcess {
   std::filesystem::path out_, err_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-uint16_t FreePort();
-// Polls until something listens on 127.0.0.1:port (true) or timeoutMs passes.
-bool WaitForListener(uint16_t port, int timeoutMs);
+// The port a VexaMember started with `--port-file file` listens on, once it
+// has written it; 0 if the process ended first or timeoutMs passed.
+uint16_t WaitForPortFile(const std::filesystem::path &file, ChildProcess &process, int timeoutMs = 10000);
 // Environment variable or "".
 std::string Env(const char *name);
 
@@ -115,8 +112,9 @@ class VexsimProcess {
   bool ready_ = false;
 };
 
-// The data folder of a VexaMember bound to `reader` and listening on `port`.
-void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader, uint16_t port,
+// The data folder of a VexaMember bound to `reader`, listening on a port the
+// system picks (MemberPortNo=0; start it with --port-file to learn which).
+void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader,
                         const std::string &extraSysOptions = "");
 
 }  // namespace vexa_test
