@@ -26,6 +26,8 @@ const char kUsage[] =
     "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
     "                  (default: the program's folder)\n"
+    "  --port-file F   headless: once listening, write the port number to F (with MemberPortNo=0\n"
+    "                  the system picks a free port; scripts and tests read it here)\n"
     "  --help          this text\n";
 
 std::filesystem::path programFolder() {
@@ -34,7 +36,19 @@ std::filesystem::path programFolder() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-int run(const std::filesystem::path &dataDir) {
+// Written whole (temporary file, rename) so a reader never sees half a number.
+bool writePortFile(const std::filesystem::path &file, uint16_t port) {
+  const std::filesystem::path temp = file.string() + ".tmp";
+  std::FILE *f = std::fopen(temp.c_str(), "w");
+  if (!f) return false;
+  const bool written = std::fprintf(f, "%u\n", static_cast<unsigned>(port)) > 0;
+  if (std::fclose(f) != 0 || !written) return false;
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  return !ec;
+}
+
+int run(const std::filesystem::path &dataDir, const std::filesystem::path &portFile) {
   // Stop signals are taken by sigwait below; every thread inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -88,6 +102,10 @@ int run(const std::filesystem::path &dataDir) {
     if (!server.start(&error)) {
       std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
       status = 1;
+    } else if (!portFile.empty() && !writePortFile(portFile, server.port())) {
+      std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
+      server.stop();
+      status = 1;
     } else {
       int sig = 0;
       sigwait(&stopSignals, &sig);
@@ -104,6 +122,7 @@ int run(const std::filesystem::path &dataDir) {
 int main(int argc, char **argv) {
   bool headless = false;
   std::filesystem::path dataDir = programFolder();
+  std::filesystem::path portFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -113,6 +132,8 @@ int main(int argc, char **argv) {
       headless = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
       dataDir = argv[++i];
+    } else if (arg == "--port-file" && i + 1 < argc) {
+      portFile = argv[++i];
     } else {
       std::fprintf(stderr, "VexaMember: unknown argument %s\n%s", arg.c_str(), kUsage);
       return 2;
@@ -124,5 +145,5 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), argc, argv);
-  return run(std::filesystem::absolute(dataDir, ec));
+  return run(std::filesystem::absolute(dataDir, ec), portFile);
 }

@@ -1,8 +1,10 @@
 // Control lines and card images are outside input to vexsim: neither may
 // crash it. First byte: 0 control lines, 1 Mifare image, 2 CPU card image,
-// 3 COS image.
+// 3 COS image. Every control answer is its text lines, then "ok", or one
+// "error: ..." line.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sim/control.h"
@@ -10,6 +12,16 @@
 #include "sim/mifare_classic.h"
 #include "sim/mini_cos.h"
 #include "sim/virtual_reader.h"
+
+namespace {
+
+void CheckAnswer(const std::string &a) {
+  const bool ok = a == "ok\n" || a.ends_with("\nok\n");
+  const bool error = a.starts_with("error: ") && a.ends_with("\n") && a.find('\n') == a.size() - 1;
+  if (!ok && !error) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
@@ -19,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       vexsim::VirtualReader reader;
       vexsim::Control control(reader);
       control.allow_files = false;  // the fuzzer must not write files
-      control.command("place mifare1k");
+      CheckAnswer(control.command("place mifare1k"));
       std::string_view text(reinterpret_cast<const char *>(in.data()), in.size());
       while (!text.empty()) {
         const size_t nl = text.find('\n');
-        control.command(text.substr(0, nl));
+        CheckAnswer(control.command(text.substr(0, nl)));
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
       }

@@ -1,6 +1,8 @@
 // The virtual reader never crashes on what a host sends: the first input byte
 // picks the way in (serial byte stream, USB feature reports, bare payloads),
 // the rest is the traffic. Every card kind sits in the reader meanwhile.
+// Every reply must be one a host can take: status word, 00, data only after
+// success, and framed so that the frame comes apart into the same payload.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,22 @@
 #include "sim/mifare_classic.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
+
+namespace {
+
+void CheckReply(const std::vector<uint8_t> &payload) {
+  const bool success = payload.size() >= 2 && payload[0] == 0x00 && payload[1] == 0x00;
+  if (payload.size() < 3 || payload.size() > vexsim::kMaxPayload || payload[2] != 0x00 ||
+      (!success && payload.size() != 3))
+    __builtin_trap();
+  vexsim::FrameAssembler host;
+  std::vector<vexsim::Frame> frames;
+  for (uint8_t b : vexsim::encode_frame(payload))
+    for (auto &f : host.push(b)) frames.push_back(std::move(f));
+  if (frames.size() != 1 || !frames[0].check_ok || frames[0].payload != payload || !host.idle()) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
@@ -35,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       for (size_t i = 0; i < in.size(); ++i) {
         // A 0xFF now and then stands for a pause on the line.
         for (const auto &f : in[i] == 0xFF && i % 7 == 0 ? a.flush() : a.push(in[i])) {
-          auto r = reader.execute(f);
-          (void)vexsim::encode_frame(r.payload);
+          CheckReply(reader.execute(f).payload);
         }
       }
       break;
@@ -67,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default: {  // bare payloads: a length byte, then that many bytes
       for (size_t pos = 0; pos < in.size();) {
         const size_t n = std::min<size_t>(in[pos], in.size() - pos - 1);
-        reader.execute(in.subspan(pos + 1, n));
+        CheckReply(reader.execute(in.subspan(pos + 1, n)).payload);
         pos += n + 1;
       }
       break;

@@ -14,7 +14,7 @@
 
 #include "core/ServiceCore.h"
 #include "protocol/TcpServer.h"
-#include "service_test_util.h"
+#include "tcp_client.h"
 
 namespace vexa_test {
 
@@ -22,7 +22,7 @@ using Reply = TcpReply;
 
 // Sends `request` as is (the caller adds the 0x00) and reads until close.
 inline Reply SendRequest(uint16_t port, const std::string &request) {
-  return TcpRequest(port, {request});
+  return TcpExchange(port, {request});
 }
 
 class ServiceHarness {

@@ -11,6 +11,7 @@
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/SqliteDb.h"
 #include "doorlock_police_harness.h"
+#include "wait.h"
 
 namespace vexa {
 namespace {
@@ -63,11 +64,7 @@ class TestDoorlock final : public BaseDoorlock {
     held.notify_all();
   }
   bool WaitForIssues(size_t n) {
-    for (int i = 0; i < 500; ++i) {
-      if (Issues().size() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vexa_test::WaitUntil([&] { return Issues().size() >= n; });
   }
 
   std::vector<Issue> Issues() {
@@ -209,11 +206,17 @@ TEST_F(DoorlockRequests, OneRoomIsWorkedOnByOneRequestAtATime) {
   ASSERT_TRUE(device_->WaitForIssues(1));
   // B: a second copy for the same room, then C: a copy for another room.
   std::thread tb([&] { b = h_.Send(IssueRequest("1") + '\0'); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto performing = [&] {
+    const auto log = h_.LogMessages();
+    return std::count(log.begin(), log.end(), "执行操作->");
+  };
+  ASSERT_TRUE(vexa_test::WaitUntil([&] { return performing() == 2; })) << "B has been read and parsed";
   c = h_.Send(IssueRequest("1", "2010-03-05", "14:00:00", "02") + '\0');
   EXPECT_EQ(c.bytes, Response("200", "发卡成功", "1002")) << "other rooms go on";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(device_->Issues().size(), 2u) << "B waits until A's card is done";
+  // B waits until A's card is done: never issued meanwhile, however long one
+  // waits; without the room lock it would be within this wait.
+  EXPECT_FALSE(vexa_test::WaitUntil([&] { return device_->Issues().size() > 2; }, 300))
+      << "B waits until A's card is done";
   device_->Release();
   ta.join();
   tb.join();

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -137,8 +140,20 @@ std::string library_path() {
   return p ? p : "";
 }
 
-TEST(LinkExports, TheListHas117DistinctNames) {
-  EXPECT_EQ(std::set<std::string>(kInterface.begin(), kInterface.end()).size(), 117u);
+// The public header declares exactly the interface: no function missing, none extra.
+TEST(LinkExports, TheHeaderDeclaresThe117Functions) {
+  const char *source = std::getenv("VEXA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "VEXA_SOURCE_DIR not set";
+  std::ifstream in(std::string(source) + "/vexdrv/include/vexdrv.h");
+  ASSERT_TRUE(in);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const std::regex declaration(R"(VEXDRV_API\s[^;(]*\bVEXDRV_CALL\s+(\w+)\s*\()");
+  std::multiset<std::string> declared;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+    declared.insert((*it)[1]);
+  const std::set<std::string> wanted(kInterface.begin(), kInterface.end());
+  EXPECT_EQ(wanted.size(), 117u) << "the list above names a function twice";
+  EXPECT_EQ(declared, std::multiset<std::string>(wanted.begin(), wanted.end()));
 }
 
 TEST(LinkExports, EveryInterfaceFunctionResolves) {

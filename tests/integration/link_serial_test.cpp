@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "recording_reader.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
+#include "wait.h"
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
@@ -195,13 +197,18 @@ TEST_F(SerialLink, EepromWritesKeepTheNeighbouringBytes) {
     }
     EXPECT_EQ(p.back(), bytes(c.write_payload));
   }
-  // A failed preparatory read writes nothing.
+  // A failed preparatory read writes nothing: the next command on the line
+  // follows the read directly.
   size_t before = peer.payloads().size();
   peer.reply_status(0x6400);
   EXPECT_EQ(dev_writeeeprom(handle, 3, 2, bytes("AA BB").data()), -0x6400);
-  ASSERT_TRUE(peer.wait_for_commands(before + 1));
-  usleep(50000);
-  EXPECT_EQ(peer.payloads().size(), before + 1);
+  uint8_t len = 0, version[100];
+  ASSERT_EQ(get_version(handle, &len, version), RS_OK);
+  ASSERT_TRUE(peer.wait_for_commands(before + 2));
+  const auto p = peer.payloads();
+  ASSERT_EQ(p.size(), before + 2);
+  EXPECT_EQ(p[before], bytes("00 0B 00 01 00 04"));
+  EXPECT_EQ(p[before + 1], bytes("00 01 00"));
 }
 
 TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
@@ -209,7 +216,9 @@ TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(open_device(kPort, 9600), 0);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 1000) << "an empty port is given up after one short link timeout";
+  // The probe waits one short link timeout (100 ms); probing with the
+  // normal 5 s timeout is the fault this bound catches, not a slow machine.
+  EXPECT_LT(ms, 4000) << "an empty port is given up after one short link timeout";
   EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
   // Closed again: the port can be taken exclusively.
   int fd = ::open(peer.slave_path().c_str(), O_RDWR | O_NOCTTY);
@@ -233,7 +242,11 @@ TEST_F(SerialLink, ReplyBreakingOffMidFrameGivesNoEndByte) {
 TEST_F(SerialLink, StaleInputIsPurgedBeforeTheNextCommand) {
   open_reader();
   peer.write_now(bytes("02 00 04 00 00 00 99 99 03"));  // an old reply nobody read
-  usleep(50000);
+  // Waiting in the port's input queue before the command goes out.
+  ASSERT_TRUE(vexa_test::WaitUntil([&] {
+    int queued = 0;
+    return ioctl(handle, FIONREAD, &queued) == 0 && queued == 9;
+  }));
   peer.reply_ok(bytes("42"));
   uint8_t len = 0, version[100];
   ASSERT_EQ(get_version(handle, &len, version), RS_OK);
@@ -283,9 +296,23 @@ TEST(SerialOpen, PortNumbersAndFailures) {
 }
 
 TEST(SerialOpen, StatusNamesAndTexts) {
-  EXPECT_STREQ(vexdrv_status_name(RS_BAD_ARGUMENT), "RS_BAD_ARGUMENT");
-  EXPECT_STREQ(vexdrv_status_name(-27266), "READER_STATUS");
-  EXPECT_STRNE(vexdrv_status_text(RS_USB_TIMEOUT), "");
+  struct Case {
+    int16_t status;
+    const char *name, *text;
+  } cases[] = {
+      {0, "RS_OK", "success"},
+      {-17, "RS_USB_TIMEOUT", "no reply report from the USB reader in time"},
+      {-19, "RS_BAD_ARGUMENT", "argument out of range"},
+      {-20, "RS_PORT_IN_USE", "serial port held by another program"},
+      {-34, "RS_NO_START_BYTE", "no reply from the reader"},
+      {-66, "RS_PIN_TIMEOUT_NOT_SET", "PIN pad timeout not set"},
+      {-27266, "READER_STATUS", "reader reported a failure"},  // the reader's word 6A82
+      {-2, "READER_STATUS", "reader reported a failure"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_STREQ(vexdrv_status_name(c.status), c.name) << c.status;
+    EXPECT_STREQ(vexdrv_status_text(c.status), c.text) << c.status;
+  }
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <regex>
+#include <thread>
 
 #include "service_test_util.h"
+#include "wait.h"
 
 using namespace vexa_test;
 
@@ -32,17 +33,19 @@ struct EndToEnd : ::testing::Test {
   TempDir dir;
   std::unique_ptr<VexsimProcess> sim;
   std::unique_ptr<ChildProcess> service;
-  uint16_t port = FreePort();
+  uint16_t port = 0;
 
   void SetUp() override {
     if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
     sim = std::make_unique<VexsimProcess>(dir.path());
     ASSERT_TRUE(sim->ready());
-    WriteServiceFolder(dir.path(), sim->link(), port);
+    WriteServiceFolder(dir.path(), sim->link());
     service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string()}, dir.path(),
-        "service");
-    ASSERT_TRUE(WaitForListener(port, 10000)) << service->Stderr();
+        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(), "--port-file",
+                                 (dir.path() / "service.port").string()},
+        dir.path(), "service");
+    port = WaitForPortFile(dir.path() / "service.port", *service);
+    ASSERT_NE(port, 0) << service->Stderr();
   }
   void TearDown() override {
     if (service) {
@@ -115,9 +118,12 @@ TEST_F(EndToEnd, PinEntries) {
 TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("42")), Response("200", "写卡成功", "42"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
   ASSERT_EQ(sim->Control("pin 135790 1500"), "");
   auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the member is typing
+  // The stop comes while the member is typing: once the pad was asked for the PIN.
+  static const std::regex pinEntry("(^|\n)C50[5689A]");
+  ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
   service->Signal(SIGTERM);
   EXPECT_EQ(answer.get(), Response("200", "读卡成功", "42", "135790"));
   EXPECT_EQ(service->Wait(30000), 0);

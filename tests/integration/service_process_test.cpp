@@ -15,16 +15,20 @@ namespace {
 struct Program : ::testing::Test {
   TempDir dir;
   std::string exe = Env("VEXAMEMBER");
-  uint16_t port = FreePort();
 
   void SetUp() override {
     if (exe.empty()) GTEST_SKIP() << "VEXAMEMBER not set";
     WriteInstallFile(dir.path());
+    SetPort(0);  // the system picks a free one; the program names it in its port file
+  }
+  void SetPort(uint16_t port) {
     WriteFile(dir.path() / "Option.ini", "[SysOption]\nMemberPortNo=" + std::to_string(port) +
                                              "\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() + "\n");
   }
+  std::filesystem::path PortFile(const std::string &name) const { return dir.path() / (name + ".port"); }
   std::unique_ptr<ChildProcess> Start(const std::string &name = "service") {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{exe, "--headless", "--data-dir", dir.path().string()},
+    return std::make_unique<ChildProcess>(std::vector<std::string>{exe, "--headless", "--data-dir", dir.path().string(),
+                                                                   "--port-file", PortFile(name).string()},
                                           dir.path(), name);
   }
   std::string Log() {
@@ -36,7 +40,8 @@ struct Program : ::testing::Test {
 
 TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
   auto service = Start();
-  ASSERT_TRUE(WaitForListener(port, 10000)) << service->Stderr();
+  const uint16_t port = WaitForPortFile(PortFile("service"), *service);
+  ASSERT_NE(port, 0) << service->Stderr();
   EXPECT_EQ(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}),
             "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败</ResultMessage>"
             "<CardNo></CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
@@ -55,10 +60,12 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
 
 TEST_F(Program, SecondStartIsRefusedAndTheFirstKeepsServing) {
   auto first = Start("first");
-  ASSERT_TRUE(WaitForListener(port, 10000)) << first->Stderr();
+  const uint16_t port = WaitForPortFile(PortFile("first"), *first);
+  ASSERT_NE(port, 0) << first->Stderr();
   auto second = Start("second");
   EXPECT_EQ(second->Wait(10000), 1);
   EXPECT_NE(second->Stderr().find("程序已经在运行!"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(PortFile("second")));
   EXPECT_TRUE(first->Running());
   EXPECT_NE(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}), "");
   first->Signal(SIGINT);
@@ -67,7 +74,8 @@ TEST_F(Program, SecondStartIsRefusedAndTheFirstKeepsServing) {
 
 TEST_F(Program, RefusedSecondStartChangesNoFile) {
   auto first = Start("first");
-  ASSERT_TRUE(WaitForListener(port, 10000)) << first->Stderr();
+  const uint16_t port = WaitForPortFile(PortFile("first"), *first);
+  ASSERT_NE(port, 0) << first->Stderr();
   // A plain password written by hand while the first instance runs is hashed
   // by the next start that holds the lock, not by a refused one.
   const std::string option = "[SysOption]\nPassword=frontdesk\nMemberPortNo=" + std::to_string(port) + "\n";
@@ -84,13 +92,17 @@ TEST_F(Program, PortTakenEndsWithFailureAndReason) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  const uint16_t port = ntohs(addr.sin_port);  // held by this test until the end
+  SetPort(port);
   auto service = Start();
   EXPECT_EQ(service->Wait(10000), 1);
   EXPECT_NE(service->Stderr().find(std::to_string(port)), std::string::npos) << service->Stderr();
+  EXPECT_FALSE(std::filesystem::exists(PortFile("service")));
   ::close(fd);
 }
 
@@ -102,8 +114,17 @@ TEST_F(Program, MissingInstallationSettingsAndBadArguments) {
   ChildProcess help({exe, "--help"}, dir.path(), "help");
   EXPECT_EQ(help.Wait(5000), 0);
   EXPECT_NE(help.Stdout().find("--data-dir"), std::string::npos);
+  EXPECT_NE(help.Stdout().find("--port-file"), std::string::npos);
   ChildProcess bad({exe, "--bogus"}, dir.path(), "bad");
   EXPECT_EQ(bad.Wait(5000), 2);
+}
+
+TEST_F(Program, MissingDataFolderEndsWithFailureAndNamesIt) {
+  const auto missing = dir.path() / "no-such-folder";
+  ChildProcess service({exe, "--headless", "--data-dir", missing.string()}, dir.path(), "service");
+  EXPECT_EQ(service.Wait(10000), 1);
+  EXPECT_NE(service.Stderr().find(missing.string()), std::string::npos) << service.Stderr();
+  EXPECT_FALSE(std::filesystem::exists(missing));  // not made on the way
 }
 
 }  // namespace

@@ -16,10 +16,15 @@
 #include "protocol/TcpServer.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
+#include "tcp_client.h"
+#include "wait.h"
 
 using namespace vexa;
 using vexa_test::Exchange;
 using vexa_test::Framed;
+using vexa_test::TcpConnection;
+using vexa_test::TcpExchange;
+using vexa_test::WaitUntil;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -112,12 +117,14 @@ TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheCo
 }
 
 TEST(ServiceTcp, SizeLimit16384) {
-  Service s;
+  // A listener that kept reading would hold the client for the read limit,
+  // far beyond the client's own wait, and the client would close first.
+  Service s("ReadTimeoutSeconds=600\n");
   const std::string padded = kRead + std::string(16384 - kRead.size(), ' ');
   EXPECT_EQ(Exchange(s.port(), {Framed(padded)}), kReadOk);
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(Exchange(s.port(), {padded + " "}), "");  // refused as soon as byte 16385 arrives
-  EXPECT_LT(Seconds(start), 5.0);
+  const auto refused = TcpExchange(s.port(), {padded + " "}, 60000);  // byte 16385: refused at once
+  EXPECT_EQ(refused.bytes, "");
+  EXPECT_TRUE(refused.closed);
 }
 
 TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
@@ -127,29 +134,39 @@ TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
       {Framed("")},                                               // empty
       {Framed("<Q type=\"readmembercard\"><a/><b>0</b></Q>")},    // case counts in the value
       {Framed("<Q type=\"ReadMemberCard\"><a/><b>one</b></Q>")},  // flag not an integer
-      {"<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"},            // closed before the NUL (below)
   };
-  for (const auto &segments : silent) EXPECT_EQ(Exchange(s.port(), segments, 1500), "");
+  for (const auto &segments : silent) {
+    const auto reply = TcpExchange(s.port(), segments, 60000);
+    EXPECT_EQ(reply.bytes, "") << segments[0];
+    EXPECT_TRUE(reply.closed) << segments[0];  // closed by the service, answerless
+  }
+  // The client gives up before the NUL: nothing to answer, and nothing breaks.
+  EXPECT_EQ(TcpExchange(s.port(), {"<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"}, 200).bytes, "");
   EXPECT_EQ(Exchange(s.port(), {Framed(" " + kRead)}), kReadOk);
   // The invalid bytes were logged as an empty request.
   EXPECT_NE(s.Log().find("收到消息: \r\n\r\n"), std::string::npos);
 }
 
-TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimitWithoutHoldingOthers) {
-  Service s("ReadTimeoutSeconds=1\n");
-  auto idle = std::async(std::launch::async, [&] {
-    const auto start = SteadyClock::now();
-    const std::string got = Exchange(s.port(), {}, 20000);
-    return std::make_pair(got, Seconds(start));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = SteadyClock::now();
+TEST(ServiceTcp, SilentClientDoesNotHoldOthers) {
+  Service s;  // the default read limit (60 s) keeps the silent client waiting throughout
+  TcpConnection idle(s.port());
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 1; }));
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
-  EXPECT_LT(Seconds(start), 0.9);  // served while the idle client still waits
-  const auto [got, waited] = idle.get();
-  EXPECT_EQ(got, "");
-  EXPECT_GT(waited, 0.8);
-  EXPECT_LT(waited, 10.0);
+  EXPECT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 1; }));  // the served one has left
+  EXPECT_FALSE(idle.WaitForClose(0));
+}
+
+TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimit) {
+  Service s("ReadTimeoutSeconds=1\n");
+  const auto start = SteadyClock::now();
+  TcpConnection idle(s.port());
+  ASSERT_TRUE(idle.connected());
+  // Without the limit the connection stays open past the wait below.
+  ASSERT_TRUE(idle.WaitForClose(60000));
+  // The listener's second starts after this client's clock did: closing
+  // sooner is the fault (0.9 leaves room for timer rounding only).
+  EXPECT_GE(Seconds(start), 0.9);
+  EXPECT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 0; }));
 }
 
 TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
@@ -161,17 +178,18 @@ TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
 }
 
 TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
-  Service s("MaxConnections=2\nReadTimeoutSeconds=1\n");
-  std::vector<std::future<std::string>> idle;
-  for (int i = 0; i < 2; ++i)
-    idle.push_back(std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); }));
-  for (int i = 0; i < 500 && s.server->activeConnections() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(s.server->activeConnections(), 2);
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // waited in the backlog for a free slot
-  EXPECT_GT(Seconds(start), 0.5);
-  for (auto &f : idle) EXPECT_EQ(f.get(), "");
+  Service s("MaxConnections=2\n");
+  std::vector<std::unique_ptr<TcpConnection>> idle;
+  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<TcpConnection>(s.port()));
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 2; }));
+  auto third = std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 60000); });
+  // Both slots are held for the whole read limit (60 s): an unbounded
+  // listener would answer within this wait, a bounded one never does.
+  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(s.lib.Calls().empty());
+  idle[0]->Close();  // frees a slot; the waiting client is served in it
+  EXPECT_EQ(third.get(), kReadOk);
+  EXPECT_FALSE(idle[1]->WaitForClose(0));
 }
 
 TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThem) {
@@ -248,13 +266,12 @@ TEST(ServiceTcp, FailingWaitCallsAreLoggedAndTheListenerStillServesAndStops) {
 }
 
 TEST(ServiceTcp, StopClosesWaitingConnections) {
-  Service s;
-  auto idle = std::async(std::launch::async, [&] { return Exchange(s.port(), {}, 20000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = SteadyClock::now();
+  // A stop that waited for the read limit (600 s) would outlast the wait below.
+  Service s("ReadTimeoutSeconds=600\n");
+  TcpConnection idle(s.port());
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 1; }));
   s.server->stop();
-  EXPECT_EQ(idle.get(), "");
-  EXPECT_LT(Seconds(start), 5.0);
+  EXPECT_TRUE(idle.WaitForClose(60000));
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ class SimPty : public ::testing::Test {
     link_ = dir_ + "/vexa";
     sim_ = std::make_unique<Vexsim>(link_);
     ASSERT_TRUE(sim_->ready());
+    // An answered control line: the simulator's loop runs, ready for the
+    // open's probe, which waits only 100 ms for its reply.
+    ASSERT_TRUE(sim_->control("status").ends_with("ok\n"));
     ASSERT_EQ(vexdrv_bind_serial_port(kPort, link_.c_str()), 0);
     handle_ = open_device(kPort, 115200);
     ASSERT_GT(handle_, 1);
@@ -219,16 +222,14 @@ TEST_F(SimPty, BadFramesAreAnsweredOrIgnored) {
     }
     return in;
   };
+  // The waits end when the reply comes; their length only bounds a missing one.
+  // (The receive gap's timing is shown in sim_pty_link_test on a clock of its own.)
   // Wrong check byte: answered with BAD_FRAME, nothing carried out.
-  EXPECT_EQ(reply({0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x03}, 1000),
+  EXPECT_EQ(reply({0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x03}, 10000),
             (Bytes{0x02, 0x00, 0x03, 0x01, 0x13, 0x00, 0x12, 0x03}));
-  // Truncated: silence; after the receive gap the next frame is heard whole.
-  EXPECT_TRUE(reply({0x02, 0x00, 0x03, 0x00}, 700).empty());
-  EXPECT_EQ(reply({0x02, 0x00, 0x03, 0x00, 0x07, 0x00, 0x07, 0x03}, 1000),
-            (Bytes{0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03}));
   // A stray 02 before a frame: once the line is quiet, the search resumes
   // after it and the frame is answered.
-  EXPECT_EQ(reply({0x02, 0x02, 0x00, 0x03, 0x00, 0x07, 0x00, 0x07, 0x03}, 2000),
+  EXPECT_EQ(reply({0x02, 0x02, 0x00, 0x03, 0x00, 0x07, 0x00, 0x07, 0x03}, 10000),
             (Bytes{0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03}));
   close(fd);
 }

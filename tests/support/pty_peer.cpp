@@ -21,6 +21,10 @@ PtyPeer::PtyPeer() {
   // The keepalive descriptor must not share the library's lock or settings:
   // it only keeps the slave side existing between opens.
   thread_ = std::thread([this] { run(); });
+  // Reading before anyone opens the port: the library's open probe waits
+  // only 100 ms for its reply, a thread still starting could miss it.
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return reading_; });
 }
 
 PtyPeer::~PtyPeer() {
@@ -73,6 +77,11 @@ bool PtyPeer::wait_for_commands(size_t n, int timeout_ms) {
 
 void PtyPeer::run() {
   Bytes in;
+  {
+    std::lock_guard lk(mu_);
+    reading_ = true;
+  }
+  cv_.notify_all();
   for (;;) {
     {
       std::lock_guard lk(mu_);

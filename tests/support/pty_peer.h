@@ -49,6 +49,7 @@ class PtyPeer {
   std::deque<bool> silent_;
   std::vector<Bytes> payloads_;
   bool stop_ = false;
+  bool reading_ = false;  // the thread has reached its read loop
   std::thread thread_;
 };
 

@@ -1,5 +1,8 @@
 #include "service_test_util.h"
 
+#include "tcp_client.h"
+#include "wait.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -50,71 +53,8 @@ void WriteFile(const std::filesystem::path &file, const std::string &text) {
 
 namespace vexa_test {
 
-TcpClient::TcpClient(uint16_t port, int timeoutMs) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    error_ = errno;
-    return;
-  }
-  connected_ = true;
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-TcpClient::~TcpClient() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void TcpClient::Send(std::string_view bytes) {
-  if (connected_) (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
-TcpReply TcpClient::ReadToEnd() {
-  TcpReply r;
-  r.error = error_;
-  if (!connected_) return r;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) {
-      r.bytes.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) r.closed = true;
-    if (n < 0) r.error = errno;
-    return r;
-  }
-}
-
-namespace {
-void SendSegments(TcpClient &client, const std::vector<std::string> &segments, int pauseMs) {
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    client.Send(segments[i]);
-  }
-}
-}  // namespace
-
-TcpReply TcpRequest(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
-  TcpClient client(port, timeoutMs);
-  SendSegments(client, segments, pauseMs);
-  return client.ReadToEnd();
-}
-
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
-  TcpClient client(port, timeoutMs);
-  if (!client.connected()) return "<connect failed>";
-  SendSegments(client, segments, pauseMs);
-  return client.ReadToEnd().bytes;
+  return TcpExchange(port, segments, timeoutMs, pauseMs).bytes;
 }
 
 }  // namespace vexa_test
@@ -185,32 +125,16 @@ int ChildProcess::Wait(int timeoutMs) {
   return status_;
 }
 
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool WaitForListener(uint16_t port, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+uint16_t WaitForPortFile(const std::filesystem::path &file, ChildProcess &process, int timeoutMs) {
+  uint16_t port = 0;
+  WaitUntil(
+      [&] {
+        const std::string text = ReadFile(file);  // written whole by a rename
+        if (!text.empty()) port = static_cast<uint16_t>(std::stoul(text));
+        return port != 0 || !process.Running();
+      },
+      timeoutMs);
+  return port;
 }
 
 std::string Env(const char *name) {
@@ -240,7 +164,9 @@ VexsimProcess::VexsimProcess(const std::filesystem::path &dir)
       addr.sun_family = AF_UNIX;
       std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
       if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-        ready_ = true;
+        // An answered control line: the loop runs, ready for a probe that
+        // waits only 100 ms for its reply.
+        ready_ = Control("status").find("frames received") != std::string::npos;
         break;
       }
       ::close(fd_);
@@ -279,10 +205,10 @@ std::string VexsimProcess::Control(const std::string &line) {
   }
 }
 
-void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader, uint16_t port,
+void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader,
                         const std::string &extraSysOptions) {
   WriteInstallFile(dir);
-  WriteFile(dir / "Option.ini", "[SysOption]\nMemberPortNo=" + std::to_string(port) + "\n" + extraSysOptions +
+  WriteFile(dir / "Option.ini", "[SysOption]\nMemberPortNo=0\n" + extraSysOptions +
                                     "[MemberOption]\nPortName=" + reader.string() + "\n");
 }
 

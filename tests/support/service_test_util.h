@@ -49,36 +49,7 @@ class RecordingConnection : public vexa::Connection {
 
 namespace vexa_test {
 
-// What a client got from the service: every byte, and how the connection ended.
-struct TcpReply {
-  std::string bytes;
-  bool closed = false;  // an orderly end (the service's FIN after everything it sent)
-  int error = 0;        // errno of a failed connect or receive (ECONNRESET for a reset)
-};
-
-// A blocking client of 127.0.0.1:port (connects at construction).
-class TcpClient {
- public:
-  explicit TcpClient(uint16_t port, int timeoutMs = 10000);
-  ~TcpClient();
-  TcpClient(const TcpClient &) = delete;
-  TcpClient &operator=(const TcpClient &) = delete;
-  bool connected() const { return connected_; }
-  // One write of `bytes`.
-  void Send(std::string_view bytes);
-  // Reads until the service closes, a receive fails or the time limit passes.
-  TcpReply ReadToEnd();
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  int error_ = 0;
-};
-
-// Sends each segment in its own write (pausing between them), then reads to the end.
-TcpReply TcpRequest(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
-                    int pauseMs = 5);
-// The bytes of TcpRequest, or "<connect failed>".
+// TcpExchange (tcp_client.h) with only the bytes received.
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
 // A request with its NUL.
@@ -113,10 +84,9 @@ class ChildProcess {
   std::filesystem::path out_, err_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-uint16_t FreePort();
-// Polls until something listens on 127.0.0.1:port (true) or timeoutMs passes.
-bool WaitForListener(uint16_t port, int timeoutMs);
+// The port a VexaMember started with `--port-file file` listens on, once it
+// has written it; 0 if the process ended first or timeoutMs passed.
+uint16_t WaitForPortFile(const std::filesystem::path &file, ChildProcess &process, int timeoutMs = 10000);
 // Environment variable or "".
 std::string Env(const char *name);
 
@@ -143,8 +113,9 @@ class VexsimProcess {
   bool ready_ = false;
 };
 
-// The data folder of a VexaMember bound to `reader` and listening on `port`.
-void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader, uint16_t port,
+// The data folder of a VexaMember bound to `reader`, listening on a port the
+// system picks (MemberPortNo=0; start it with --port-file to learn which).
+void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader,
                         const std::string &extraSysOptions = "");
 
 }  // namespace vexa_test

@@ -158,18 +158,16 @@ TEST(DesKnownAnswers, ParityBitsAreIgnored) {
   expect_kat(k.key ^ 0x0101010101010101, k.plain, k.cipher);
 }
 
-// Two-key triple DES with distinct halves, composed from single-DES steps.
-TEST(Des3, IsEncryptDecryptEncryptUnderK1K2K1) {
-  const Block k1 = be64(0x0123456789ABCDEF), k2 = be64(0xFEDCBA9876543210), p = be64(0x4E6F772069732074);
-  const Bytes k = cat(k1, k2);
-  Block expect = p;
-  vexdrv::des_block(expect.data(), k1, vexdrv::DesDirection::encrypt);
-  vexdrv::des_block(expect.data(), k2, vexdrv::DesDirection::decrypt);
-  vexdrv::des_block(expect.data(), k1, vexdrv::DesDirection::encrypt);
+// Two-key triple DES with distinct halves: the widely published vector
+// K1 0123456789ABCDEF, K2 FEDCBA9876543210, 0123456789ABCDE7 -> 7F1D0A77826B8AFF
+// (encrypt K1, decrypt K2, encrypt K1; swapped halves or another order fail it).
+TEST(Des3, TwoKeyKnownAnswer) {
+  const Bytes k = cat(be64(0x0123456789ABCDEF), be64(0xFEDCBA9876543210));
+  const Block p = be64(0x0123456789ABCDE7), c = be64(0x7F1D0A77826B8AFF);
   Block out{};
   ASSERT_EQ(des3_encrypt(k.data(), p.data(), 8, out.data()), RS_OK);
-  EXPECT_EQ(out, expect);
-  ASSERT_EQ(des3_decrypt(k.data(), out.data(), 8, out.data()), RS_OK);
+  EXPECT_EQ(out, c);
+  ASSERT_EQ(des3_decrypt(k.data(), c.data(), 8, out.data()), RS_OK);
   EXPECT_EQ(out, p);
 }
 

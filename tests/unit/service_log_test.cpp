@@ -62,9 +62,14 @@ TEST(LogFile, SecondStartOnTheSameDayAppends) {
 TEST(LogFile, UnwritableFolderIsSwallowed) {
   TempDir dir;
   FixedClock clock({2026, 1, 2, 3, 4, 5});
-  LogFile log(dir.path() / "missing" / "folder", clock);
-  log.writeLog("lost");  // returns normally
-  SUCCEED();
+  const auto folder = dir.path() / "missing" / "folder";
+  LogFile log(folder, clock);
+  log.writeLog("lost");  // returns normally, makes no folders
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  // Writable again: the next entry is written, the lost one stays lost.
+  std::filesystem::create_directories(folder);
+  log.writeLog("found");
+  EXPECT_EQ(ReadFile(folder / "20260102.LOG"), "2026-01-02 03:04:05 found\r\n");
 }
 
 TEST(LogFile, ManyThreadsWriteWholeEntries) {

@@ -12,6 +12,7 @@
 #include "member/VexdrvRfMember.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
+#include "vexdrv.h"
 
 using namespace vexa;
 using vexa_test::FakeVexdrv;
@@ -247,10 +248,16 @@ TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)",
                                                    "CloseCard(5)", "close_device(5)"}));
   lib.ClearCalls();
+  // On its own the device holds no reader: the beep goes out with handle 0,
+  // which the library refuses without touching any reader.
   device.beep();
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"dev_beep(0,1,1,1)"}));
+  EXPECT_EQ(::dev_beep(0, 1, 1, 1), RS_BAD_HANDLE);
+  // Close and IsAvailable answer true and leave the library alone.
+  lib.ClearCalls();
   EXPECT_TRUE(device.close());
   EXPECT_TRUE(device.isAvailable());
+  EXPECT_TRUE(lib.Calls().empty());
 }
 
 TEST_F(MemberDevice, OneOperationAtATime) {

@@ -55,7 +55,7 @@ TEST(ReaderCommands, TableOfSimpleCommands) {
 
 TEST(ReaderCommands, VersionSerialNumberAndBaud) {
   vexsim::VirtualReader r;
-  const std::string v = r.units().version;
+  const std::string v = "Vexa VX-300 virtual reader 1.0";  // what the simulator tells a host
   EXPECT_EQ(r.execute(Bytes{0, 1, 0}).payload, ok(Bytes(v.begin(), v.end())));
   Bytes w = {0x00, 0x08, 0x00, 0x14, 0xAA, 0xBB, 0xCC};
   w.resize(24, 0);

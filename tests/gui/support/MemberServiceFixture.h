@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ServiceCore.h"
+#include "Ports.h"
 #include "service_test_util.h"
 
 namespace vexa_test {

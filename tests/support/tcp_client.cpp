@@ -1,0 +1,136 @@
+#include "tcp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sys/time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace vexa_test {
+
+namespace {
+
+int ConnectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
+  TcpReply reply;
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) {
+    reply.bytes = "<connect failed>";
+    return reply;
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    size_t off = 0;
+    while (off < segments[i].size()) {
+      const ssize_t n = ::send(fd, segments[i].data() + off, segments[i].size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+  }
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) reply.closed = true;
+    if (n < 0) reply.error = errno;
+    if (n <= 0) break;
+    reply.bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TcpClient::TcpClient(uint16_t port, int timeoutMs) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    error_ = errno;
+    return;
+  }
+  connected_ = true;
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+TcpClient::~TcpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TcpClient::Send(std::string_view bytes) {
+  if (connected_) (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+TcpReply TcpClient::ReadToEnd() {
+  TcpReply r;
+  r.error = error_;
+  if (!connected_) return r;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      r.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) r.closed = true;
+    if (n < 0) r.error = errno;
+    return r;
+  }
+}
+
+TcpConnection::TcpConnection(uint16_t port) : fd_(ConnectLoopback(port)) {}
+
+TcpConnection::~TcpConnection() {
+  Close();
+}
+
+bool TcpConnection::WaitForClose(int timeoutMs) {
+  if (fd_ < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[256];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return true;  // closed (or reset) by the service
+  }
+}
+
+void TcpConnection::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace vexa_test

@@ -1,0 +1,59 @@
+// Loopback TCP clients for the service tests: one request and everything the
+// service answers, and a connection that stays open until the test drops it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa_test {
+
+struct TcpReply {
+  std::string bytes;    // everything received
+  bool closed = false;  // the service closed the connection (not a time-out or an error)
+  int error = 0;        // errno of a failed connect or receive (ECONNRESET for a reset)
+};
+
+// A blocking client of 127.0.0.1:port (connects at construction), for tests
+// that time their own writes.
+class TcpClient {
+ public:
+  explicit TcpClient(uint16_t port, int timeoutMs = 10000);
+  ~TcpClient();
+  TcpClient(const TcpClient &) = delete;
+  TcpClient &operator=(const TcpClient &) = delete;
+  bool connected() const { return connected_; }
+  // One write of `bytes`.
+  void Send(std::string_view bytes);
+  // Reads until the service closes, a receive fails or the time limit passes.
+  TcpReply ReadToEnd();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  int error_ = 0;
+};
+
+// Connects to 127.0.0.1:port, sends each segment in its own write (pausing
+// pauseMs between them), then reads until the service closes or nothing
+// comes for timeoutMs.
+TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
+                     int pauseMs = 5);
+
+// A client that connects and sends nothing; closed when destroyed or Close()d.
+class TcpConnection {
+ public:
+  explicit TcpConnection(uint16_t port);
+  ~TcpConnection();
+  TcpConnection(const TcpConnection &) = delete;
+  TcpConnection &operator=(const TcpConnection &) = delete;
+  bool connected() const { return fd_ >= 0; }
+  // True once the service has closed its side (within timeoutMs).
+  bool WaitForClose(int timeoutMs);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vexa_test
