@@ -1,6 +1,7 @@
 #include "app/InstallSettings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/IniFile.h"
 
@@ -22,6 +23,8 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return fail("installation settings file not found");
+  if (::access(file.c_str(), R_OK) != 0)
+    return fail("installation settings cannot be read by this user (it is kept readable by its owner only)");
   const IniFile ini = IniFile::load(file);
   InstallSettings s;
   auto password = ini.read("Install", "DefaultPassword");

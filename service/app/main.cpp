@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,7 +26,8 @@ const char kUsage[] =
     "  --headless      run the service without windows (until SIGTERM or Ctrl-C);\n"
     "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
-    "                  (default: the program's folder)\n"
+    "                  (default: the program's folder; for an installed program\n"
+    "                  $XDG_DATA_HOME/vexa-member, i.e. ~/.local/share/vexa-member)\n"
     "  --port-file F   headless: once listening, write the port number to F (with MemberPortNo=0\n"
     "                  the system picks a free port; scripts and tests read it here)\n"
     "  --help          this text\n";
@@ -34,6 +36,33 @@ std::filesystem::path programFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+// Without --data-dir: the program's folder, as the service always had; but an
+// installed program (in the system's bin folder) keeps its data in the user's
+// own folder, $XDG_DATA_HOME/vexa-member (~/.local/share/vexa-member).
+std::filesystem::path defaultDataDir() {
+  const std::filesystem::path folder = programFolder();
+#ifdef VEXA_INSTALLED_BINDIR
+  std::error_code ec;
+  if (std::filesystem::equivalent(folder, VEXA_INSTALLED_BINDIR, ec)) {
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    const char *home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (xdg && *xdg) {
+      base = xdg;
+    } else if (home && *home) {
+      base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+      return folder;
+    }
+    const std::filesystem::path dir = base / "vexa-member";
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    return dir;
+  }
+#endif
+  return folder;
 }
 
 // Written whole (temporary file, rename) so a reader never sees half a number.
@@ -121,7 +150,7 @@ int run(const std::filesystem::path &dataDir, const std::filesystem::path &portF
 
 int main(int argc, char **argv) {
   bool headless = false;
-  std::filesystem::path dataDir = programFolder();
+  std::filesystem::path dataDir = defaultDataDir();
   std::filesystem::path portFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

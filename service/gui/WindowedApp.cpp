@@ -67,7 +67,7 @@ int runWindowed(const std::filesystem::path &dataDir, int argc, char **argv) {
   }
 
   std::string error;
-  auto install = InstallSettings::load(dataDir / InstallSettings::kFileName, &error);
+  auto install = InstallSettings::find(dataDir, systemInstallFile(), &error);
   if (!install) {
     std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
     boxes.critical(nullptr, QStringLiteral("VexaMember"), QString::fromStdString(error));
