@@ -39,7 +39,9 @@ id -nG vexa | tr ' ' '\n' | grep -qx vexa-reader || fail "user vexa not in vexa-
 systemd-analyze verify /usr/lib/systemd/system/vexa-member.service >"$tmp/verify.log" 2>&1 ||
   { cat "$tmp/verify.log"; fail "unit does not verify"; }
 systemd-analyze security --offline=yes /usr/lib/systemd/system/vexa-member.service 2>/dev/null | tail -n 1
-for page in VexaMember vexa-request vexsim; do
+pages=(VexaMember vexa-request vexsim)
+[[ " ${packages[*]} " == *" vexa-demo "* ]] && pages+=(Demo)
+for page in "${pages[@]}"; do
   MANWIDTH=80 man --warnings "$page" >/dev/null 2>"$tmp/man.log" || fail "man $page"
   [ -s "$tmp/man.log" ] && { cat "$tmp/man.log"; fail "man $page warns"; }
 done
