@@ -3,11 +3,13 @@
 #include <QPushButton>
 
 #include "AboutDlg.h"
+#include "CpuCardDlg.h"
 #include "FieldText.h"
 #include "InfoBox.h"
 #include "M1CardDlg.h"
 #include "M1TestDlg.h"
 #include "PinPadDlg.h"
+#include "RfCpuCardDlg.h"
 #include "ui_DemoDlg.h"
 #include "vexdrv.h"
 
@@ -244,7 +246,7 @@ void DemoDlg::cardState() {
 void DemoDlg::enterOperation() {
   switch (choices_.checkedId()) {
     case 1022:
-      openNotYetAvailable(ui_->ctl1022->text());
+      openDialog<RfCpuCardDlg>();
       break;
     case 1023:
       openM1CardDlg();
@@ -262,7 +264,7 @@ void DemoDlg::enterOperation() {
       openM1TestDlg();
       break;
     case 1020:
-      openNotYetAvailable(ui_->ctl1020->text());
+      openDialog<CpuCardDlg>();
       break;
     case 1021:
       openNotYetAvailable(ui_->ctl1021->text());
