@@ -4,12 +4,15 @@
 
 #include "AboutDlg.h"
 #include "CpuCardDlg.h"
+#include "EepromDlg.h"
 #include "FieldText.h"
 #include "InfoBox.h"
+#include "LcdDlg.h"
 #include "M1CardDlg.h"
 #include "M1TestDlg.h"
 #include "PinPadDlg.h"
 #include "RfCpuCardDlg.h"
+#include "TelecomCardDlg.h"
 #include "ui_DemoDlg.h"
 #include "vexdrv.h"
 
@@ -79,9 +82,15 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
   connect(ui_->ctl1006, &QPushButton::clicked, this, &DemoDlg::beep);
   connect(ui_->ctl1005, &QPushButton::clicked, this, &DemoDlg::cardState);
   connect(ui_->ctl1024, &QPushButton::clicked, this, &DemoDlg::enterOperation);
-  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1160->text()); });
-  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1161->text()); });
-  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1008->text()); });
+  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openDialog<EepromDlg>(); });
+  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] {
+    TelecomCardDlg dlg(boxes_, worker_, handle_, this);
+    dlg.exec();
+  });
+  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] {
+    LcdDlg dlg(boxes_, worker_, handle_, this);
+    dlg.exec();
+  });
   // The member is left alone: the next operation takes the empty box over.
   connect(ui_->ctl1074, &QPushButton::clicked, this, [this] { ui_->ctl1025->clear(); });
   connect(ui_->aboutButton, &QPushButton::clicked, this, &DemoDlg::showAbout);

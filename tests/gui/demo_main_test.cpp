@@ -271,6 +271,13 @@ class DemoMainTest : public QObject {
         QCOMPARE(entries, 1);
       }
     }
+    // The reader's own units have buttons of their own.
+    for (const auto &[control, dialog] :
+         {std::pair{1160, "vexa::demo::EepromDlg"}, std::pair{1008, "vexa::demo::LcdDlg"}}) {
+      vexa_test::ModalCatcher catcher;
+      QTest::mouseClick(button(control), Qt::LeftButton);
+      QTRY_COMPARE(catcher.className, QString::fromLatin1(dialog));
+    }
     int checked = 0;
     for (auto *b : dlg->findChildren<QRadioButton *>()) checked += b->isChecked();
     QCOMPARE(checked, 1);
