@@ -12,6 +12,7 @@
 #include "M1TestDlg.h"
 #include "PinPadDlg.h"
 #include "RfCpuCardDlg.h"
+#include "Sle4442Dlg.h"
 #include "TelecomCardDlg.h"
 #include "ui_DemoDlg.h"
 #include "vexdrv.h"
@@ -276,7 +277,7 @@ void DemoDlg::enterOperation() {
       openDialog<CpuCardDlg>();
       break;
     case 1021:
-      openNotYetAvailable(ui_->ctl1021->text());
+      openDialog<Sle4442Dlg>();
       break;
     case 1075: {
       const int32_t h = handle_;
