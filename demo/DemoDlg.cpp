@@ -12,6 +12,7 @@
 #include "M1TestDlg.h"
 #include "PinPadDlg.h"
 #include "RfCpuCardDlg.h"
+#include "Sle4428Dlg.h"
 #include "Sle4442Dlg.h"
 #include "TelecomCardDlg.h"
 #include "ui_DemoDlg.h"
@@ -265,7 +266,7 @@ void DemoDlg::enterOperation() {
       openPinPadDlg(false);
       break;
     case 1158:
-      openNotYetAvailable(ui_->ctl1158->text());
+      openDialog<Sle4428Dlg>();
       break;
     case 1174:
       openPinPadDlg(true);

@@ -233,19 +233,15 @@ class DemoMainTest : public QObject {
       QTest::mouseClick(button(1024), Qt::LeftButton);
       QCOMPARE(catcher.className, QStringLiteral("vexa::demo::M1TestDlg"));
     }
-    child<QRadioButton>(dlg.get(), 1158)->click();
-    QVERIFY(!child<QRadioButton>(dlg.get(), 1027)->isChecked());
-    QTest::mouseClick(button(1024), Qt::LeftButton);  // SLE4428 dialog: not in this program yet
-    QCOMPARE(boxes->shown.size(), size_t(1));
-    QVERIFY(boxes->lastText().contains(QStringLiteral("SLE4428卡")));
 
     const struct {
       int radio;
       const char *dialog;
       int keypad;
-    } cases[] = {{1020, "vexa::demo::CpuCardDlg", -1}, {1022, "vexa::demo::RfCpuCardDlg", -1},
-                 {1021, "vexa::demo::Sle4442Dlg", -1}, {1023, "vexa::demo::M1CardDlg", -1},
-                 {1076, "vexa::demo::PinPadDlg", 1},   {1174, "vexa::demo::InnerPinPadDlg", 0}};
+    } cases[] = {{1020, "vexa::demo::CpuCardDlg", -1},   {1022, "vexa::demo::RfCpuCardDlg", -1},
+                 {1021, "vexa::demo::Sle4442Dlg", -1},   {1158, "vexa::demo::Sle4428Dlg", -1},
+                 {1023, "vexa::demo::M1CardDlg", -1},    {1076, "vexa::demo::PinPadDlg", 1},
+                 {1174, "vexa::demo::InnerPinPadDlg", 0}};
     for (const auto &c : cases) {
       child<QRadioButton>(dlg.get(), c.radio)->click();
       sim->reader.clear_frames();

@@ -6,6 +6,7 @@
 #include "DemoHarness.h"
 #include "DeviceWorker.h"
 #include "Screenshot.h"
+#include "Sle4428Dlg.h"
 #include "Sle4442Dlg.h"
 #include "vexdrv.h"
 
@@ -235,6 +236,88 @@ class DemoSleTest : public QObject {
     type(&dlg, 1023, QStringLiteral("abc"));  // no digits: no limit
     QTest::keyClicks(field, QString(600, QLatin1Char('0')));
     QCOMPARE(field->toPlainText().size(), 602);
+  }
+
+  void sle4428TypeCheckAndRanges() {
+    sim->reader.insert_contact(0, vexsim::make_contact_card("sle4428"));
+    vexa::demo::Sle4428Dlg dlg(*worker, handle);
+    dlg.show();
+    QVERIFY(!child<QPushButton>(&dlg, 1089)->isEnabled());
+    press(&dlg, 1159);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("命令执行成功,该卡片是4428卡!\r\n"));
+    QVERIFY(child<QPushButton>(&dlg, 1089)->isEnabled());
+    type(&dlg, 1022, QStringLiteral("0"));
+    type(&dlg, 1023, QStringLiteral("1024"));
+    press(&dlg, 1089);
+    QVERIFY(logOf(&dlg, 1113).startsWith(QStringLiteral("读数据成功!\r\n")));
+    QCOMPARE(text(&dlg, 1026).size(), 1024 * 3);
+    for (const char *length : {"0", "1025"}) {  // on top of the box, not in place of it
+      setText(&dlg, 1113, QStringLiteral("old"));
+      type(&dlg, 1023, QString::fromLatin1(length));
+      sim->reader.clear_frames();
+      press(&dlg, 1089);
+      QCOMPARE(logOf(&dlg, 1113), QStringLiteral("数据长度输入有误!请输入0-1023\r\nold"));
+      QVERIFY(sim->reader.frames().empty());
+    }
+    type(&dlg, 1023, QStringLiteral("1"));
+    type(&dlg, 1022, QStringLiteral("1024"));
+    setText(&dlg, 1113, QStringLiteral("old"));
+    press(&dlg, 1089);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("数据地址输入有误!请输入0-1023\r\nold"));
+    press(&dlg, 1091);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("数据地址输入有误！请输入0-1023!\r\n"));
+    press(&dlg, 1105);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("数据地址输入有误!\r\n"));
+    type(&dlg, 1022, QStringLiteral("0"));
+    type(&dlg, 1023, QStringLiteral("1025"));
+    press(&dlg, 1105);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("读数据长度输入有误(1-1024)!\r\n"));
+
+    type(&dlg, 1023, QStringLiteral("10"));  // protection read: two bytes an address
+    press(&dlg, 1105);
+    QVERIFY(logOf(&dlg, 1113).startsWith(QStringLiteral("读数据成功!\r\n")));
+    QCOMPARE(text(&dlg, 1026).size(), 20 * 3);
+    vexa_test::SaveScreenshot(&dlg, QStringLiteral("demo_sle4428"));
+
+    sim->reader.remove_contact(0);
+    sim->reader.insert_contact(0, vexsim::make_contact_card("sle4442"));
+    press(&dlg, 1159);
+    QVERIFY(logOf(&dlg, 1113).startsWith(QStringLiteral("命令执行成功,该卡片不是4428卡!\r\n")));
+    QVERIFY(!child<QPushButton>(&dlg, 1089)->isEnabled());
+  }
+
+  void sle4428CodeAndWrites() {
+    sim->reader.insert_contact(0, vexsim::make_contact_card("sle4428"));
+    vexa::demo::Sle4428Dlg dlg(*worker, handle);
+    dlg.show();
+    QCOMPARE(child<QLineEdit>(&dlg, 1024)->text(), QStringLiteral("B7D2"));
+    press(&dlg, 1159);
+    type(&dlg, 1024, QStringLiteral("FFF"));
+    press(&dlg, 1108);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("密码长度有误，密码应为2字节!\r\n"));
+    type(&dlg, 1024, QStringLiteral("FFFF"));  // the virtual card's code
+    press(&dlg, 1108);
+    QVERIFY(logOf(&dlg, 1113).startsWith(QStringLiteral("密码校验成功!\r\n")));
+
+    type(&dlg, 1022, QStringLiteral("500"));
+    type(&dlg, 1023, QStringLiteral("3"));
+    setText(&dlg, 1025, QStringLiteral("00 11"));  // five characters
+    press(&dlg, 1091);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("写入的字符含非法字符!\r\n"));
+    setText(&dlg, 1025, QStringLiteral("0011"));
+    press(&dlg, 1091);
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("数据长度有误：3不等于写入的数据长度:2!"));
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(&dlg, 1023));
+    type(&dlg, 1023, QStringLiteral("4"));
+    setText(&dlg, 1025, QStringLiteral("a1 b2c3"));
+    press(&dlg, 1106);  // protection write counts the blank
+    QCOMPARE(logOf(&dlg, 1113), QStringLiteral("写入的字符含非法字符!\r\n"));
+    type(&dlg, 1023, QStringLiteral("3"));
+    setText(&dlg, 1025, QStringLiteral("a1b2c3"));
+    press(&dlg, 1091);
+    QVERIFY(logOf(&dlg, 1113).startsWith(QStringLiteral("写数据成功!\r\n")));
+    press(&dlg, 1089);
+    QCOMPARE(text(&dlg, 1026), QStringLiteral("a1 b2 c3 "));
   }
 };
 
