@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "AboutDlg.h"
+#include "At88sc102Dlg.h"
 #include "CpuCardDlg.h"
 #include "EepromDlg.h"
 #include "FieldText.h"
@@ -287,8 +288,10 @@ void DemoDlg::enterOperation() {
           [this](int16_t st) {
             if (st != 0)
               boxes_.warning(this, windowTitle(), QStringLiteral("AT88SC102卡选择失败！"));
-            else
-              openNotYetAvailable(ui_->ctl1075->text());
+            else {
+              At88sc102Dlg dlg(boxes_, worker_, handle_, this);
+              dlg.exec();
+            }
           });
       break;
     }
@@ -320,10 +323,6 @@ void DemoDlg::openPinPadDlg(bool innerKeypad) {
           dlg.exec();
         }
       });
-}
-
-void DemoDlg::openNotYetAvailable(const QString &what) {
-  boxes_.information(this, windowTitle(), QStringLiteral("“%1”的操作对话框尚未提供。").arg(what));
 }
 
 void DemoDlg::showAbout() {

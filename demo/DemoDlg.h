@@ -61,9 +61,6 @@ class DemoDlg : public QDialog {
     dlg.exec();
   }
   void openPinPadDlg(bool innerKeypad);
-  // The dialogs of the other card families and the reader's EEPROM, LCD and
-  // telecom card are not part of this program yet; their entries say so.
-  void openNotYetAvailable(const QString &what);
 
   void setBusy(bool busy);
 
