@@ -3,11 +3,19 @@
 #include <QPushButton>
 
 #include "AboutDlg.h"
+#include "At88sc102Dlg.h"
+#include "CpuCardDlg.h"
+#include "EepromDlg.h"
 #include "FieldText.h"
 #include "InfoBox.h"
+#include "LcdDlg.h"
 #include "M1CardDlg.h"
 #include "M1TestDlg.h"
 #include "PinPadDlg.h"
+#include "RfCpuCardDlg.h"
+#include "Sle4428Dlg.h"
+#include "Sle4442Dlg.h"
+#include "TelecomCardDlg.h"
 #include "ui_DemoDlg.h"
 #include "vexdrv.h"
 
@@ -77,9 +85,15 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
   connect(ui_->ctl1006, &QPushButton::clicked, this, &DemoDlg::beep);
   connect(ui_->ctl1005, &QPushButton::clicked, this, &DemoDlg::cardState);
   connect(ui_->ctl1024, &QPushButton::clicked, this, &DemoDlg::enterOperation);
-  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1160->text()); });
-  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1161->text()); });
-  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] { openNotYetAvailable(ui_->ctl1008->text()); });
+  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openDialog<EepromDlg>(); });
+  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] {
+    TelecomCardDlg dlg(boxes_, worker_, handle_, this);
+    dlg.exec();
+  });
+  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] {
+    LcdDlg dlg(boxes_, worker_, handle_, this);
+    dlg.exec();
+  });
   // The member is left alone: the next operation takes the empty box over.
   connect(ui_->ctl1074, &QPushButton::clicked, this, [this] { ui_->ctl1025->clear(); });
   connect(ui_->aboutButton, &QPushButton::clicked, this, &DemoDlg::showAbout);
@@ -244,7 +258,7 @@ void DemoDlg::cardState() {
 void DemoDlg::enterOperation() {
   switch (choices_.checkedId()) {
     case 1022:
-      openNotYetAvailable(ui_->ctl1022->text());
+      openDialog<RfCpuCardDlg>();
       break;
     case 1023:
       openM1CardDlg();
@@ -253,7 +267,7 @@ void DemoDlg::enterOperation() {
       openPinPadDlg(false);
       break;
     case 1158:
-      openNotYetAvailable(ui_->ctl1158->text());
+      openDialog<Sle4428Dlg>();
       break;
     case 1174:
       openPinPadDlg(true);
@@ -262,10 +276,10 @@ void DemoDlg::enterOperation() {
       openM1TestDlg();
       break;
     case 1020:
-      openNotYetAvailable(ui_->ctl1020->text());
+      openDialog<CpuCardDlg>();
       break;
     case 1021:
-      openNotYetAvailable(ui_->ctl1021->text());
+      openDialog<Sle4442Dlg>();
       break;
     case 1075: {
       const int32_t h = handle_;
@@ -274,8 +288,10 @@ void DemoDlg::enterOperation() {
           [this](int16_t st) {
             if (st != 0)
               boxes_.warning(this, windowTitle(), QStringLiteral("AT88SC102卡选择失败！"));
-            else
-              openNotYetAvailable(ui_->ctl1075->text());
+            else {
+              At88sc102Dlg dlg(boxes_, worker_, handle_, this);
+              dlg.exec();
+            }
           });
       break;
     }
@@ -307,10 +323,6 @@ void DemoDlg::openPinPadDlg(bool innerKeypad) {
           dlg.exec();
         }
       });
-}
-
-void DemoDlg::openNotYetAvailable(const QString &what) {
-  boxes_.information(this, windowTitle(), QStringLiteral("“%1”的操作对话框尚未提供。").arg(what));
 }
 
 void DemoDlg::showAbout() {

@@ -54,10 +54,13 @@ class DemoDlg : public QDialog {
   // Operation dialogs, each shown modally with the current handle.
   void openM1CardDlg();
   void openM1TestDlg();
+  // An operation dialog that needs only the worker and a copy of the handle.
+  template <typename Dlg>
+  void openDialog() {
+    Dlg dlg(worker_, handle_, this);
+    dlg.exec();
+  }
   void openPinPadDlg(bool innerKeypad);
-  // The dialogs of the other card families and the reader's EEPROM, LCD and
-  // telecom card are not part of this program yet; their entries say so.
-  void openNotYetAvailable(const QString &what);
 
   void setBusy(bool busy);
 

@@ -233,18 +233,14 @@ class DemoMainTest : public QObject {
       QTest::mouseClick(button(1024), Qt::LeftButton);
       QCOMPARE(catcher.className, QStringLiteral("vexa::demo::M1TestDlg"));
     }
-    child<QRadioButton>(dlg.get(), 1020)->click();
-    QVERIFY(!child<QRadioButton>(dlg.get(), 1027)->isChecked());
-    QTest::mouseClick(button(1024), Qt::LeftButton);  // CPU card dialog: not in this program yet
-    QCOMPARE(boxes->shown.size(), size_t(1));
-    QVERIFY(boxes->lastText().contains(QStringLiteral("CPU/PSAM卡")));
 
     const struct {
       int radio;
       const char *dialog;
       int keypad;
-    } cases[] = {{1023, "vexa::demo::M1CardDlg", -1},
-                 {1076, "vexa::demo::PinPadDlg", 1},
+    } cases[] = {{1020, "vexa::demo::CpuCardDlg", -1},   {1022, "vexa::demo::RfCpuCardDlg", -1},
+                 {1021, "vexa::demo::Sle4442Dlg", -1},   {1158, "vexa::demo::Sle4428Dlg", -1},
+                 {1023, "vexa::demo::M1CardDlg", -1},    {1076, "vexa::demo::PinPadDlg", 1},
                  {1174, "vexa::demo::InnerPinPadDlg", 0}};
     for (const auto &c : cases) {
       child<QRadioButton>(dlg.get(), c.radio)->click();
@@ -268,6 +264,13 @@ class DemoMainTest : public QObject {
           }
         QCOMPARE(entries, 1);
       }
+    }
+    // The reader's own units have buttons of their own.
+    for (const auto &[control, dialog] :
+         {std::pair{1160, "vexa::demo::EepromDlg"}, std::pair{1008, "vexa::demo::LcdDlg"}}) {
+      vexa_test::ModalCatcher catcher;
+      QTest::mouseClick(button(control), Qt::LeftButton);
+      QTRY_COMPARE(catcher.className, QString::fromLatin1(dialog));
     }
     int checked = 0;
     for (auto *b : dlg->findChildren<QRadioButton *>()) checked += b->isChecked();

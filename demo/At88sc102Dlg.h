@@ -1,0 +1,66 @@
+// AT88SC102 card dialog (template 152): card check, the card code and the
+// two user zones' erase codes, their counters, user-zone data and the fuses.
+// Input errors show in message boxes; the info box keeps the card's answers.
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "DeviceWorker.h"
+#include "MessageBoxes.h"
+
+class QLineEdit;
+class QWidget;
+
+namespace Ui {
+class At88sc102Dlg;
+}
+
+namespace vexa::demo {
+
+class At88sc102Dlg : public QDialog {
+  Q_OBJECT
+ public:
+  At88sc102Dlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, int32_t handle,
+               QWidget *parent = nullptr);
+  ~At88sc102Dlg() override;
+
+  // Bytes of the code chosen in 1128: card code, zone-1 and zone-2 erase codes.
+  static int codeBytes(int codeType);
+
+ private:
+  struct Outcome {
+    Outcome(QString m, QWidget *f = nullptr, QString t = {})
+        : message(std::move(m)), field(f), text(std::move(t)) {}
+    QString message;
+    QWidget *field = nullptr;  // shows `text`, when set
+    QString text;
+  };
+  void run(std::function<Outcome()> job);
+  void inputError(const QString &message, QWidget *field, bool select);
+  // One call with a plain success and failure message.
+  void simple(std::function<int16_t(int32_t)> call, const QString &success, const QString &failure);
+
+  std::optional<QByteArray> codeInput(QLineEdit *field, const QString &emptyMessage,
+                                      const QString &illegalMessage);
+  void checkCard();
+  void verifyCode();
+  void readCode();
+  void changeCode();
+  void readErrorCount();
+  void readEraseCount();
+  void readData();
+  void changeData();
+  void eraseData();
+
+  std::unique_ptr<Ui::At88sc102Dlg> ui_;
+  vexa::gui::MessageBoxes &boxes_;
+  vexa::gui::DeviceWorker &worker_;
+  const int32_t handle_;
+};
+
+}  // namespace vexa::demo
