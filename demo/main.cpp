@@ -25,10 +25,10 @@ const char kHelp[] =
     "  --help             this text\n";
 
 // "COMn=PATH" with n in 1..10: binds port n-1 to PATH.
-bool bindPort(const char *spec) {
-  const char *eq = std::strchr(spec, '=');
-  if (!eq || std::strncmp(spec, "COM", 3) != 0 || eq[1] == '\0') return false;
-  const std::string number(spec + 3, eq);
+bool bindPort(const char *binding) {
+  const char *eq = std::strchr(binding, '=');
+  if (!eq || std::strncmp(binding, "COM", 3) != 0 || eq[1] == '\0') return false;
+  const std::string number(binding + 3, eq);
   if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos)
     return false;
   const int n = std::stoi(number);
