@@ -23,7 +23,7 @@ step() { echo "== $*"; }
 step "install ${packages[*]}"
 debs=()
 for p in "${packages[@]}"; do debs+=("$(ls "$dir/${p}"_*.deb)"); done
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >"$tmp/apt.log" 2>&1 ||
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "${debs[@]}" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log"; fail "installing the packages failed"; }
 
 step "installed files"
@@ -69,15 +69,16 @@ runuser -u vexa -- vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scen
 pids+=($!)
 for _ in $(seq 100); do [ -e "$data/reader" ] && break; sleep 0.1; done
 [ -e "$data/reader" ] || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf '[SysOption]\r\nMemberPortNo=%s\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
-  "$port" "$data/reader" | runuser -u vexa -- tee "$data/Option.ini" >/dev/null
+printf '[SysOption]\r\nMemberPortNo=0\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
+  "$data/reader" | runuser -u vexa -- tee "$data/Option.ini" >/dev/null
 # No Install.ini in the data folder: the service must take /etc/vexa-member's.
-runuser -u vexa -- VexaMember --headless --data-dir "$data" >"$tmp/service.log" 2>&1 &
+# Port 0: the system picks one and the service names it in its port file.
+runuser -u vexa -- VexaMember --headless --data-dir "$data" --port-file "$data/port" >"$tmp/service.log" 2>&1 &
 pids+=($!)
+for _ in $(seq 100); do [ -s "$data/port" ] && break; sleep 0.1; done
+port=$(cat "$data/port" 2>/dev/null || true)
+[ -n "$port" ] || { cat "$tmp/service.log"; fail "the service did not start listening"; }
 write='<Request type="WriteMemberCard"><a/><CardNo>00012345</CardNo><b/><c/><d/></Request>'
-for _ in $(seq 100); do vexa-request --port "$port" '<x type="none"/>' >/dev/null 2>&1 && break
-  [ $? = 2 ] && break; sleep 0.1; done
 vexa-request --port "$port" "$write" | grep -q '<ResultCode>200</ResultCode>' ||
   { cat "$tmp/service.log"; fail "write member card"; }
 vexa-request --port "$port" '<Request type="ReadMemberCard"><a/><b>0</b></Request>' |
@@ -86,7 +87,7 @@ kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
 ls "$data"/*.LOG >/dev/null || fail "no log written in the data folder"
 
 step "purge"
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log"; fail "purge failed"; }
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
