@@ -35,7 +35,11 @@ void SysOption::load() {
   if (auto s = ini.read(kSys, "AllowedClients")) v.allowedClients = *s;
   readInt(ini, kSys, "MaxConnections", v.maxConnections);
   readInt(ini, kSys, "ReadTimeoutSeconds", v.readTimeoutSeconds);
+  readInt(ini, kSys, "MaxOpenConnections", v.maxOpenConnections);
+  readInt(ini, kSys, "MaxConnectionsPerClient", v.maxConnectionsPerClient);
   if (v.maxConnections < 1) v.maxConnections = 1;
+  if (v.maxOpenConnections < 1) v.maxOpenConnections = Values{}.maxOpenConnections;
+  if (v.maxConnectionsPerClient < 1) v.maxConnectionsPerClient = Values{}.maxConnectionsPerClient;
   if (v.readTimeoutSeconds < 0 || v.readTimeoutSeconds > kMaxReadTimeoutSeconds)
     v.readTimeoutSeconds = Values{}.readTimeoutSeconds;
 
@@ -81,6 +85,8 @@ bool SysOption::save() {
   ini.write(kSys, "AllowedClients", v.allowedClients);
   ini.write(kSys, "MaxConnections", std::to_string(v.maxConnections));
   ini.write(kSys, "ReadTimeoutSeconds", std::to_string(v.readTimeoutSeconds));
+  ini.write(kSys, "MaxOpenConnections", std::to_string(v.maxOpenConnections));
+  ini.write(kSys, "MaxConnectionsPerClient", std::to_string(v.maxConnectionsPerClient));
   return ini.saveAtomic(fileName_);
 }
 

@@ -1,7 +1,8 @@
 // System settings, sections [SysOption] and [DoorlockOption] of Option.ini:
 // administrator password, listening ports, door-lock options, and the
 // listener's limits (ListenAddress, AllowedClients, MaxConnections,
-// ReadTimeoutSeconds, all in [SysOption]).
+// MaxOpenConnections, MaxConnectionsPerClient, ReadTimeoutSeconds, all in
+// [SysOption]).
 //
 // The password is kept as an Argon2id string. A plain value found at Load is
 // accepted and at once replaced in the file by its hash; with no Password key
@@ -26,9 +27,11 @@ class SysOption {
     int delayMinutes2 = 0;
     // Listener limits (ours).
     std::string listenAddress = "0.0.0.0";
-    std::string allowedClients;  // empty: everyone; else IPv4 addresses or a.b.c.d/n, comma separated
-    int maxConnections = 64;
-    int readTimeoutSeconds = 60;  // 0: no limit; outside 0..kMaxReadTimeoutSeconds the default
+    std::string allowedClients;          // empty: everyone; else IPv4 addresses or a.b.c.d/n, comma separated
+    int maxConnections = 64;             // requests handled at once; at least 1
+    int maxOpenConnections = 8192;       // open connections; below 1 the default
+    int maxConnectionsPerClient = 4096;  // open connections of one address; below 1 the default
+    int readTimeoutSeconds = 60;         // 0: no limit; outside 0..kMaxReadTimeoutSeconds the default
   };
   static constexpr int kMaxReadTimeoutSeconds = 86400;
 

@@ -1,6 +1,7 @@
 // The listener over real TCP with the member device on a faked library:
 // framing across segments, the size limit, the no-response cases, the read
-// time limit, the connection bound, the client filter, and many clients at once.
+// time limit, idle and slow clients, the connection limits, the bound on
+// requests handled at once, the client filter, and many clients at once.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -177,19 +178,78 @@ TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
   }
 }
 
-TEST(ServiceTcp, ConnectionsAreBoundedAndFreedSlotsServeWaitingClients) {
-  Service s("MaxConnections=2\n");
+// Log entries whose text (after the time stamp) is exactly `message`.
+int CountEntries(const std::string &log, const std::string &message) {
+  int count = 0;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    if (end - pos > 20 && log.compare(pos + 20, end - pos - 20, message) == 0) ++count;
+    pos = end + 2;
+  }
+  return count;
+}
+
+TEST(ServiceTcp, HundredsOfIdleConnectionsAndASlowSenderDoNotHoldARequest) {
+  Service s;  // idle clients stay open for the whole default read limit (60 s)
   std::vector<std::unique_ptr<TcpConnection>> idle;
-  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<TcpConnection>(s.port()));
-  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 2; }));
-  auto third = std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 60000); });
-  // Both slots are held for the whole read limit (60 s): an unbounded
-  // listener would answer within this wait, a bounded one never does.
-  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  EXPECT_TRUE(s.lib.Calls().empty());
-  idle[0]->Close();  // frees a slot; the waiting client is served in it
-  EXPECT_EQ(third.get(), kReadOk);
-  EXPECT_FALSE(idle[1]->WaitForClose(0));
+  for (int i = 0; i < 400; ++i) idle.push_back(std::make_unique<TcpConnection>(s.port()));
+  vexa_test::TcpClient slow(s.port());
+  ASSERT_TRUE(slow.connected());
+  slow.Send("<Q type=\"ReadMember");  // and nothing more for now
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 401; }));
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+  slow.Send("Card\"><a/><b>0</b></Q>" + std::string(1, '\0'));
+  EXPECT_EQ(slow.ReadToEnd().bytes, kReadOk);
+  EXPECT_FALSE(idle.front()->WaitForClose(0));
+  EXPECT_FALSE(idle.back()->WaitForClose(0));
+}
+
+TEST(ServiceTcp, ConnectionsBeyondTheLimitsAreClosedAtOnceAndLoggedOnce) {
+  struct Case {
+    const char *setting;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"MaxOpenConnections=3\n", "连接数已达上限,拒绝连接:127.0.0.1"},
+      {"MaxConnectionsPerClient=3\n", "该客户端连接数已达上限,拒绝连接:127.0.0.1"},
+  };
+  for (const Case &c : cases) {
+    Service s(c.setting);
+    std::vector<std::unique_ptr<TcpConnection>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<TcpConnection>(s.port()));
+    ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 3; })) << c.setting;
+    // The default read limit (60 s) would close a queued client long after this wait.
+    for (int i = 0; i < 3; ++i) {
+      TcpConnection extra(s.port());
+      EXPECT_TRUE(extra.WaitForClose(30000)) << c.setting;
+    }
+    EXPECT_EQ(CountEntries(s.Log(), c.logged), 1) << c.setting << "\n" << s.Log();
+    EXPECT_EQ(s.server->activeConnections(), 3) << c.setting;
+    held[0]->Close();  // a freed place serves the next client
+    ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 2; })) << c.setting;
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << c.setting;
+    EXPECT_FALSE(held[1]->WaitForClose(0)) << c.setting;
+  }
+}
+
+TEST(ServiceTcp, MaxConnectionsBoundsRequestsHandledAtOnceAndTheRestWaitTheirTurn) {
+  Service s("MaxConnections=2\n");
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < 3; ++i)
+    clients.push_back(
+        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  device.WaitUntilEntered(2);
+  ASSERT_TRUE(WaitUntil([&] { return s.server->requestsWaiting() == 1; }));
+  device.Release();
+  device.Release();
+  device.WaitUntilEntered(3);  // the waiting request, in a freed thread
+  device.Release();
+  for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
 }
 
 TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThem) {
