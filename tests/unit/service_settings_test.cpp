@@ -73,14 +73,34 @@ TEST_F(Settings, NamesMatchWithoutCaseAndBadNumbersReadAsDefaults) {
 
 TEST_F(Settings, ReadTimeoutSecondsIsBoundedAndZeroMeansNoLimit) {
   const std::pair<const char *, int> cases[] = {
-      {"0", 0},      {"1", 1},        {"86400", 86400},     {"86401", 60},
-      {"-1", 60},    {"2147484", 60}, {"2147483647", 60},   {"99999999999", 60},
+      {"0", 0},   {"1", 1},        {"86400", 86400},   {"86401", 60},
+      {"-1", 60}, {"2147484", 60}, {"2147483647", 60}, {"99999999999", 60},
   };
   for (const auto &[text, seconds] : cases) {
     WriteFile(file, std::string("[SysOption]\nReadTimeoutSeconds=") + text + "\n");
     SysOption sys(file, "qelvoz");
     sys.load();
     EXPECT_EQ(sys.get().readTimeoutSeconds, seconds) << text;
+  }
+}
+
+TEST_F(Settings, ConnectionLimitsBelowOneTakeTheirDefaults) {
+  struct Case {
+    const char *text;
+    int maxConnections, maxOpen, perClient;
+  };
+  const Case cases[] = {
+      {"", 64, 8192, 4096},
+      {"MaxConnections=2\nMaxOpenConnections=100\nMaxConnectionsPerClient=10\n", 2, 100, 10},
+      {"MaxConnections=0\nMaxOpenConnections=0\nMaxConnectionsPerClient=-5\n", 1, 8192, 4096},
+  };
+  for (const Case &c : cases) {
+    WriteFile(file, std::string("[SysOption]\n") + c.text);
+    SysOption sys(file, "qelvoz");
+    sys.load();
+    EXPECT_EQ(sys.get().maxConnections, c.maxConnections) << c.text;
+    EXPECT_EQ(sys.get().maxOpenConnections, c.maxOpen) << c.text;
+    EXPECT_EQ(sys.get().maxConnectionsPerClient, c.perClient) << c.text;
   }
 }
 
