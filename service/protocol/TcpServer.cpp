@@ -122,7 +122,8 @@ class Waiter {
       return;
     }
     for (const pollfd &p : fds_)
-      if (p.revents != 0) ready.emplace_back(p.fd, (p.revents & POLLIN ? EPOLLIN : 0) | EPOLLHUP);
+      if (p.revents != 0)
+        ready.emplace_back(p.fd, (p.revents & POLLIN ? uint32_t{EPOLLIN} : 0u) | uint32_t{EPOLLHUP});
   }
 
  private:
@@ -383,6 +384,7 @@ void TcpServer::eventLoop() {
 
   auto acceptAll = [&] {
     for (int i = 0; i < kAcceptsPerWake; ++i) {
+      if (spareFd < 0) spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // again, once one is free
       sockaddr_in peer{};
       socklen_t len = sizeof peer;
       int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -395,8 +397,8 @@ void TcpServer::eventLoop() {
           // Free the spare to take the client and refuse it.
           ::close(spareFd);
           len = sizeof peer;
+          spareFd = -1;
           fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-          spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
           if (fd < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             restListen();
