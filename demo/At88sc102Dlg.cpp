@@ -9,12 +9,6 @@ namespace vexa::demo {
 
 namespace {
 constexpr size_t kReplyArea = 100;  // the library's reply maximum for the check and the codes
-
-QString byteText(const uint8_t *bytes, size_t count) {
-  QString out;
-  for (size_t i = 0; i < count; ++i) out += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0'));
-  return out;
-}
 }  // namespace
 
 int At88sc102Dlg::codeBytes(int codeType) {

@@ -18,4 +18,23 @@ QString commandTooLongMessage() {
   return QStringLiteral("发送的数据不能超过%1个字节!\r\n").arg(kMaxCommandBytes);
 }
 
+std::optional<CommandRefusal> commandRefusal(const CommandText &command) {
+  switch (command.kind) {
+    case CommandText::Kind::Empty:
+      return CommandRefusal{QStringLiteral("发送的数据不能为空!\r\n"), false};
+    case CommandText::Kind::Illegal:
+      return CommandRefusal{QStringLiteral("发送的数据含非法字符!\r\n"), true};
+    case CommandText::Kind::TooLong:
+      return CommandRefusal{commandTooLongMessage(), true};
+    case CommandText::Kind::Ok:
+      break;
+  }
+  return std::nullopt;
+}
+
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 }  // namespace vexa::demo

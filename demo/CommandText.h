@@ -5,7 +5,10 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace vexa::demo {
 
@@ -21,5 +24,16 @@ CommandText commandText(const QString &field);
 
 // The refusal of a command above kMaxCommandBytes.
 QString commandTooLongMessage();
+
+// How the CPU card dialogs refuse a command field: the message for their info
+// box and whether the field's text is selected; nullopt for a command to send.
+struct CommandRefusal {
+  QString message;
+  bool select = false;
+};
+std::optional<CommandRefusal> commandRefusal(const CommandText &command);
+
+// A card command's time as the CPU card dialogs show it.
+int64_t msSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace vexa::demo

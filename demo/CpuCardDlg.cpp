@@ -14,12 +14,6 @@ namespace vexa::demo {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-QString bytesText(const uint8_t *bytes, size_t count) {
-  return hexText(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)));
-}
 }  // namespace
 
 CpuCardDlg::CpuCardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent)
@@ -82,7 +76,7 @@ void CpuCardDlg::reset() {
     const int16_t st = ICC_Reset(h, seat, atr, &length);
     if (st != 0)
       return Outcome{name + QStringLiteral("上电复位失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, {}};
-    return Outcome{name + QStringLiteral("上电复位成功!\r\n"), msSince(start), bytesText(atr, length)};
+    return Outcome{name + QStringLiteral("上电复位成功!\r\n"), msSince(start), hexText(atr, length)};
   });
 }
 
@@ -103,7 +97,7 @@ void CpuCardDlg::resetBaud() {
           {},
           QString()};
     return Outcome{name + QStringLiteral("带波特率（%1）复位成功!\r\n").arg(rate), msSince(start),
-                   bytesText(atr, length)};
+                   hexText(atr, length)};
   });
 }
 
@@ -111,16 +105,7 @@ void CpuCardDlg::sendCommand() {
   const auto seat = uint8_t(ui_->ctl1141->currentIndex());
   const QString name = ui_->ctl1141->currentText();
   const CommandText command = commandText(ui_->ctl1041->toPlainText());
-  switch (command.kind) {
-    case CommandText::Kind::Empty:
-      return inputError(QStringLiteral("发送的数据不能为空!\r\n"), false);
-    case CommandText::Kind::Illegal:
-      return inputError(QStringLiteral("发送的数据含非法字符!\r\n"), true);
-    case CommandText::Kind::TooLong:
-      return inputError(commandTooLongMessage(), true);
-    case CommandText::Kind::Ok:
-      break;
-  }
+  if (const auto refusal = commandRefusal(command)) return inputError(refusal->message, refusal->select);
   const QByteArray bytes = command.bytes;
   const int32_t h = handle_;
   run([=] {
@@ -133,7 +118,7 @@ void CpuCardDlg::sendCommand() {
       return Outcome{
           name + QStringLiteral("发送命令失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, QString()};
     return Outcome{name + QStringLiteral("发送命令成功!\r\n"), msSince(start),
-                   bytesText(reply.data(), std::min<size_t>(length, reply.size()))};
+                   hexText(reply.data(), std::min<size_t>(length, reply.size()))};
   });
 }
 

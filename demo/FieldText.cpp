@@ -64,4 +64,14 @@ QString readerText(const char *bytes, size_t size) {
   return gbk.isValid() ? gbk.decode(view) : QString::fromLatin1(view);
 }
 
+QString hexText(const uint8_t *bytes, size_t count) {
+  return hexText(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)));
+}
+
+QString byteText(const uint8_t *bytes, size_t count) {
+  QString out;
+  for (size_t i = 0; i < count; ++i) out += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0'));
+  return out;
+}
+
 }  // namespace vexa::demo

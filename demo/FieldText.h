@@ -5,6 +5,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +24,9 @@ QString withoutWhiteSpace(const QString &text);
 std::optional<QByteArray> hexBytes(const QString &text, uint32_t count);
 // Upper-case hex text, two digits a byte (hex_asc).
 QString hexText(const QByteArray &bytes);
+QString hexText(const uint8_t *bytes, size_t count);
+// Card memory as the dialogs show it: "%02x " a byte.
+QString byteText(const uint8_t *bytes, size_t count);
 
 }  // namespace vexa::demo
 

@@ -25,6 +25,8 @@ class LcdDlg : public QDialog {
   // Copies the fields into the members; a field that is not an unsigned
   // number is reported and its member keeps its value.
   void takeFields();
+  // Draws the line as the display would show it, and what refresh would refuse.
+  void updatePreview();
   void refresh();
   void clearDisplay();
 

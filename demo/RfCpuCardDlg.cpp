@@ -14,12 +14,6 @@ namespace vexa::demo {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-int64_t msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-QString bytesText(const uint8_t *bytes, size_t count) {
-  return hexText(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(count)));
-}
 }  // namespace
 
 RfCpuCardDlg::RfCpuCardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent)
@@ -67,22 +61,13 @@ void RfCpuCardDlg::activate() {
     if (st != 0)
       return Outcome{QStringLiteral("激活卡片失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, {}, {}};
     return Outcome{QStringLiteral("激活卡片成功!\r\n"), msSince(start),
-                   bytesText(ats, std::min<size_t>(length, sizeof ats)), bytesText(uid, 4)};
+                   hexText(ats, std::min<size_t>(length, sizeof ats)), hexText(uid, 4)};
   });
 }
 
 void RfCpuCardDlg::sendCommand() {
   const CommandText command = commandText(ui_->ctl1071->toPlainText());
-  switch (command.kind) {
-    case CommandText::Kind::Empty:
-      return inputError(QStringLiteral("发送的数据不能为空!\r\n"), false);
-    case CommandText::Kind::Illegal:
-      return inputError(QStringLiteral("发送的数据含非法字符!\r\n"), true);
-    case CommandText::Kind::TooLong:
-      return inputError(commandTooLongMessage(), true);
-    case CommandText::Kind::Ok:
-      break;
-  }
+  if (const auto refusal = commandRefusal(command)) return inputError(refusal->message, refusal->select);
   const QByteArray bytes = command.bytes;
   const int32_t h = handle_;
   run([=] {
@@ -95,7 +80,7 @@ void RfCpuCardDlg::sendCommand() {
       return Outcome{QStringLiteral("发送命令失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, QString(), {}};
     return Outcome{QStringLiteral("发送命令成功!\r\n"),
                    msSince(start),
-                   bytesText(reply.data(), std::min<size_t>(length, reply.size())),
+                   hexText(reply.data(), std::min<size_t>(length, reply.size())),
                    {}};
   });
 }

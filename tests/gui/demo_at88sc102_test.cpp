@@ -14,41 +14,18 @@
 using vexa_test::child;
 using vexa_test::logOf;
 
-class DemoAt88sc102Test : public QObject {
+class DemoAt88sc102Test : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
   std::unique_ptr<vexa_test::RecordingMessageBoxes> boxes;
-  int32_t handle = 0;
-
-  void press(QWidget *dlg, int control) {
-    QTest::mouseClick(child<QPushButton>(dlg, control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
-  }
-  QString text(QWidget *dlg, int control) { return child<QPlainTextEdit>(dlg, control)->toPlainText(); }
-  void setText(QWidget *dlg, int control, const QString &t) {
-    child<QPlainTextEdit>(dlg, control)->setPlainText(t);
-  }
-  void type(QWidget *dlg, int control, const QString &t) { child<QLineEdit>(dlg, control)->setText(t); }
 
  private slots:
   void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
+    openReader();
     boxes = std::make_unique<vexa_test::RecordingMessageBoxes>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
     sim->reader.insert_contact(0, vexsim::make_contact_card("at88sc102"));
     QCOMPARE(contact_select(handle, 5), int16_t(0));  // as the main dialog does before opening
   }
-  void cleanup() {
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
-  }
+  void cleanup() { closeReader(); }
 
   void checksCodesAndCounters() {
     vexa::demo::At88sc102Dlg dlg(*boxes, *worker, handle);

@@ -23,27 +23,9 @@ QByteArray frameBytes(const vexsim::Bytes &f) {
 }
 }  // namespace
 
-class DemoCpuCardTest : public QObject {
+class DemoCpuCardTest : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
-  int32_t handle = 0;
 
-  template <typename Dlg>
-  std::unique_ptr<Dlg> open() {
-    auto d = std::make_unique<Dlg>(*worker, handle);
-    d->show();
-    return d;
-  }
-  void press(QWidget *dlg, int control) {
-    QTest::mouseClick(child<QPushButton>(dlg, control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
-  }
-  QString text(QWidget *dlg, int control) { return child<QPlainTextEdit>(dlg, control)->toPlainText(); }
-  void setText(QWidget *dlg, int control, const QString &t) {
-    child<QPlainTextEdit>(dlg, control)->setPlainText(t);
-  }
   // The command payloads of class `cls`, instruction 31, after those two bytes.
   QList<QByteArray> apdus(uint8_t cls) {
     QList<QByteArray> out;
@@ -53,19 +35,8 @@ class DemoCpuCardTest : public QObject {
   }
 
  private slots:
-  void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
-  }
-  void cleanup() {
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
-  }
+  void init() { openReader(); }
+  void cleanup() { closeReader(); }
 
   void sam2ResetNamesTheSeat() {
     sim->reader.insert_contact(2, vexsim::make_contact_card("sam"));

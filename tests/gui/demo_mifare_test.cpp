@@ -21,30 +21,15 @@ using vexa_test::child;
 using vexa_test::logOf;
 using vexsim::MifareClassic;
 
-class DemoMifareTest : public QObject {
+class DemoMifareTest : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
   MifareClassic *card = nullptr;
-  int32_t handle = 0;
 
   void placeCard(MifareClassic::Size size) {
     auto c = std::make_unique<MifareClassic>(size, std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4});
     card = c.get();
     sim->reader.place_rf(std::move(c));
   }
-  template <typename Dlg>
-  std::unique_ptr<Dlg> open() {
-    auto d = std::make_unique<Dlg>(*worker, handle);
-    d->show();
-    return d;
-  }
-  void press(QWidget *dlg, int control) {
-    QTest::mouseClick(child<QPushButton>(dlg, control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
-  }
-  void type(QWidget *dlg, int control, const QString &text) { child<QLineEdit>(dlg, control)->setText(text); }
   QString hex(int block) {
     const auto b = card->block(block);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(b.data()), 16).toHex().toUpper());
@@ -59,19 +44,10 @@ class DemoMifareTest : public QObject {
 
  private slots:
   void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
+    openReader();
     placeCard(MifareClassic::Size::k1K);
   }
-  void cleanup() {
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
-  }
+  void cleanup() { closeReader(); }
 
   void blockNumbers_data() {
     QTest::addColumn<int>("sector");

@@ -13,19 +13,12 @@
 using vexa_test::child;
 using vexa_test::logOf;
 
-class DemoPinPadTest : public QObject {
+class DemoPinPadTest : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
   std::unique_ptr<vexa::demo::PinPadDlg> dlg;
-  int32_t handle = 0;
 
-  void press(int control) {
-    QTest::mouseClick(child<QPushButton>(dlg.get(), control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
-  }
-  void type(int control, const QString &text) { child<QLineEdit>(dlg.get(), control)->setText(text); }
+  void press(int control) { DialogFixture::press(dlg.get(), control); }
+  void type(int control, const QString &text) { DialogFixture::type(dlg.get(), control, text); }
   QString box() { return logOf(dlg.get(), 1144); }
   // An input error: its message alone in the box, the focus on its field, nothing sent.
   void refused(int button, const QString &message, int field) {
@@ -39,21 +32,14 @@ class DemoPinPadTest : public QObject {
 
  private slots:
   void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
+    openReader();
     set_kb_type(1);
     dlg = std::make_unique<vexa::demo::PinPadDlg>(*worker, handle);
     dlg->show();
   }
   void cleanup() {
     dlg.reset();
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
+    closeReader();
   }
 
   void timeoutRange_data() {

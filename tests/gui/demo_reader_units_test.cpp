@@ -2,47 +2,47 @@
 // the 2.4 GHz card unit, against the virtual reader on USB.
 #include <iconv.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTest>
+#include <array>
 
 #include "DemoHarness.h"
 #include "DeviceWorker.h"
 #include "EepromDlg.h"
 #include "Gb2312Text.h"
 #include "LcdDlg.h"
+#include "LcdPreview.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
 #include "TelecomCardDlg.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 using vexa_test::child;
 using vexa_test::logOf;
 
-class DemoReaderUnitsTest : public QObject {
+class DemoReaderUnitsTest : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
   std::unique_ptr<vexa_test::RecordingMessageBoxes> boxes;
-  int32_t handle = 0;
 
-  void press(QWidget *dlg, int control) {
-    QTest::mouseClick(child<QPushButton>(dlg, control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
+  // The display pixels the preview paints lit, read back from its picture.
+  static std::vector<bool> previewPixels(vexa::demo::LcdPreview *preview) {
+    const QImage shot = preview->grab().toImage();
+    std::vector<bool> lit;
+    for (int y = 0; y < vexa::demo::LcdPreview::kHeight; ++y)
+      for (int x = 0; x < vexa::demo::LcdPreview::kWidth; ++x)
+        lit.push_back(shot.pixelColor(vexa::demo::LcdPreview::pixelRect(x, y).center()).lightness() < 100);
+    return lit;
   }
-  QString text(QWidget *dlg, int control) { return child<QPlainTextEdit>(dlg, control)->toPlainText(); }
-  void setText(QWidget *dlg, int control, const QString &t) {
-    child<QPlainTextEdit>(dlg, control)->setPlainText(t);
-  }
-  void type(QWidget *dlg, int control, const QString &t) { child<QLineEdit>(dlg, control)->setText(t); }
-  bool focusSelected(QWidget *dlg, int control) {
-    QWidget *w = child<QWidget>(dlg, control);
-    if (QApplication::focusWidget() != w) return false;
-    if (auto *line = qobject_cast<QLineEdit *>(w)) return line->text().isEmpty() || line->hasSelectedText();
-    auto *plain = qobject_cast<QPlainTextEdit *>(w);
-    return plain->toPlainText().isEmpty() || plain->textCursor().hasSelection();
+  // Whether the preview strikes out the cell at row and cell: red at its middle.
+  static bool struck(vexa::demo::LcdPreview *preview, int row, int cell) {
+    const QImage shot = preview->grab().toImage();
+    const QPoint mid = vexa::demo::LcdPreview::pixelRect(cell * 8 + 4, row * 16 + 8).topLeft();
+    const QColor c = shot.pixelColor(mid);
+    return c.red() > 150 && c.green() < 100;
   }
   // The LCD show commands sent (00 0C 00 00 row column cells), as row, column, cell count.
   std::vector<std::array<int, 3>> shown() {
@@ -54,19 +54,10 @@ class DemoReaderUnitsTest : public QObject {
 
  private slots:
   void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
+    openReader();
     boxes = std::make_unique<vexa_test::RecordingMessageBoxes>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
   }
-  void cleanup() {
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
-  }
+  void cleanup() { closeReader(); }
 
   void eepromReadsWhatWasWritten() {
     for (size_t i = 0; i < 200; ++i) sim->reader.units().eeprom[i] = uint8_t(i);
@@ -226,6 +217,78 @@ class DemoReaderUnitsTest : public QObject {
     close_device(handle);  // a failed clear shows its box
     press(&dlg, 1179);
     QCOMPARE(boxes->lastText(), QStringLiteral("清除屏幕失败！"));
+  }
+
+  void lcdPreviewIsWhatTheDisplayShows() {
+    vexa::demo::LcdDlg dlg(*boxes, *worker, handle);
+    dlg.show();
+    auto *preview = dlg.findChild<vexa::demo::LcdPreview *>(QStringLiteral("lcdPreview"));
+    QVERIFY(preview);
+    type(&dlg, 1175, QStringLiteral("1"));
+    type(&dlg, 1176, QStringLiteral("2"));
+    type(&dlg, 1177, QStringLiteral("1中A"));
+    const std::vector<bool> before = previewPixels(preview);
+
+    // The library's own cells, at row 1 from cell 2 on.
+    const QByteArray bytes = vexa::demo::toGb2312(QStringLiteral("1中A")).bytes;
+    std::array<uint8_t, 4 * 16> cells{};
+    QCOMPARE(vexdrv_lcd_render(2, int16_t(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.constData()),
+                               cells.data(), int32_t(cells.size())),
+             int16_t(RS_OK));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const int cell = x / 8 - 2;
+        const bool lit = y / 16 == 1 && cell >= 0 && cell < 4 &&
+                         (cells[size_t(cell * 16 + (y % 16) / 8 * 8 + x % 8)] >> (7 - y % 8) & 1);
+        QVERIFY2(before[size_t(y * 128 + x)] == lit, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+      }
+    // The stem of the 1: cell 2, pixel column 4, rows 4 to 13 of the text row.
+    QVERIFY(before[size_t((16 + 4) * 128 + 20)] && before[size_t((16 + 13) * 128 + 20)]);
+    QVERIFY(!before[size_t((16 + 14) * 128 + 20)]);
+    QVERIFY(dlg.findChild<QLabel *>(QStringLiteral("lcdNote"))->text().isEmpty());
+
+    // Sent, the display lights exactly the preview's pixels.
+    press(&dlg, 1178);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x)
+        QCOMPARE(sim->reader.lcd().pixel(x, y), bool(before[size_t(y * 128 + x)]));
+
+    // A field that is not a number leaves the preview where it was.
+    type(&dlg, 1176, QStringLiteral("x"));
+    QVERIFY(previewPixels(preview) == before);
+    type(&dlg, 1175, QStringLiteral("0"));
+    QVERIFY(previewPixels(preview) != before);
+  }
+
+  void lcdPreviewStrikesWhatWouldBeRefused() {
+    vexa::demo::LcdDlg dlg(*boxes, *worker, handle);
+    dlg.show();
+    auto *preview = dlg.findChild<vexa::demo::LcdPreview *>(QStringLiteral("lcdPreview"));
+    auto *note = dlg.findChild<QLabel *>(QStringLiteral("lcdNote"));
+    type(&dlg, 1177, QStringLiteral("A€B€"));
+    QCOMPARE(note->text(), QStringLiteral("显示屏没有这些字符：€"));
+    // A, then two struck cells for each €, B between them.
+    const std::vector<bool> lit = previewPixels(preview);
+    auto cellLit = [&](int cell) {
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (lit[size_t(y * 128 + cell * 8 + x)]) return true;
+      return false;
+    };
+    QVERIFY(cellLit(0) && cellLit(3));
+    for (int cell : {1, 2, 4, 5}) QVERIFY2(struck(preview, 0, cell), qPrintable(QString::number(cell)));
+    for (int cell : {0, 3, 6}) QVERIFY2(!struck(preview, 0, cell), qPrintable(QString::number(cell)));
+    vexa_test::SaveScreenshot(&dlg, QStringLiteral("demo_lcd_refused"));
+
+    // Too long for the column: the cells from the last allowed on are struck.
+    type(&dlg, 1176, QStringLiteral("10"));
+    type(&dlg, 1177, QStringLiteral("123456"));
+    QCOMPARE(note->text(), QStringLiteral("显示的数据太长！"));
+    QVERIFY(!struck(preview, 0, 14));
+    QVERIFY(struck(preview, 0, 15));
+    type(&dlg, 1177, QStringLiteral("12345"));
+    QVERIFY(note->text().isEmpty());
+    QVERIFY(!struck(preview, 0, 15));
   }
 
   void lcdRefusesCharactersOutsideGb2312() {

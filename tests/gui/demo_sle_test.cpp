@@ -13,25 +13,11 @@
 using vexa_test::child;
 using vexa_test::logOf;
 
-class DemoSleTest : public QObject {
+class DemoSleTest : public vexa_test::DialogFixture {
   Q_OBJECT
-  std::unique_ptr<vexa_test::HoldingClock> clock;
-  std::unique_ptr<vexa_test::UsbReader> sim;
-  std::unique_ptr<vexa::gui::DeviceWorker> worker;
-  int32_t handle = 0;
 
-  void press(QWidget *dlg, int control) {
-    QTest::mouseClick(child<QPushButton>(dlg, control), Qt::LeftButton);
-    QTRY_VERIFY(!worker->busy());
-  }
-  QString text(QWidget *dlg, int control) { return child<QPlainTextEdit>(dlg, control)->toPlainText(); }
-  void setText(QWidget *dlg, int control, const QString &t) {
-    child<QPlainTextEdit>(dlg, control)->setPlainText(t);
-  }
-  void type(QWidget *dlg, int control, const QString &t) { child<QLineEdit>(dlg, control)->setText(t); }
   std::unique_ptr<vexa::demo::Sle4442Dlg> open4442() {
-    auto dlg = std::make_unique<vexa::demo::Sle4442Dlg>(*worker, handle);
-    dlg->show();
+    auto dlg = open<vexa::demo::Sle4442Dlg>();
     press(dlg.get(), 1159);
     return dlg;
   }
@@ -45,19 +31,10 @@ class DemoSleTest : public QObject {
 
  private slots:
   void init() {
-    clock = std::make_unique<vexa_test::HoldingClock>();
-    sim = std::make_unique<vexa_test::UsbReader>();
-    worker = std::make_unique<vexa::gui::DeviceWorker>();
-    handle = open_device(-1, 115200);
-    QVERIFY(handle > 1);
+    openReader();
     sim->reader.insert_contact(0, vexsim::make_contact_card("sle4442"));
   }
-  void cleanup() {
-    worker.reset();
-    close_device(handle);
-    sim.reset();
-    clock.reset();
-  }
+  void cleanup() { closeReader(); }
 
   void sle4442ButtonsFollowTheTypeCheck() {
     const int cardButtons[] = {1108, 1140, 1107, 1089, 1091, 1105, 1106};

@@ -41,7 +41,12 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return r;
 }
 
-const Bytes kCellA = bytes("00 01 06 08 08 06 01 00 00 FC 40 40 40 40 FC 00");  // Unifont's A
+// Worked out by hand from GNU Unifont's lines 0041:0000000018242442427E424242420000
+// and 4E2D:01000100010001003FF8210821082108210821083FF821080100010001000100 (中).
+const Bytes kCellA = bytes("00 01 06 08 08 06 01 00 00 FC 40 40 40 40 FC 00");
+const Bytes kCellsZhong = bytes(
+    "00 00 0F 08 08 08 08 FF 00 00 F0 20 20 20 20 FF "
+    "08 08 08 08 0F 00 00 00 20 20 20 20 F0 00 00 00");
 const Bytes kBlank(kCell, 0);
 const Bytes kBlankPair(2 * kCell, 0);
 
@@ -96,7 +101,8 @@ TEST(LcdDisplayString, FullLineOfSixteenCells) {
   ASSERT_EQ(r.payloads.size(), 1u);
   const Bytes &p = r.payloads[0];
   ASSERT_EQ(p.size(), 6 + 16 * kCell);
-  EXPECT_EQ(Bytes(p.begin() + 6, p.begin() + 6 + 2 * kCell), reference_cells(glyph(0xD6, 0xD0)));
+  EXPECT_EQ(Bytes(p.begin() + 6, p.begin() + 6 + 2 * kCell), kCellsZhong);
+  EXPECT_EQ(kCellsZhong, reference_cells(glyph(0xD6, 0xD0)));
   EXPECT_EQ(Bytes(p.begin() + 6 + 2 * kCell, p.begin() + 6 + 3 * kCell), kCellA);
   EXPECT_EQ(Bytes(p.end() - 2 * kCell, p.end()), reference_cells(glyph(0xB0, 0xA1)));
 }

@@ -86,6 +86,32 @@ TEST(LcdRender, ArtShowsTheCellsAsTheDisplayWould) {
   }
 }
 
+TEST(LcdRender, DrawsUnifontsShapes) {
+  // "1中", drawn by hand from GNU Unifont's lines 0031:000000000818280808080808083E0000
+  // and 4E2D:01000100010001003FF8210821082108210821083FF821080100010001000100.
+  const char *const want =
+      "...............#........\n"
+      "...............#........\n"
+      "...............#........\n"
+      "...............#........\n"
+      "....#.....###########...\n"
+      "...##.....#....#....#...\n"
+      "..#.#.....#....#....#...\n"
+      "....#.....#....#....#...\n"
+      "....#.....#....#....#...\n"
+      "....#.....#....#....#...\n"
+      "....#.....###########...\n"
+      "....#.....#....#....#...\n"
+      "....#..........#........\n"
+      "..#####........#........\n"
+      "...............#........\n"
+      "...............#........\n";
+  const uint8_t text[] = {'1', 0xD6, 0xD0};
+  uint8_t cells[sizeof text * 16];
+  ASSERT_EQ(vexdrv::lcd::render_text(text, cells), sizeof text);
+  EXPECT_EQ(vexdrv::lcd::render_art(cells), want);
+}
+
 TEST(LcdRender, RefusesTooSmallOutput) {
   uint8_t cell[16] = {0x80};
   char out[16 * 9 - 1];

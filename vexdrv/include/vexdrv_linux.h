@@ -25,6 +25,16 @@ VEXDRV_API const char *VEXDRV_CALL vexdrv_status_text(int16_t status);
  * 0 before any USB reader was found. For technicians checking a reader. */
 VEXDRV_API int32_t VEXDRV_CALL vexdrv_usb_report_length(void);
 
+/* The character cells lcd_display_string would send for `text` at `column`,
+ * without a reader: one 16-byte cell per text byte (8 x 16 pixels, bytes 0-7
+ * the pixel columns of rows 0-7, bytes 8-15 those of rows 8-15, bit 7 the
+ * top pixel), drawn with the same fonts. Fills length x 16 bytes of `cells`
+ * and leaves the rest alone. Returns RS_OK, or RS_BAD_ARGUMENT for a column
+ * or length lcd_display_string refuses, a NULL text or cells with length
+ * above 0, or cells_size below length x 16. For previews of the display. */
+VEXDRV_API int16_t VEXDRV_CALL vexdrv_lcd_render(int16_t column, int16_t length, const uint8_t *text,
+                                                 uint8_t *cells, int32_t cells_size);
+
 #ifdef __cplusplus
 }
 #endif
