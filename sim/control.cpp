@@ -135,6 +135,10 @@ std::string Control::help() {
                                 command's own or 0112) that still carries data
   fault third-byte HH           the next reply only: third header byte HH instead of 00
   fault status WORD             the next reply only: status word WORD (hex, e.g. 9000)
+  fault late MS                 the next reply only: sent MS ms later than it would be
+  fault drop N                  the next reply only: its frame's last N bytes never sent
+                                (serial link; N above the frame's length: nothing sent)
+  fault after N KIND ...        any of the above for the reply after the next N instead
   fault off                     drop a fault not yet given
   ats short|full                the cpu-rf card's activation reply: ATS after its length
                                 byte (short, default) or with it (full)
@@ -164,7 +168,7 @@ std::string Control::command(std::string_view line) {
 
 std::string Control::run(std::string_view line) {
   if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-  const auto w = words(line);
+  auto w = words(line);
   if (w.empty()) return "";
   const std::string &c = w[0];
   auto need = [&](size_t n) {
@@ -202,6 +206,7 @@ std::string Control::run(std::string_view line) {
          (u.card_at_mouth ? ", one at the mouth" : "") + "\n";
     s += reader_.pinpad().describe();
     s += "frames received: " + std::to_string(reader_.frames().size()) + "\n";
+    if (link_status) s += link_status();
     return s;
   }
   if (c == "place") {
@@ -264,6 +269,12 @@ std::string Control::run(std::string_view line) {
   if (c == "fault") {
     need(2);
     ReplyFault f;
+    if (w[1] == "after") {
+      // "fault after N KIND ...": N replies go out as usual first.
+      need(4);
+      f.skip = static_cast<uint32_t>(parse_number(w[2], 0, 1000000));
+      w.erase(w.begin() + 1, w.begin() + 3);
+    }
     auto word = [&](size_t i) { return static_cast<uint16_t>(parse_number("0x" + w[i], 0, 0xFFFF)); };
     if (w[1] == "failed-data") {
       f.kind = ReplyFault::failed_with_data;
@@ -277,8 +288,13 @@ std::string Control::run(std::string_view line) {
       f.kind = ReplyFault::status_word;
       f.status = word(2);
       if (f.status == 0) throw Failure("fault status: a nonzero word");
+    } else if (w[1] == "late" || w[1] == "drop") {
+      need(3);
+      f.kind = w[1] == "late" ? ReplyFault::late : ReplyFault::cut;
+      f.count = static_cast<uint32_t>(parse_number(w[2], 1, w[1] == "late" ? 3600000 : 65536));
     } else if (w[1] != "off") {
-      throw Failure("fault failed-data [WORD] | third-byte HH | status WORD | off");
+      throw Failure(
+          "fault [after N] failed-data [WORD] | third-byte HH | status WORD | late MS | drop N | off");
     }
     reader_.inject(f);
     return "";

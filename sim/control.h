@@ -2,6 +2,7 @@
 // line "ok" or "error: <why>". Used on stdin, on the control socket and for
 // scenario files (the same lines, '#' starts a comment). `help` lists them.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ class Control {
   bool quit_requested() const { return quit_; }
   // Off: commands that read or write files (images, LCD pictures) are refused.
   bool allow_files = true;
+  // Lines the front end adds to `status` (the serial link's replies in wait).
+  std::function<std::string()> link_status;
   static std::string help();
 
  private:

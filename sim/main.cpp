@@ -172,6 +172,7 @@ int main(int argc, char **argv) {
       for (uint8_t b : p) std::fprintf(stderr, "%02X ", b);
       std::fprintf(stderr, "\n");
     };
+  control.link_status = [&pty] { return "replies waiting: " + std::to_string(pty.replies_waiting()) + "\n"; };
   if (!link.empty()) {
     const std::string err = pty.open(link, rate);
     if (!err.empty()) {

@@ -125,6 +125,7 @@ void PtyLink::run(std::vector<Frame> frames, uint64_t now_ms) {
     // reply from leaving a fraction of a millisecond early.
     const uint64_t due = now_ms + r.delay_ms + (r.delay_ms > 0 ? 1 : 0);
     Pending p{due, encode_frame(r.payload), reader_.units().pending_baud};
+    p.frame.resize(p.frame.size() - std::min<size_t>(r.cut_bytes, p.frame.size()));
     if (line_rate) p.start_ns = mono_ns() + r.delay_ms * 1000000u;
     reader_.units().pending_baud.reset();
     // Replies leave in command order, a later one never before an earlier.

@@ -35,6 +35,8 @@ class PtyLink {
   int fd() const { return master_; }
   const std::string &slave_name() const { return slave_; }
   uint32_t rate() const { return rate_; }
+  // Replies decided but not yet (wholly) sent.
+  size_t replies_waiting() const { return out_.size(); }
 
   // Poll loop hooks; times are a monotonic millisecond count.
   void on_readable(uint64_t now_ms);

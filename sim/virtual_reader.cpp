@@ -34,6 +34,10 @@ Reply VirtualReader::execute(std::span<const uint8_t> payload) {
 }
 
 void VirtualReader::apply_fault(Reply &r) {
+  if (fault_.kind != ReplyFault::none && fault_.skip > 0) {
+    --fault_.skip;
+    return;
+  }
   const ReplyFault f = fault_;
   fault_ = {};
   switch (f.kind) {
@@ -54,6 +58,12 @@ void VirtualReader::apply_fault(Reply &r) {
     case ReplyFault::status_word:
       r.payload[0] = static_cast<uint8_t>(f.status >> 8);
       r.payload[1] = static_cast<uint8_t>(f.status & 0xFF);
+      return;
+    case ReplyFault::late:
+      r.delay_ms += f.count;
+      return;
+    case ReplyFault::cut:
+      r.cut_bytes = f.count;
       return;
   }
 }

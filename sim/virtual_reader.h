@@ -26,8 +26,9 @@ namespace vexsim {
 struct Frame;
 
 struct Reply {
-  Bytes payload;          // status hi, status lo, 00, data
-  uint32_t delay_ms = 0;  // how long after the command the reply is ready
+  Bytes payload;           // status hi, status lo, 00, data
+  uint32_t delay_ms = 0;   // how long after the command the reply is ready
+  uint32_t cut_bytes = 0;  // serial link: bytes of the frame's end never sent
 };
 
 // A malformed reply the reader gives once, to the next command, so tests
@@ -39,9 +40,13 @@ struct ReplyFault {
     failed_with_data,  // a failure status (`status`, default BAD_PARAMETER) with reply data after it
     third_byte,        // the third header byte set to `value` instead of 00
     status_word,       // the status word replaced by `status` (e.g. 8000 and above)
+    late,              // the reply held back `count` ms more (past the host's patience)
+    cut,               // serial link: the last `count` bytes of the reply frame never sent
   } kind = none;
   uint16_t status = 0;
   uint8_t value = 0;
+  uint32_t count = 0;
+  uint32_t skip = 0;  // replies that go out unchanged before this one
 };
 
 class VirtualReader {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,17 @@ std::filesystem::path defaultDataDir() {
   }
 #endif
   return folder;
+}
+
+// 0 when a file can be made in `dir`, else why not (errno); tried by making
+// one, which is what the service will do there.
+int unwritableReason(const std::filesystem::path &dir) {
+  std::string probe = (dir / ".write-check.XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
 }
 
 // Written whole (temporary file, rename) so a reader never sees half a number.
@@ -171,6 +183,13 @@ int main(int argc, char **argv) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dataDir, ec)) {
     std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
+    return 1;
+  }
+  // The log, Client.db and saved settings all go there: a folder that takes
+  // no file would lose every one of them, so the desk hears it now.
+  if (const int error = unwritableReason(dataDir); error != 0) {
+    std::fprintf(stderr, "VexaMember: data folder %s is not writable: %s\n", dataDir.c_str(),
+                 std::strerror(error));
     return 1;
   }
   if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), argc, argv);

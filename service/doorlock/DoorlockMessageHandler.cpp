@@ -150,6 +150,16 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
   std::optional<RoomLocks::Guard> roomUnit;
   if (native && store) roomUnit.emplace(store->lockRoom(roomNo));
 
+  // A store that cannot take the room's time or the journal entry (locked by
+  // another program past the busy timeout, not opened) issues no card: the
+  // card would be reported issued with its record lost.
+  cardNo = 0;
+  const bool recorded = native || opt.saveDoorlockRecord;
+  if (recorded && !(store && store->checkWritable())) {
+    core.log().writeLog("门锁记录库无法写入,未发卡:房间" + roomNo);
+    return false;
+  }
+
   // The card's start time: from the request, or with the store from now, or
   // for a copy the room's stored time.
   DateTime t = issue.start;
@@ -158,7 +168,14 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
     if (!issue.isCopy) {
       t = fromNow;
     } else {
-      t = store ? store->getLastCheckInTime(roomNo) : 0;
+      // A failed lookup is not a room never issued: the copy must carry the
+      // room card's time, not a fresh one.
+      const std::optional<DateTime> stored = store->lookupLastCheckInTime(roomNo);
+      if (!stored) {
+        core.log().writeLog("门锁记录库读取失败,未发卡:房间" + roomNo);
+        return false;
+      }
+      t = *stored;
       if (t == 0) {
         t = fromNow;
         if (store) store->insertRoom(roomNo, t);
@@ -166,7 +183,6 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
     }
   }
 
-  cardNo = 0;
   bool issued = false;
   if (BaseDoorlock *device = core.doorlockDevice())
     issued = device->issueCard(issue.registerId, issue.buildingCode, issue.floorCode, issue.roomCode,

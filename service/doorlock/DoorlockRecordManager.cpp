@@ -43,19 +43,32 @@ DoorlockRecordManager::DoorlockRecordManager(const std::filesystem::path &db_fil
 DoorlockRecordManager::~DoorlockRecordManager() = default;
 
 template <typename F>
-void DoorlockRecordManager::guarded(F &&op) {
+bool DoorlockRecordManager::guarded(F &&op) {
   std::lock_guard lock(mu_);
   try {
     if (!db_) throw SqliteError(open_error_);
     op(*db_);
+    return true;
   } catch (const std::exception &e) {
     log_.writeLog(e.what());
+    return false;
   }
 }
 
+bool DoorlockRecordManager::checkWritable() {
+  return guarded([](SqliteDb &db) {
+    db.execute("begin immediate");
+    db.execute("rollback");
+  });
+}
+
 DateTime DoorlockRecordManager::getLastCheckInTime(std::string_view room_no) {
+  return lookupLastCheckInTime(room_no).value_or(0);
+}
+
+std::optional<DateTime> DoorlockRecordManager::lookupLastCheckInTime(std::string_view room_no) {
   DateTime result = 0;
-  guarded([&](SqliteDb &db) {
+  const bool ok = guarded([&](SqliteDb &db) {
     auto st = db.prepare("select LastCheckInTime from T_Room where RoomNo=:RoomNo");
     st.bind(":RoomNo", room_no);
     if (!st.step() || st.columnIsNull(0)) return;
@@ -65,6 +78,7 @@ DateTime DoorlockRecordManager::getLastCheckInTime(std::string_view room_no) {
       throw std::runtime_error("unreadable LastCheckInTime '" + text + "' of room " + std::string(room_no));
     result = *t;
   });
+  if (!ok) return std::nullopt;
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,13 @@ class DoorlockRecordManager {
 
   // 0 when the room has no row or the lookup fails.
   DateTime getLastCheckInTime(std::string_view room_no);
+  // The same, telling the two apart: 0 for no row, nothing when the lookup
+  // failed (logged).
+  std::optional<DateTime> lookupLastCheckInTime(std::string_view room_no);
+  // Whether a write would go through now: takes the write lock, waiting at
+  // most the busy timeout for another program holding it, and lets it go.
+  // False (logged) when it cannot.
+  bool checkWritable();
   // Adds the room when no row changes.
   void updateLastCheckInTime(std::string_view room_no, DateTime time);
   void insertRoom(std::string_view room_no, DateTime time);
@@ -53,7 +61,7 @@ class DoorlockRecordManager {
 
  private:
   template <typename F>
-  void guarded(F &&op);
+  bool guarded(F &&op);
   void insertRoomLocked(std::string_view room_no, DateTime time);
 
   LogFile &log_;

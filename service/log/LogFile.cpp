@@ -1,25 +1,38 @@
 #include "log/LogFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vexa {
 
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
+// False with errno set when not every byte went out.
+template <class Write>
+bool writeAll(Write &&write, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+ssize_t systemWrite(int fd, const void *data, size_t size) {
+  return ::write(fd, data, size);
 }
 
 }  // namespace
@@ -30,7 +43,7 @@ int LogFile::journalMirror() {
 }
 
 LogFile::LogFile(const std::filesystem::path &folder, Clock &clock, int mirrorFd)
-    : clock_(clock), mirrorFd_(mirrorFd) {
+    : clock_(clock), mirrorFd_(mirrorFd), writer_(systemWrite) {
   const LocalTime t = clock.now();
   char name[32];
   std::snprintf(name, sizeof name, "%04d%02d%02d.LOG", t.year, t.month, t.day);
@@ -44,16 +57,54 @@ std::string LogFile::timePrefix(const LocalTime &t) {
   return buf;
 }
 
+void LogFile::setWriter(Writer writer, int reportFd) {
+  std::lock_guard lock(mutex_);
+  writer_ = writer ? std::move(writer) : Writer(systemWrite);
+  reportFd_ = reportFd;
+}
+
+bool LogFile::appendEntry(std::string_view entry, int &error) {
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
+  const bool ok = writeAll(writer_, fd, entry);
+  if (!ok) {
+    error = errno;
+    // Half an entry would run into the next one: take it back out.
+    if (sized) (void)::ftruncate(fd, before.st_size);
+  }
+  ::close(fd);
+  return ok;
+}
+
 void LogFile::writeLog(std::string_view message) noexcept {
   try {
     std::lock_guard lock(mutex_);
-    std::string entry = timePrefix(clock_.now());
+    const std::string prefix = timePrefix(clock_.now());
+    std::string entry = prefix;
     entry.append(message);
     entry.append("\r\n");
-    const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      writeAll(fd, entry);
-      ::close(fd);
+    if (lost_ > 0) {
+      // Back after a failure: the gap goes into the file before this entry.
+      std::string gap = prefix + "日志写入失败(" + std::strerror(lostError_) + "),丢失" +
+                        std::to_string(lost_) + "条记录\r\n";
+      entry.insert(0, gap);
+    }
+    int error = 0;
+    if (appendEntry(entry, error)) {
+      lost_ = 0;
+    } else {
+      if (lost_++ == 0 && reportFd_ >= 0) {
+        // Said once per failure, not once per entry.
+        const std::string line = "VexaMember: cannot write the log " + fileName_.string() + ": " +
+                                 std::strerror(error) + "; entries are lost until it can be written\n";
+        writeAll(systemWrite, reportFd_, line);
+      }
+      lostError_ = error;
     }
     if (mirrorFd_ >= 0) {
       // The journal stamps its own time and wants LF.
@@ -61,7 +112,7 @@ void LogFile::writeLog(std::string_view message) noexcept {
       for (char c : message)
         if (c != '\r') line.push_back(c);
       line.push_back('\n');
-      writeAll(mirrorFd_, line);
+      writeAll(systemWrite, mirrorFd_, line);
     }
   } catch (...) {
     // The log never fails its caller.

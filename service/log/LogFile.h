@@ -2,11 +2,17 @@
 // day ("yyyymmdd.LOG" in the data folder). Each entry is the 20-character time
 // prefix "yyyy-mm-dd hh:nn:ss ", the message as given, then CR LF, written in
 // one piece under a lock with the file opened and closed around it, so other
-// programs may copy the file between entries. Failures are swallowed.
+// programs may copy the file between entries. Failures never reach the caller:
+// an entry that cannot be written whole (disk full, folder read-only) is taken
+// back out of the file, the failure is said once on standard error, and the
+// first entry written again is preceded by one naming how many were lost.
 // Under systemd (JOURNAL_STREAM set) every entry also goes to standard error,
 // which the unit hands to the journal.
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,11 +37,21 @@ class LogFile {
   // "yyyy-mm-dd hh:nn:ss " for t (20 characters).
   static std::string timePrefix(const LocalTime &t);
 
+  // How entries reach the file (write(2) by default; tests stand in a full
+  // disk) and where a failure is said (standard error by default).
+  using Writer = std::function<ssize_t(int fd, const void *data, size_t size)>;
+  void setWriter(Writer writer, int reportFd = 2);
+
  private:
+  bool appendEntry(std::string_view entry, int &error);
   std::filesystem::path fileName_;
   Clock &clock_;
   const int mirrorFd_;
   std::mutex mutex_;
+  Writer writer_;
+  int reportFd_ = 2;
+  size_t lost_ = 0;  // entries not written since the last one that was
+  int lostError_ = 0;
 };
 
 }  // namespace vexa

@@ -1,9 +1,15 @@
 // Door-lock requests over the real listener in mode 1, with a test door-lock
 // device, a fixed clock and the record store on a real Client.db.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +23,65 @@ namespace vexa {
 namespace {
 
 using vexa_test::Reply;
+
+// This binary run with VEXA_HOLD_STORE=FILE is another program holding
+// FILE's write lock: an exclusive transaction, "held" on standard output,
+// then the commit once its standard input closes.
+const int kStoreHolder = [] {
+  const char *file = std::getenv("VEXA_HOLD_STORE");
+  if (!file) return 0;
+  SqliteDb db(file);
+  db.execute("begin exclusive");
+  db.execute(
+      "insert or replace into T_Room(RoomNo, LastCheckInTime) values('HOLDER', '2000-01-01 00:00:00.000')");
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  db.execute("commit");
+  std::_Exit(0);
+}();
+
+// The holder as a second process; release() lets it commit and end.
+class StoreHolder {
+ public:
+  explicit StoreHolder(const std::filesystem::path &file) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string env = "VEXA_HOLD_STORE=" + file.string();
+    char *envp[] = {const_cast<char *>(env.c_str()), nullptr};
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, nullptr};
+    if (posix_spawn(&pid_, self, &actions, nullptr, argv, envp) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    release_ = in[1];
+    char said[8] = {};
+    held_ = pid_ > 0 && ::read(out[0], said, 5) == 5 && std::string(said) == "held\n";
+    ::close(out[0]);
+  }
+  ~StoreHolder() { Release(); }
+  bool held() const { return held_; }
+  // 0 once the holder has committed and ended.
+  int Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    int status = -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
 using vexa_test::ServiceHarness;
 
 std::string Fmt(DateTime t) {
@@ -346,6 +411,45 @@ TEST_F(DoorlockRequests, UnreadableIssueRequestsGetNoResponseAndTouchNothing) {
   EXPECT_TRUE(device_->Issues().empty());
   EXPECT_EQ(Rows("select count(*) from T_IssueCardRecord"), std::vector<std::string>{"0"});
   EXPECT_EQ(Rows("select count(*) from T_Room"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Another program holds Client.db's write lock: issuing waits the busy
+// timeout, then fails without a card; the store stays whole, keeps what the
+// other program wrote, and issues again once the lock is let go.
+TEST_F(DoorlockRequests, LockedStoreRefusesTheCardUntilReleased) {
+  h_.Start();
+  const struct {
+    bool native;
+    const char *copy;
+  } cases[] = {{true, "1"}, {false, "0"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.native ? "copy card, native store" : "regular card, journal only");
+    Configure(c.native, true);
+    const size_t issued = device_->Issues().size();
+    const size_t journal = Rows("select RoomNo from T_IssueCardRecord").size();
+    {
+      StoreHolder holder(h_.dir() / "Client.db");
+      ASSERT_TRUE(holder.held());
+      EXPECT_EQ(h_.Send(IssueRequest(c.copy) + '\0').bytes, Response("500", "发卡失败", "0"));
+      EXPECT_EQ(device_->Issues().size(), issued);  // nothing reached the encoder
+      EXPECT_EQ(holder.Release(), 0);
+    }
+    const auto log = h_.LogMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "门锁记录库无法写入,未发卡:房间000101"), log.end());
+    EXPECT_EQ(Rows("pragma integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(Rows("select RoomNo from T_Room where RoomNo='HOLDER'"), std::vector<std::string>{"HOLDER"});
+    EXPECT_EQ(Rows("select RoomNo from T_IssueCardRecord").size(), journal);
+
+    EXPECT_EQ(h_.Send(IssueRequest(c.copy) + '\0').bytes,
+              Response("200", "发卡成功", std::to_string(1001 + issued).c_str()));
+    EXPECT_EQ(Rows("select RoomNo from T_IssueCardRecord").size(), journal + 1);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "service_test_util.h"
 
-#include "tcp_client.h"
-#include "wait.h"
-
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "tcp_client.h"
+#include "wait.h"
 
 namespace vexa_test {
 
@@ -182,6 +182,15 @@ VexsimProcess::~VexsimProcess() {
     process_->Signal(SIGTERM);
     process_->Wait(5000);
   }
+}
+
+void VexsimProcess::Kill() {
+  if (process_) {
+    process_->Signal(SIGKILL);
+    process_->Wait(10000);
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::string VexsimProcess::Control(const std::string &line) {

@@ -105,6 +105,9 @@ class VexsimProcess {
   // One control line; its answer without the closing "ok" line, or
   // "error: ..." / "(timeout)" on failure.
   std::string Control(const std::string &line);
+  // Ends it at once (SIGKILL): the pty goes away under whoever has it open
+  // and the link is left behind, as when a reader's cable is pulled.
+  void Kill();
 
  private:
   std::unique_ptr<ChildProcess> process_;

@@ -59,17 +59,19 @@ TEST(LogFile, SecondStartOnTheSameDayAppends) {
   EXPECT_EQ(ReadFile(dir.path() / "20260102.LOG"), "2026-01-02 03:04:05 one\r\n2026-01-02 03:04:05 two\r\n");
 }
 
-TEST(LogFile, UnwritableFolderIsSwallowed) {
+TEST(LogFile, UnwritableFolderIsSwallowedAndTheGapNamedLater) {
   TempDir dir;
   FixedClock clock({2026, 1, 2, 3, 4, 5});
   const auto folder = dir.path() / "missing" / "folder";
   LogFile log(folder, clock);
   log.writeLog("lost");  // returns normally, makes no folders
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
-  // Writable again: the next entry is written, the lost one stays lost.
+  // Writable again: the next entry is written after one naming the gap.
   std::filesystem::create_directories(folder);
   log.writeLog("found");
-  EXPECT_EQ(ReadFile(folder / "20260102.LOG"), "2026-01-02 03:04:05 found\r\n");
+  EXPECT_EQ(ReadFile(folder / "20260102.LOG"),
+            "2026-01-02 03:04:05 日志写入失败(No such file or directory),丢失1条记录\r\n"
+            "2026-01-02 03:04:05 found\r\n");
 }
 
 TEST(LogFile, ManyThreadsWriteWholeEntries) {

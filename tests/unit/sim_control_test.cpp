@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/control.h"
 #include "service_test_util.h"
+#include "sim/control.h"
 #include "sim/mifare_classic.h"
 
 namespace {
@@ -42,6 +42,15 @@ TEST(SimControl, LinesAndTheirAnswers) {
       {"dump 1", false},
       {"dump rf", true},
       {"dispenser 3 mouth", true},
+      {"fault late 6000", true},
+      {"fault drop 3", true},
+      {"fault after 4 drop 1000", true},
+      {"fault after 2 status 6A82", true},
+      {"fault late 0", false},
+      {"fault drop", false},
+      {"fault after x late 10", false},
+      {"fault after 2", false},
+      {"fault off", true},
       {"frobnicate", false},
   };
   for (const auto &k : cases) EXPECT_EQ(c.execute(k.line).ok, k.ok) << k.line;

@@ -266,4 +266,27 @@ TEST(ReaderFaults, AMalformedReplyOnceOnRequest) {
   }
 }
 
+TEST(ReaderFaults, LateOrCutReplyOnceAfterTheGivenNumberOfReplies) {
+  vexsim::ReplyFault late{vexsim::ReplyFault::late};
+  late.count = 6000;
+  late.skip = 2;
+  vexsim::ReplyFault cut{vexsim::ReplyFault::cut};
+  cut.count = 3;
+  for (const auto &f : {late, cut}) {
+    vexsim::VirtualReader r;
+    r.inject(f);
+    std::vector<std::pair<uint32_t, uint32_t>> got;  // delay, cut of each reply
+    for (int i = 0; i < 4; ++i) {
+      const vexsim::Reply reply = r.execute(Bytes{0x00, 0x07, 0x00});
+      EXPECT_EQ(reply.payload, ok({0x01}));  // the contents stay as they are
+      got.emplace_back(reply.delay_ms, reply.cut_bytes);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> want =
+        f.kind == vexsim::ReplyFault::late
+            ? std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 0}, {6000, 0}, {0, 0}}
+            : std::vector<std::pair<uint32_t, uint32_t>>{{0, 3}, {0, 0}, {0, 0}, {0, 0}};
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
