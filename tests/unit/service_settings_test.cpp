@@ -73,8 +73,8 @@ TEST_F(Settings, NamesMatchWithoutCaseAndBadNumbersReadAsDefaults) {
 
 TEST_F(Settings, ReadTimeoutSecondsIsBoundedAndZeroMeansNoLimit) {
   const std::pair<const char *, int> cases[] = {
-      {"0", 0},      {"1", 1},        {"86400", 86400},     {"86401", 60},
-      {"-1", 60},    {"2147484", 60}, {"2147483647", 60},   {"99999999999", 60},
+      {"0", 0},   {"1", 1},        {"86400", 86400},   {"86401", 60},
+      {"-1", 60}, {"2147484", 60}, {"2147483647", 60}, {"99999999999", 60},
   };
   for (const auto &[text, seconds] : cases) {
     WriteFile(file, std::string("[SysOption]\nReadTimeoutSeconds=") + text + "\n");
@@ -262,6 +262,8 @@ TEST(InstallSettings, DataFolderFirstThenTheSystemFileElseBothNamed) {
   EXPECT_NE(error.find(system.string()), std::string::npos) << error;
 
   WriteFile(system, "[Install]\nDefaultPassword=etc\nMemberKey=111111111111\nPinPadKey=2222222222222222\n");
+  std::filesystem::permissions(system,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto s = InstallSettings::find(data.path(), system, &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->defaultPassword, "etc");
