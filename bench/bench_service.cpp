@@ -7,8 +7,8 @@
 // Afterwards 50 clients ask at once and the service's resident memory is
 // reported.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -222,9 +222,10 @@ void ReportMemoryUnderLoad() {
   for (auto &c : clients) c.join();
   done = true;
   sampler.join();
-  std::printf("\nVexaMember resident memory: idle %ld KiB, peak under 50 concurrent clients %ld KiB "
-              "(VmHWM %ld KiB); %d of 50 answered\n",
-              idle, peak.load(), StatusKb(service, "VmHWM:"), answered.load());
+  std::printf(
+      "\nVexaMember resident memory: idle %ld KiB, peak under 50 concurrent clients %ld KiB "
+      "(VmHWM %ld KiB); %d of 50 answered\n",
+      idle, peak.load(), StatusKb(service, "VmHWM:"), answered.load());
 }
 
 uint16_t FreePort() {
@@ -243,8 +244,9 @@ uint16_t FreePort() {
 bool Start(Setup &s) {
   s.dir = g_dir / s.name;
   fs::create_directories(s.dir);
-  std::vector<std::string> simArgs = {VEXSIM_EXE, "--link", (s.dir / "reader").string(), "--socket",
-                                      (s.dir / "vexsim.ctl").string(), "--no-stdin"};
+  std::vector<std::string> simArgs = {
+      VEXSIM_EXE,  "--link", (s.dir / "reader").string(), "--socket", (s.dir / "vexsim.ctl").string(),
+      "--no-stdin"};
   if (s.lineRate) simArgs.push_back("--line-rate");
   s.sim = Spawn(simArgs, s.dir / "vexsim.out");
   for (int i = 0; i < 200 && !fs::exists(s.dir / "vexsim.ctl"); ++i)
@@ -257,6 +259,7 @@ bool Start(Setup &s) {
   s.port = FreePort();
   std::ofstream(s.dir / "Install.ini")
       << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
+  fs::permissions(s.dir / "Install.ini", fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(s.dir / "Option.ini") << "[SysOption]\nMemberPortNo=" << s.port
                                       << "\n[MemberOption]\nPortName=" << (s.dir / "reader").string() << "\n";
   s.service = Spawn({VEXAMEMBER_EXE, "--headless", "--data-dir", s.dir.string()}, s.dir / "service.out");
@@ -290,11 +293,14 @@ int main(int argc, char **argv) {
     int count = static_cast<int>(args.size());
     std::vector<vexa_bench::RatioPair> pairs;
     for (const Setup &s : g_setups)
-      pairs.push_back({std::string("ReadMemberCard, ") + s.name + " reader", BenchName("Service", s) + "/repeats:6/real_time",
+      pairs.push_back({std::string("ReadMemberCard, ") + s.name + " reader",
+                       BenchName("Service", s) + "/repeats:6/real_time",
                        BenchName("Direct", s) + "/repeats:6/real_time"});
-    std::printf("ratio = service throughput / direct throughput (1.00 = no added cost; >= 0.95 within 5%%)\n");
-    std::printf("zero-latency: vexsim answers at once; line-rate: vexsim --line-rate, replies paced at "
-                "115200 bit/s as on a real serial line\n");
+    std::printf(
+        "ratio = service throughput / direct throughput (1.00 = no added cost; >= 0.95 within 5%%)\n");
+    std::printf(
+        "zero-latency: vexsim answers at once; line-rate: vexsim --line-rate, replies paced at "
+        "115200 bit/s as on a real serial line\n");
     status = vexa_bench::run_with_ratios(count, args.data(), pairs);
     ReportMemoryUnderLoad();
   }

@@ -23,6 +23,11 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return fail("installation settings file not found");
+  // It holds the card keys: a copy anyone on the machine can read is refused
+  // rather than used.
+  if (st.st_mode & S_IROTH)
+    return fail("readable by other users, and it holds the card keys; refused. Make it private: chmod o-r " +
+                file.string());
   if (::access(file.c_str(), R_OK) != 0)
     return fail("installation settings cannot be read by this user (it is kept readable by its owner only)");
   const IniFile ini = IniFile::load(file);

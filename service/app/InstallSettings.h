@@ -16,8 +16,9 @@ struct InstallSettings {
 
   static constexpr const char *kFileName = "Install.ini";
 
-  // Loads `file`. Missing file, missing key or a key of the wrong form gives
-  // nullopt and a reason in *error (English, for the operator's terminal).
+  // Loads `file`. Missing file, a file readable by others, missing key or a
+  // key of the wrong form gives nullopt and a reason in *error (English, for
+  // the operator's terminal).
   static std::optional<InstallSettings> load(const std::filesystem::path &file, std::string *error);
 
   // The file an installed service uses: Install.ini in the data folder, else

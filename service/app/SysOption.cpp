@@ -19,10 +19,8 @@ void readBool(const IniFile &ini, const char *section, const char *key, bool &fi
 }
 }  // namespace
 
-void SysOption::load() {
-  IniFile ini = IniFile::load(fileName_);
+SysOption::Values SysOption::readValues(const IniFile &ini) {
   Values v;
-  const auto stored = ini.read(kSys, "Password");
   readInt(ini, kSys, "DoorlockPortNo", v.doorlockPortNo);
   readInt(ini, kSys, "PolicePortNo", v.policePortNo);
   readInt(ini, kSys, "MemberPortNo", v.memberPortNo);
@@ -42,6 +40,13 @@ void SysOption::load() {
   if (v.maxConnectionsPerClient < 1) v.maxConnectionsPerClient = Values{}.maxConnectionsPerClient;
   if (v.readTimeoutSeconds < 0 || v.readTimeoutSeconds > kMaxReadTimeoutSeconds)
     v.readTimeoutSeconds = Values{}.readTimeoutSeconds;
+  return v;
+}
+
+void SysOption::load() {
+  IniFile ini = IniFile::load(fileName_);
+  const Values v = readValues(ini);
+  const auto stored = ini.read(kSys, "Password");
 
   std::string password;
   if (stored && isPasswordHash(*stored)) {

@@ -14,6 +14,8 @@
 
 namespace vexa {
 
+class IniFile;
+
 class SysOption {
  public:
   struct Values {
@@ -39,6 +41,8 @@ class SysOption {
       : fileName_(std::move(fileName)), password_(std::move(defaultPassword)) {}
 
   void load();
+  // The values `ini` gives, as load() takes them (the password aside); reads only.
+  static Values readValues(const IniFile &ini);
   // Writes every key of its sections (the password as a hash); atomic.
   bool save();
 

@@ -14,6 +14,7 @@
 #include "WindowedApp.h"
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
+#include "app/SetupCheck.h"
 #include "core/ServiceCore.h"
 #include "member/GbkText.h"
 #include "member/VexdrvApi.h"
@@ -24,6 +25,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: VexaMember [--headless] [--data-dir DIR]\n"
+    "       VexaMember --check [--data-dir DIR]\n"
     "  --headless      run the service without windows (until SIGTERM or Ctrl-C);\n"
     "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
@@ -31,6 +33,8 @@ const char kUsage[] =
     "                  $XDG_DATA_HOME/vexa-member, i.e. ~/.local/share/vexa-member)\n"
     "  --port-file F   headless: once listening, write the port number to F (with MemberPortNo=0\n"
     "                  the system picks a free port; scripts and tests read it here)\n"
+    "  --check         look over the installation (data folder, Install.ini, Option.ini, port,\n"
+    "                  readers, GBK converter) without changing anything; exit 0 when all is well\n"
     "  --help          this text\n";
 
 std::filesystem::path programFolder() {
@@ -42,7 +46,8 @@ std::filesystem::path programFolder() {
 // Without --data-dir: the program's folder, as the service always had; but an
 // installed program (in the system's bin folder) keeps its data in the user's
 // own folder, $XDG_DATA_HOME/vexa-member (~/.local/share/vexa-member).
-std::filesystem::path defaultDataDir() {
+// `create` false (--check) leaves the disk as it is.
+std::filesystem::path defaultDataDir(bool create) {
   const std::filesystem::path folder = programFolder();
 #ifdef VEXA_INSTALLED_BINDIR
   std::error_code ec;
@@ -58,8 +63,10 @@ std::filesystem::path defaultDataDir() {
       return folder;
     }
     const std::filesystem::path dir = base / "vexa-member";
-    std::filesystem::create_directories(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    if (create) {
+      std::filesystem::create_directories(dir, ec);
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    }
     return dir;
   }
 #endif
@@ -162,13 +169,16 @@ int run(const std::filesystem::path &dataDir, const std::filesystem::path &portF
 
 int main(int argc, char **argv) {
   bool headless = false;
-  std::filesystem::path dataDir = defaultDataDir();
+  bool check = false;
+  std::filesystem::path dataDir;
   std::filesystem::path portFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
@@ -180,7 +190,10 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  if (dataDir.empty()) dataDir = defaultDataDir(!check);
   std::error_code ec;
+  if (check)
+    return vexa::runSetupCheck({std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()}, stdout);
   if (!std::filesystem::is_directory(dataDir, ec)) {
     std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
     return 1;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "service_test_util.h"
 
 using namespace vexa_test;
@@ -22,14 +24,16 @@ struct Program : ::testing::Test {
     SetPort(0);  // the system picks a free one; the program names it in its port file
   }
   void SetPort(uint16_t port) {
-    WriteFile(dir.path() / "Option.ini", "[SysOption]\nMemberPortNo=" + std::to_string(port) +
-                                             "\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() + "\n");
+    WriteFile(dir.path() / "Option.ini",
+              "[SysOption]\nMemberPortNo=" + std::to_string(port) +
+                  "\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() + "\n");
   }
   std::filesystem::path PortFile(const std::string &name) const { return dir.path() / (name + ".port"); }
   std::unique_ptr<ChildProcess> Start(const std::string &name = "service") {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{exe, "--headless", "--data-dir", dir.path().string(),
-                                                                   "--port-file", PortFile(name).string()},
-                                          dir.path(), name);
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{exe, "--headless", "--data-dir", dir.path().string(), "--port-file",
+                                 PortFile(name).string()},
+        dir.path(), name);
   }
   std::string Log() {
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
@@ -42,13 +46,17 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
   auto service = Start();
   const uint16_t port = WaitForPortFile(PortFile("service"), *service);
   ASSERT_NE(port, 0) << service->Stderr();
-  EXPECT_EQ(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}),
-            "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败</ResultMessage>"
-            "<CardNo></CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
-            "</DoorResponse>" + std::string(1, '\0'));
+  EXPECT_EQ(
+      Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}),
+      "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败</"
+      "ResultMessage>"
+      "<CardNo></CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+      "</DoorResponse>" +
+          std::string(1, '\0'));
   service->Signal(SIGTERM);
   EXPECT_EQ(service->Wait(10000), 0);
-  EXPECT_EQ(service->Stdout(), "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+  EXPECT_EQ(service->Stdout(),
+            "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
   // Start-up's reader check, then the request: one device line each.
   const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + "\r\n";
   const std::string log = Log();
@@ -117,6 +125,32 @@ TEST_F(Program, MissingInstallationSettingsAndBadArguments) {
   EXPECT_NE(help.Stdout().find("--port-file"), std::string::npos);
   ChildProcess bad({exe, "--bogus"}, dir.path(), "bad");
   EXPECT_EQ(bad.Wait(5000), 2);
+}
+
+// The keys must not lie open to every user of the machine: the service
+// refuses such a file, names it and the fix, and leaves the folder as it was.
+TEST_F(Program, InstallationSettingsReadableByOthersAreRefused) {
+  const auto install = dir.path() / "Install.ini";
+  auto dataFiles = [&] {  // the child's captured output aside
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() != ".out" && e.path().extension() != ".err")
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (auto mode : {std::filesystem::perms(0644), std::filesystem::perms(0604)}) {
+    std::filesystem::permissions(install, mode);
+    const std::string before = ReadFile(install);
+    const auto filesBefore = dataFiles();
+    auto service = Start();
+    EXPECT_EQ(service->Wait(10000), 1);
+    EXPECT_NE(service->Stderr().find("chmod o-r " + install.string()), std::string::npos)
+        << service->Stderr();
+    EXPECT_EQ(ReadFile(install), before);
+    EXPECT_EQ(std::filesystem::status(install).permissions(), mode);
+    EXPECT_EQ(dataFiles(), filesBefore);  // no log, no lock, no port file
+  }
 }
 
 TEST_F(Program, MissingDataFolderEndsWithFailureAndNamesIt) {

@@ -29,6 +29,8 @@ vexa::InstallSettings ShippedInstall() {
 void WriteInstallFile(const std::filesystem::path &dir) {
   WriteFile(dir / "Install.ini",
             "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n");
+  std::filesystem::permissions(dir / "Install.ini",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::string ReadFile(const std::filesystem::path &file) {

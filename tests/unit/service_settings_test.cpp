@@ -282,6 +282,8 @@ TEST(InstallSettings, DataFolderFirstThenTheSystemFileElseBothNamed) {
   EXPECT_NE(error.find(system.string()), std::string::npos) << error;
 
   WriteFile(system, "[Install]\nDefaultPassword=etc\nMemberKey=111111111111\nPinPadKey=2222222222222222\n");
+  std::filesystem::permissions(system,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto s = InstallSettings::find(data.path(), system, &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->defaultPassword, "etc");

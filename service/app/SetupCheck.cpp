@@ -1,0 +1,359 @@
+#include "app/SetupCheck.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/IniFile.h"
+#include "app/InstallSettings.h"
+#include "app/Option.h"
+#include "app/SysOption.h"
+#include "core/Text.h"
+#include "member/GbkText.h"
+
+namespace vexa {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The readers open_device looks for, as the udev rule names them.
+struct UsbId {
+  uint16_t vendor, product;
+};
+constexpr UsbId kReaderIds[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
+constexpr int kBaud = 115200;  // what the service opens the reader at
+
+class Report {
+ public:
+  explicit Report(std::FILE *out) : out_(out) {}
+  void ok(const std::string &text) { std::fprintf(out_, "OK: %s\n", text.c_str()); }
+  void note(const std::string &text) { std::fprintf(out_, "NOTE: %s\n", text.c_str()); }
+  void problem(const std::string &text, const std::string &fix) {
+    std::fprintf(out_, "PROBLEM: %s -- %s\n", text.c_str(), fix.c_str());
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE *out_;
+  bool failed_ = false;
+};
+
+std::string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+bool mayReadWrite(const fs::path &path) {
+  return ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+void checkDataFolder(const fs::path &dir, Report &report) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    report.problem("data folder " + dir.string() + " does not exist",
+                   "create it (mkdir -p " + dir.string() + ") or name another with --data-dir");
+    return;
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    report.problem(
+        "data folder " + dir.string() + " is not writable by this user (" + std::strerror(errno) + ")",
+        "give it to the service's user (chown) or run as its owner");
+    return;
+  }
+  report.ok("data folder " + dir.string() + " exists and is writable");
+}
+
+void checkInstallFile(const SetupCheckPlaces &places, Report &report) {
+  const fs::path local = places.dataDir / InstallSettings::kFileName;
+  std::error_code ec;
+  fs::path file;
+  if (fs::exists(local, ec)) {
+    file = local;
+  } else if (!places.systemInstallFile.empty() && fs::exists(places.systemInstallFile, ec)) {
+    file = places.systemInstallFile;
+  } else {
+    report.problem(
+        "Install.ini not found: neither " + local.string() +
+            (places.systemInstallFile.empty() ? "" : " nor " + places.systemInstallFile.string()) + " exists",
+        "install the package's /etc/vexa-member/Install.ini or put one (mode 0600) in the data folder");
+    return;
+  }
+  std::string error;
+  if (!InstallSettings::load(file, &error)) {
+    report.problem(error, "correct the file; it must stay private to the service's user");
+    return;
+  }
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  report.ok("Install.ini " + file.string() + " found, private (mode " + modeText(st.st_mode) +
+            "), keys well formed");
+}
+
+std::string trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The lines that are neither a section, a key, a comment nor blank: a file
+// that is not a settings file at all, or one damaged by an editor.
+std::vector<int> garbledLines(const std::string &text) {
+  std::vector<int> lines;
+  size_t start = 0;
+  int number = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = trimmed(std::string_view(text).substr(start, end - start));
+    if (number == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line = trimmed(line.substr(3));
+    ++number;
+    const bool fine = line.empty() || line[0] == ';' || line[0] == '#' ||
+                      (line.front() == '[' && line.back() == ']') || line.find('=') != std::string::npos;
+    if (!fine) lines.push_back(number);
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct IntKey {
+  const char *section, *key;
+  int low, high;
+};
+constexpr IntKey kIntKeys[] = {
+    {"SysOption", "MemberPortNo", 0, 65535},
+    {"SysOption", "DoorlockPortNo", 0, 65535},
+    {"SysOption", "PolicePortNo", 0, 65535},
+    {"SysOption", "ScanPortNo", 0, 65535},
+    {"SysOption", "MaxConnections", 1, 1 << 20},
+    {"SysOption", "ReadTimeoutSeconds", 0, SysOption::kMaxReadTimeoutSeconds},
+    {"MemberOption", "Block", 1, 255},
+    {"MemberOption", "IsInputPwd", 0, 1},
+    {"DoorlockOption", "DelayMinutes", -100000, 100000},
+    {"DoorlockOption", "DelayMinutes2", -100000, 100000},
+    {"DoorlockOption", "UseNativeDoorlockDb", 0, 1},
+    {"DoorlockOption", "SaveDoorlockRecord", 0, 1},
+};
+
+// Option.ini's values in effect (the defaults stand in for values that are no
+// numbers, as at a start), or nullopt when the file cannot be read.
+std::optional<std::pair<SysOption::Values, Option::Values>> checkOptionFile(const fs::path &dir,
+                                                                            Report &report) {
+  const fs::path file = dir / "Option.ini";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    report.ok("Option.ini " + file.string() + " absent: every setting has its default");
+  } else if (::access(file.c_str(), R_OK) != 0) {
+    report.problem(
+        "Option.ini " + file.string() + " cannot be read by this user (" + std::strerror(errno) + ")",
+        "give it to the service's user (chown) or make it readable (chmod u+r)");
+    return std::nullopt;
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const IniFile ini = IniFile::parse(text);
+    std::vector<std::string> wrong;
+    if (const auto lines = garbledLines(text); !lines.empty()) {
+      std::string list;
+      for (size_t i = 0; i < lines.size() && i < 5; ++i) list += (i ? ", " : "") + std::to_string(lines[i]);
+      wrong.push_back("line " + list + " is neither [Section] nor Key=Value");
+    }
+    for (const IntKey &k : kIntKeys) {
+      const auto value = ini.read(k.section, k.key);
+      if (!value) continue;
+      const auto n = parseInt32(*value);
+      if (!n || *n < k.low || *n > k.high)
+        wrong.push_back(std::string("[") + k.section + "] " + k.key + "=" + *value +
+                        " is not a number from " + std::to_string(k.low) + " to " + std::to_string(k.high));
+    }
+    if (const auto block = ini.read("MemberOption", "Block"); block)
+      if (const auto n = parseInt32(*block); n && (*n < 128 ? *n % 4 == 3 : *n % 16 == 15))
+        wrong.push_back("[MemberOption] Block=" + *block + " is a sector trailer");
+    if (const auto port = ini.read("MemberOption", "PortName"))
+      if (!Option::portNumber(*port) && (port->empty() || (*port)[0] != '/'))
+        wrong.push_back("[MemberOption] PortName=" + *port +
+                        " is neither USB, COM1 to COM6 nor a device path");
+    if (!wrong.empty()) {
+      std::string text;
+      for (const auto &w : wrong) text += (text.empty() ? "" : "; ") + w;
+      report.problem("Option.ini " + file.string() + ": " + text,
+                     "correct these lines (or remove them for the defaults)");
+    } else {
+      report.ok("Option.ini " + file.string() + " readable and well formed");
+    }
+  }
+  Option option(file);
+  option.load();  // reads only; SysOption::load would rewrite a plain password
+  const SysOption::Values sys = SysOption::readValues(IniFile::load(file));
+  const Option::Values member = option.get();
+  report.note("settings in effect: mode Member, MemberPortNo=" + std::to_string(sys.memberPortNo) +
+              ", ListenAddress=" + sys.listenAddress +
+              ", AllowedClients=" + (sys.allowedClients.empty() ? "(everyone)" : sys.allowedClients) +
+              ", MaxConnections=" + std::to_string(sys.maxConnections) +
+              ", ReadTimeoutSeconds=" + std::to_string(sys.readTimeoutSeconds) +
+              ", PortName=" + member.portName + ", baud " + std::to_string(kBaud) +
+              ", Block=" + std::to_string(member.block) + ", IsInputPwd=" + (member.isInputPwd ? "1" : "0"));
+  return std::make_pair(sys, member);
+}
+
+void checkListeningPort(const SysOption::Values &sys, Report &report) {
+  if (sys.memberPortNo == 0) {
+    report.ok("MemberPortNo=0: the system picks a free port at start");
+    return;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(sys.memberPortNo));
+  if (::inet_pton(AF_INET, sys.listenAddress.c_str(), &addr.sin_addr) != 1) {
+    report.problem("ListenAddress " + sys.listenAddress + " is not an IPv4 address",
+                   "set [SysOption] ListenAddress to one, e.g. 0.0.0.0");
+    return;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // as the listener binds
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  const std::string where = sys.listenAddress + ":" + std::to_string(sys.memberPortNo);
+  if (bound) {
+    report.ok("port " + where + " is free");
+  } else if (err == EADDRINUSE) {
+    report.problem("port " + where + " is taken by another program (VexaMember already running?)",
+                   "stop that program (ss -ltnp shows it) or set another [SysOption] MemberPortNo");
+  } else {
+    report.problem("port " + where + " cannot be bound (" + std::strerror(err) + ")",
+                   err == EACCES ? "ports below 1024 need privileges: choose MemberPortNo 1024 or above"
+                                 : "check ListenAddress and MemberPortNo");
+  }
+}
+
+std::string readText(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// HID_ID=0003:000023A4:0000020C in the node's uevent.
+bool hidIds(const std::string &uevent, uint16_t &vendor, uint16_t &product) {
+  const size_t at = uevent.find("HID_ID=");
+  if (at == std::string::npos) return false;
+  unsigned bus = 0, v = 0, p = 0;
+  if (std::sscanf(uevent.c_str() + at, "HID_ID=%x:%x:%x", &bus, &v, &p) != 3 || v > 0xFFFF || p > 0xFFFF)
+    return false;
+  vendor = static_cast<uint16_t>(v);
+  product = static_cast<uint16_t>(p);
+  return true;
+}
+
+// Returns whether a USB reader this user may open was found.
+bool checkHidrawReaders(const SetupCheckPlaces &places, bool wanted, Report &report) {
+  std::error_code ec;
+  std::vector<std::string> nodes;
+  for (const auto &entry : fs::directory_iterator(places.hidrawClassDir, ec))
+    nodes.push_back(entry.path().filename());
+  std::sort(nodes.begin(), nodes.end());
+  bool usable = false, seen = false;
+  for (const auto &node : nodes) {
+    uint16_t vendor = 0, product = 0;
+    if (!hidIds(readText(places.hidrawClassDir / node / "device" / "uevent"), vendor, product)) continue;
+    bool reader = false;
+    for (const UsbId &id : kReaderIds) reader = reader || (id.vendor == vendor && id.product == product);
+    if (!reader) continue;
+    seen = true;
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", vendor, product);
+    const fs::path dev = places.devDir / node;
+    if (mayReadWrite(dev)) {
+      usable = true;
+      report.ok("USB reader " + std::string(ids) + " at " + dev.string() + ", this user may open it");
+    } else {
+      report.problem(
+          "USB reader " + std::string(ids) + " at " + dev.string() + " cannot be opened by this user",
+          "add the user to the group vexa-reader (the package's udev rule gives it the reader) "
+          "and log in again");
+    }
+  }
+  if (!seen) {
+    if (wanted)
+      report.problem("no USB reader on hidraw (PortName=USB)",
+                     "plug the reader in, or set [MemberOption] PortName to its serial port");
+    else
+      report.note("no USB reader on hidraw");
+  }
+  return usable;
+}
+
+void checkSerialPort(const std::string &portName, const SetupCheckPlaces &places, Report &report) {
+  fs::path device;
+  if (const auto n = Option::portNumber(portName)) {
+    device = places.devDir / ("ttyS" + std::to_string(*n));
+  } else {
+    device = portName;
+  }
+  std::error_code ec;
+  if (!fs::exists(device, ec)) {
+    report.problem("serial port " + device.string() + " (PortName=" + portName + ") does not exist",
+                   "connect the reader, or set [MemberOption] PortName to the port it is on");
+  } else if (!mayReadWrite(device)) {
+    report.problem("serial port " + device.string() + " cannot be opened by this user",
+                   "add the user to the group dialout and log in again");
+  } else {
+    report.ok("serial port " + device.string() + " (PortName=" + portName + "), this user may open it");
+  }
+}
+
+void listSerialPorts(const SetupCheckPlaces &places, Report &report) {
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (const auto &entry : fs::directory_iterator(places.devDir, ec)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
+      found.push_back(entry.path().string() + (mayReadWrite(entry.path()) ? "" : " (no access)"));
+  }
+  std::sort(found.begin(), found.end());
+  std::string list;
+  for (const auto &f : found) list += (list.empty() ? "" : ", ") + f;
+  report.note("USB serial adapters: " + (list.empty() ? std::string("none") : list));
+}
+
+}  // namespace
+
+int runSetupCheck(const SetupCheckPlaces &places, std::FILE *out) {
+  Report report(out);
+  checkDataFolder(places.dataDir, report);
+  checkInstallFile(places, report);
+  const auto settings = checkOptionFile(places.dataDir, report);
+  const SysOption::Values sys = settings ? settings->first : SysOption::Values{};
+  const Option::Values member = settings ? settings->second : Option::Values{};
+  checkListeningPort(sys, report);
+  // USB first, as open_device goes; "USB" and "COM1" also fall back to ttyS0.
+  const bool usb = member.portName == "USB";
+  const bool usbReader = checkHidrawReaders(places, usb, report);
+  if (!usb && !(usbReader && Option::portNumber(member.portName)))
+    checkSerialPort(member.portName, places, report);
+  listSerialPorts(places, report);
+  if (const std::string missing = missingTextConversion(); !missing.empty())
+    report.problem("GBK text conversion: " + missing,
+                   "install the C library's gconv modules (package libc6)");
+  else
+    report.ok("GBK text conversion available");
+  std::fflush(out);
+  return report.failed() ? 1 : 0;
+}
+
+}  // namespace vexa
