@@ -4,6 +4,7 @@
 
 #include "link/channel.h"
 #include "link/exchange.h"
+#include "link/frame_trace.h"
 #include "link/last_failure.h"
 #include "link/link_state.h"
 #include "platform/hid_backend.h"
@@ -66,10 +67,14 @@ VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
     }
   }
   set_link_timeouts(5000, 100);
+  if constexpr (kFrameTraceBuilt)
+    if (trace_on()) trace_status("open_device", handle, handle);
   return handle;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL close_device(int32_t handle) {
+  if constexpr (kFrameTraceBuilt)
+    if (trace_on()) trace_status("close_device", handle, handle_kind(handle) ? RS_OK : RS_FAILED);
   switch (handle_kind(handle)) {
     case kTransportUsb: hid_backend().close(handle); break;
     case kTransportSerial: serial_backend().close(handle); break;
