@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/control.h"
 #include "sim/pty_link.h"
 #include "sim/status_words.h"
+#include "sim/trace_replay.h"
 #include "sim/virtual_reader.h"
 
 namespace {
@@ -52,6 +56,10 @@ Options:
   --socket PATH     also accept control lines on a Unix stream socket at PATH
                     (e.g. `socat - UNIX-CONNECT:PATH`)
   --scenario FILE   run the control lines of FILE at start (e.g. place cards)
+  --replay FILE     answer on the link as the libvexdrv trace FILE (VEXDRV_TRACE)
+                    recorded: each command must be the next one the trace shows
+                    sent, and gets the reply it shows received; the first other
+                    command stops vexsim (status 1) naming the trace line
   --no-stdin        do not read control lines from standard input
   -v, --verbose     print every command and reply payload on standard error
   -h, --help        this text
@@ -102,7 +110,7 @@ bool feed_lines(vexsim::Control &control, std::string &buffer, const char *data,
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string link, socket_path, scenario;
+  std::string link, socket_path, scenario, replay_file;
   uint32_t rate = 115200;
   bool any_rate = false, use_stdin = true, verbose = false, line_rate = false;
   for (int i = 1; i < argc; ++i) {
@@ -123,6 +131,8 @@ int main(int argc, char **argv) {
       socket_path = value();
     } else if (a == "--scenario") {
       scenario = value();
+    } else if (a == "--replay") {
+      replay_file = value();
     } else if (a == "--baud") {
       const std::string v = value();
       rate = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
@@ -163,7 +173,29 @@ int main(int argc, char **argv) {
   sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::unique_ptr<vexsim::TraceReplay> replay;
+  if (!replay_file.empty()) {
+    if (link.empty()) {
+      std::fprintf(stderr, "vexsim: --replay needs --link\n");
+      return 2;
+    }
+    std::ifstream in(replay_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+      std::fprintf(stderr, "vexsim: %s: cannot be read\n", replay_file.c_str());
+      return 1;
+    }
+    vexsim::ParsedTrace parsed = vexsim::parse_trace(text.str());
+    if (!parsed.error.empty()) {
+      std::fprintf(stderr, "vexsim: %s: %s\n", replay_file.c_str(), parsed.error.c_str());
+      return 1;
+    }
+    replay = std::make_unique<vexsim::TraceReplay>(std::move(parsed.steps));
+  }
+
   vexsim::PtyLink pty(reader);
+  if (replay) pty.answer = [&](const vexsim::Frame &f) { return replay->answer(f); };
   pty.check_rate = !any_rate;
   pty.line_rate = line_rate;
   if (verbose)
@@ -207,6 +239,7 @@ int main(int argc, char **argv) {
 
   std::string stdin_buffer;
   std::vector<Client> clients;
+  bool replay_done = false;
   while (!g_stop && !control.quit_requested()) {
     std::vector<pollfd> fds;
     if (pty.fd() >= 0) fds.push_back({pty.fd(), POLLIN, 0});
@@ -230,6 +263,15 @@ int main(int argc, char **argv) {
     if (pty.fd() >= 0 && (fds[i++].revents & POLLIN)) {
       pty.on_readable(now);
       pty.on_timer(now);  // replies without delay leave at once
+      if (replay && !replay->error().empty()) {
+        std::fprintf(stderr, "vexsim: replay of %s: %s\n", replay_file.c_str(), replay->error().c_str());
+        return 1;
+      }
+      if (replay && replay->finished() && !replay_done) {
+        replay_done = true;
+        std::fprintf(stderr, "vexsim: replay of %s: all %zu commands replayed\n", replay_file.c_str(),
+                     replay->size());
+      }
     }
     if (use_stdin) {
       if (fds[i++].revents & (POLLIN | POLLHUP)) {

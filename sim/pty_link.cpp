@@ -118,6 +118,15 @@ void PtyLink::on_readable(uint64_t now_ms) {
 void PtyLink::run(std::vector<Frame> frames, uint64_t now_ms) {
   for (const Frame &f : frames) {
     if (trace) trace(f.payload, false);
+    if (answer) {
+      std::optional<std::vector<uint8_t>> reply = answer(f);
+      if (!reply) continue;
+      Pending p{now_ms, std::move(*reply), std::nullopt};
+      if (line_rate) p.start_ns = mono_ns();
+      if (!out_.empty() && out_.back().due_ms > p.due_ms) p.due_ms = out_.back().due_ms;
+      out_.push_back(std::move(p));
+      continue;
+    }
     Reply r = reader_.execute(f);
     if (trace) trace(r.payload, true);
     // A delay counts from the frame's arrival, known here only to the

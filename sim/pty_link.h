@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class PtyLink {
   bool check_rate = true;
   bool line_rate = false;
   size_t rate_mismatches = 0;
+  // When set, answers each command frame in the reader's place: the whole
+  // reply frame to send, or nullopt for none (vexsim --replay).
+  std::function<std::optional<std::vector<uint8_t>>(const Frame &)> answer;
   // Called for every command and reply payload (vexsim -v prints them).
   std::function<void(const std::vector<uint8_t> &payload, bool reply)> trace;
 

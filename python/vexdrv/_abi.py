@@ -148,12 +148,13 @@ LINUX_FUNCTIONS = (
     ('vexdrv_status_name', 'const char*', ('int16_t',)),
     ('vexdrv_status_text', 'const char*', ('int16_t',)),
     ('vexdrv_usb_report_length', 'int32_t', ()),
+    ('vexdrv_lcd_render', 'int16_t', ('int16_t', 'int16_t', 'const uint8_t*', 'uint8_t*', 'int32_t')),
 )
 
 # Newer Linux additions: why the last call failed. Bound only when the loaded
 # library has them, so the package works with older builds too.
 OPTIONAL_FUNCTIONS = (
-    ("vexdrv_last_failure", "const char*", ()),
-    ("vexdrv_last_errno", "const char*", ()),
-    ("vexdrv_last_error", "const char*", ()),
+    ('vexdrv_last_failure', 'int32_t', ()),
+    ('vexdrv_last_errno', 'int32_t', ()),
+    ('vexdrv_last_error', 'const char*', ()),
 )

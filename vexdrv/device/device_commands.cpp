@@ -4,10 +4,12 @@
 
 #include "link/channel.h"
 #include "link/exchange.h"
+#include "link/frame_trace.h"
+#include "link/last_failure.h"
 #include "link/link_state.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
-#include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexdrv {
 namespace {
@@ -38,26 +40,41 @@ using namespace vexdrv;
 extern "C" {
 
 VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
+  clear_failure();
   set_link_timeouts(100, 10);
   int32_t handle = 0;
   for (const UsbId &id : reader_usb_ids) {
     handle = hid_open_reader(5000, 10, id.vendor, id.product);
     if (handle != 0) break;
   }
-  if (handle == 0) handle = serial_open_reader(port & 0xFF, baud);
+  if (handle == 0) {
+    // A USB reader we could not open says more than the serial fallback
+    // does: keep its reason when the port fails too.
+    const FailureRecord usb = failure_record();
+    handle = serial_open_reader(port & 0xFF, baud);
+    if (handle <= 1 && usb.kind != VEXDRV_FAIL_NONE) failure_record() = usb;
+  }
   if (handle > 1) {
     uint8_t length = 0;
     uint8_t version[kVersionArea];
     if (get_version(handle, &length, version) != RS_OK) {
+      const FailureRecord why = failure_record();
       close_device(handle);
+      failure_record() = why;
+      if (why.kind == VEXDRV_FAIL_NONE)  // something answered, but not as a reader does
+        note_failure(VEXDRV_FAIL_NO_READER, 0, nullptr, "no reader answered");
       handle = 0;
     }
   }
   set_link_timeouts(5000, 100);
+  if constexpr (kFrameTraceBuilt)
+    if (trace_on()) trace_status("open_device", handle, handle);
   return handle;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL close_device(int32_t handle) {
+  if constexpr (kFrameTraceBuilt)
+    if (trace_on()) trace_status("close_device", handle, handle_kind(handle) ? RS_OK : RS_FAILED);
   switch (handle_kind(handle)) {
     case kTransportUsb: hid_backend().close(handle); break;
     case kTransportSerial: serial_backend().close(handle); break;

@@ -1,0 +1,161 @@
+// A trace of a session against vexsim becomes a test: the library records
+// the session (VEXDRV_TRACE), `vexsim --replay` answers from the trace, and
+// the same calls give the same results. A command the trace does not show
+// stops the replay, naming the trace line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/frame_trace.h"
+#include "service_test_util.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+#include "wait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kPort = 9;
+
+class VexsimProcess {
+ public:
+  VexsimProcess(const fs::path &link, std::vector<std::string> args, const fs::path &err_file) {
+    const char *exe = std::getenv("VEXSIM");
+    if (!exe || !*exe) return;
+    args.insert(args.begin(), {exe, "--link", link.string(), "--no-stdin"});
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      std::vector<char *> argv;
+      for (auto &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe, argv.data());
+      _exit(127);
+    }
+    ready_ = vexa_test::WaitUntil([&] {
+      struct stat st {};
+      return lstat(link.c_str(), &st) == 0;
+    });
+  }
+  ~VexsimProcess() { stop(); }
+  bool ready() const { return ready_; }
+  // SIGTERM (when still running) and the exit status.
+  int stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status_;
+  }
+  // Waits for the process to end by itself.
+  int wait_exit() {
+    int st = 0;
+    if (pid_ > 0 && waitpid(pid_, &st, 0) == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  int status_ = -1;
+};
+
+// A short member-desk session: open, version, card, key, block, one refused
+// read (sector not authenticated), close. Every result, in order.
+std::vector<std::string> Session(const fs::path &link) {
+  std::vector<std::string> r;
+  vexdrv_bind_serial_port(kPort, link.c_str());
+  const int32_t h = open_device(kPort, 115200);
+  r.push_back("open " + std::to_string(h > 1));
+  if (h <= 1) return r;
+  uint8_t len = 0, text[100] = {};
+  r.push_back("version " + std::to_string(get_version(h, &len, text)) + " " +
+              std::string(reinterpret_cast<char *>(text), len));
+  uint8_t snr[4] = {};
+  const int16_t card = rf_card(h, 0, snr);
+  char hex[9] = {};
+  hex_asc(snr, hex, 4);
+  r.push_back("card " + std::to_string(card) + " " + hex);
+  const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  r.push_back("auth " + std::to_string(rf_authentication_key(h, 0, 4, key)));
+  uint8_t block[16] = {};
+  const int16_t read = rf_read(h, 4, block);
+  hex_asc(block, reinterpret_cast<char *>(text), 16);
+  r.push_back("read " + std::to_string(read) + " " + std::string(reinterpret_cast<char *>(text), 32));
+  r.push_back("refused " + std::to_string(rf_read(h, 8, block)));
+  r.push_back("close " + std::to_string(close_device(h)));
+  vexdrv_bind_serial_port(kPort, nullptr);
+  return r;
+}
+
+class TraceReplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("VEXSIM")) GTEST_SKIP() << "VEXSIM not set (run through ctest)";
+    vexa_test::WriteFile(scenario_, "place mifare1k A1B2C3D4\nblock 4 00112233445566778899AABBCCDDEEFF\n");
+    VexsimProcess sim(dir_.path() / "live", {"--scenario", scenario_.string()}, dir_.path() / "live.err");
+    ASSERT_TRUE(sim.ready());
+    vexdrv::set_trace(trace_.c_str());
+    recorded_ = Session(dir_.path() / "live");
+    vexdrv::set_trace(nullptr);
+  }
+
+  vexa_test::TempDir dir_;
+  fs::path scenario_ = dir_.path() / "cards.txt";
+  fs::path trace_ = dir_.path() / "session.trace";
+  std::vector<std::string> recorded_;
+};
+
+TEST_F(TraceReplay, ReplayedSessionGivesTheSameResults) {
+  ASSERT_EQ(recorded_.size(), 7u);
+  EXPECT_EQ(recorded_[2], "card 0 A1B2C3D4");
+  EXPECT_EQ(recorded_[4], "read 0 00112233445566778899AABBCCDDEEFF");
+  EXPECT_NE(recorded_[5], "refused 0");
+
+  // The trace shows both directions and the status of each call.
+  const std::string text = vexa_test::ReadFile(trace_);
+  EXPECT_NE(text.find(" > serial:9:"), std::string::npos) << text;
+  EXPECT_NE(text.find(" < serial:9:"), std::string::npos);
+  EXPECT_NE(text.find(" open_device "), std::string::npos);
+  EXPECT_NE(text.find(" = serial:9:" + (dir_.path() / "live").string() + " exchange 0"), std::string::npos);
+
+  VexsimProcess replay(dir_.path() / "replay", {"--replay", trace_.string()}, dir_.path() / "replay.err");
+  ASSERT_TRUE(replay.ready());
+  EXPECT_EQ(Session(dir_.path() / "replay"), recorded_);
+  EXPECT_EQ(replay.stop(), 0) << vexa_test::ReadFile(dir_.path() / "replay.err");
+  EXPECT_NE(vexa_test::ReadFile(dir_.path() / "replay.err").find("commands replayed"), std::string::npos)
+      << vexa_test::ReadFile(dir_.path() / "replay.err");
+}
+
+TEST_F(TraceReplay, CommandTheTraceDoesNotShowStopsTheReplay) {
+  const fs::path err = dir_.path() / "replay.err";
+  VexsimProcess replay(dir_.path() / "replay", {"--replay", trace_.string()}, err);
+  ASSERT_TRUE(replay.ready());
+  vexdrv_bind_serial_port(kPort, (dir_.path() / "replay").c_str());
+  const int32_t h = open_device(kPort, 115200);  // as recorded
+  ASSERT_GT(h, 1);
+  EXPECT_NE(dev_beep(h, 1, 1, 1), 0);  // the trace shows get_version here: no answer
+  close_device(h);
+  vexdrv_bind_serial_port(kPort, nullptr);
+  EXPECT_EQ(replay.wait_exit(), 1);
+  const std::string why = vexa_test::ReadFile(err);
+  EXPECT_NE(why.find("trace line "), std::string::npos) << why;
+  EXPECT_NE(why.find("expected 00 01 00, received 00 02 00"), std::string::npos) << why;
+}
+
+}  // namespace
