@@ -1,6 +1,12 @@
 // vexctl as a program against vexsim on a pseudo-terminal: each subcommand's
 // main path and a failure, checked by exit status and the JSON report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -78,6 +84,11 @@ const std::vector<Case> kCases{
       {{"mifare", "read", "64"}, 2, {"block", "0 to 63"}},
       {{"mifare", "read", "64", "--size", "4k"}, 5, {R"("reader_status":"0109")", "block 64"}},
       {{"mifare", "write", "4", "0011"}, 2, {"block data"}}}},
+    {"mifare key B",
+     {"place mifare1k A1B2C3D4", "block 7 A0A1A2A3A4A57F078869B0B1B2B3B4B5"},
+     {{{"mifare", "read", "4", "--key", "B0B1B2B3B4B5", "--key-b"}, 0, {R"("block":4,"data":")"}},
+      {{"mifare", "read", "4", "--key", "B0B1B2B3B4B5"}, 5, {R"("reader_status":"0104")"}},
+      {{"mifare", "read", "4", "--key", "A0A1A2A3A4A5"}, 0, {kOk}}}},
     {"mifare values",
      {"place mifare1k A1B2C3D4"},
      {{{"mifare", "value-init", "5", "100"}, 0, {R"("value":100)"}},
@@ -145,6 +156,7 @@ const std::vector<Case> kCases{
     {"usage",
      {},
      {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
+      {{"\xFF\xC3x"}, 2, {R"("command":"\ufffd\ufffdx")"}},
       {{"mifare"}, 2, {"missing action"}},
       {{"mifare", "card", "--bogus"}, 2, {"unknown option --bogus"}},
       {{"beep", "--count", "-1"}, 2, {R"(--count: \"-1\" is not a number)"}},
@@ -276,6 +288,49 @@ TEST_F(VexctlTest, HumanOutputAndHelp) {
   run = Vexctl(dir.path(), {});
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("no command given"), std::string::npos) << run.err;
+}
+
+// A dump with standard error on a terminal draws its progress there and
+// wipes it at the end; standard output keeps only the report.
+TEST_F(VexctlTest, DumpDrawsProgressOnATerminal) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string exe = Env("VEXCTL"), port = sim.link().string(), out = (dir.path() / "dump.out").string();
+  std::vector<std::string> words{exe, "--port", port, "mifare", "dump", "all"};
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string terminal;
+  for (;;) {  // until the child's end closes the terminal (EIO)
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    terminal.append(buf, static_cast<size_t>(n));
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(terminal.find("\r[" + std::string(30, '.') + "] 0/16 sectors"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\r[" + std::string(30, '#') + "] 16/16 sectors\r\033[K"), std::string::npos)
+      << terminal;
+  const std::string report = ReadFile(out);
+  EXPECT_NE(report.find("sector 15\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find('['), std::string::npos) << report;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // Wake-up: finds halted cards too, as after a refused command.
 constexpr uint8_t kFindMode = 1;
-constexpr uint8_t kKeyA = 0, kKeyB = 4;
+constexpr uint8_t kKeyA = 0, kKeyB = 1;
 
 struct Card {
   int sectors;
