@@ -92,8 +92,11 @@ vexsim --link "$tmp/reader" --no-stdin >"$tmp/vexsim-tools.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$tmp/reader" ] && break; sleep 0.1; done
 [ -e "$tmp/reader" ] || { cat "$tmp/vexsim-tools.log"; fail "vexsim did not start"; }
-vexctl --port "$tmp/reader" version | grep -q '^version: ' || fail "vexctl version"
-vexctl --port "$tmp/reader" --json version | grep -q '"status_name":"RS_OK"' || fail "vexctl --json version"
+# The link appears before the reader's loop runs; the first answered call shows it does.
+for _ in $(seq 50); do out=$(vexctl --port "$tmp/reader" version 2>&1) && break; sleep 0.1; done
+grep -q '^version: ' <<<"$out" || fail "vexctl version printed: $out"
+out=$(vexctl --port "$tmp/reader" --json version) || fail "vexctl --json version exits $?"
+grep -q '"status_name":"RS_OK"' <<<"$out" || fail "vexctl --json version printed: $out"
 status=0
 vexctl --port "$tmp/reader" mifare card >/dev/null 2>&1 || status=$?
 [ "$status" = 4 ] || fail "vexctl mifare card without a card exits $status, not 4"

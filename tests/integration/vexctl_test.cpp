@@ -145,6 +145,8 @@ const std::vector<Case> kCases{
        0,
        {R"("row":1,"column":0,"cells":7,"gb2312":"486920C4E3BAC3")"}},
       {{"lcd", "text", "smile 😀 ☃"}, 2, {"😀", "☃"}},
+      {{"lcd", "text", "·—・―"}, 0, {R"("cells":8,"gb2312":"A1A4A1AAA1A4A1AA")"}},
+      {{"lcd", "text", "a\tb"}, 2, {"control character"}},
       {{"lcd", "text", "0123456789", "--column", "7"}, 2, {"10 cells, only 9 fit"}},
       {{"lcd", "clear"}, 0, {kOk}}}},
     {"baud",

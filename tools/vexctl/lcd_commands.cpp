@@ -62,7 +62,15 @@ std::string to_gb2312(std::string_view text) {
     if (n == 0) throw UsageError("text: not UTF-8 at byte " + std::to_string(i + 1));
     const std::string_view ch = text.substr(i, n);
     i += n;
-    const std::string code = static_cast<uint8_t>(ch[0]) < 0x20 || ch[0] == 0x7F ? "" : converter.convert(ch);
+    std::string code;
+    // GB2312's A1A4 and A1AA: glibc knows them only as U+30FB and U+2015;
+    // the middle dot and the em dash people type are taken as well.
+    if (ch == "\u00B7")
+      code = "\xA1\xA4";
+    else if (ch == "\u2014")
+      code = "\xA1\xAA";
+    else if (static_cast<uint8_t>(ch[0]) >= 0x20 && ch[0] != 0x7F)
+      code = converter.convert(ch);
     if (code.empty()) {
       const std::string shown =
           static_cast<uint8_t>(ch[0]) < 0x20 ? "control character" : "\"" + std::string(ch) + "\"";
