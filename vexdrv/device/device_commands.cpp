@@ -4,10 +4,11 @@
 
 #include "link/channel.h"
 #include "link/exchange.h"
+#include "link/last_failure.h"
 #include "link/link_state.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
-#include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexdrv {
 namespace {
@@ -38,18 +39,29 @@ using namespace vexdrv;
 extern "C" {
 
 VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
+  clear_failure();
   set_link_timeouts(100, 10);
   int32_t handle = 0;
   for (const UsbId &id : reader_usb_ids) {
     handle = hid_open_reader(5000, 10, id.vendor, id.product);
     if (handle != 0) break;
   }
-  if (handle == 0) handle = serial_open_reader(port & 0xFF, baud);
+  if (handle == 0) {
+    // A USB reader we could not open says more than the serial fallback
+    // does: keep its reason when the port fails too.
+    const FailureRecord usb = failure_record();
+    handle = serial_open_reader(port & 0xFF, baud);
+    if (handle <= 1 && usb.kind != VEXDRV_FAIL_NONE) failure_record() = usb;
+  }
   if (handle > 1) {
     uint8_t length = 0;
     uint8_t version[kVersionArea];
     if (get_version(handle, &length, version) != RS_OK) {
+      const FailureRecord why = failure_record();
       close_device(handle);
+      failure_record() = why;
+      if (why.kind == VEXDRV_FAIL_NONE)  // something answered, but not as a reader does
+        note_failure(VEXDRV_FAIL_NO_READER, 0, nullptr, "no reader answered");
       handle = 0;
     }
   }

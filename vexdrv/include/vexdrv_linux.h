@@ -25,6 +25,23 @@ VEXDRV_API const char *VEXDRV_CALL vexdrv_status_text(int16_t status);
  * 0 before any USB reader was found. For technicians checking a reader. */
 VEXDRV_API int32_t VEXDRV_CALL vexdrv_usb_report_length(void);
 
+/* clang-format off */
+/* Why the last failing call on this thread failed, as the operating system told it. */
+#define VEXDRV_FAIL_NONE 0          /* last call succeeded or nothing failed yet */
+#define VEXDRV_FAIL_NO_READER 1     /* no reader found / no such device node */
+#define VEXDRV_FAIL_PERMISSION 2    /* EACCES/EPERM opening the node (udev rule, group) */
+#define VEXDRV_FAIL_BUSY 3          /* port held by another program (EBUSY, or our exclusive lock) */
+#define VEXDRV_FAIL_NOT_SERIAL 4    /* the path is not a serial device (tcgetattr ENOTTY, ...) */
+#define VEXDRV_FAIL_IO 5            /* read/write/ioctl failure, unplug */
+#define VEXDRV_FAIL_TIMEOUT 6       /* the reader did not answer in time */
+/* open_device and every call that talks to the reader set these: cleared when
+ * the call starts, filled in when it fails for one of the reasons above. A
+ * status the reader itself reports leaves VEXDRV_FAIL_NONE. */
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_last_failure(void);        /* one of the above */
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_last_errno(void);          /* errno behind it, 0 if none */
+VEXDRV_API const char *VEXDRV_CALL vexdrv_last_error(void);      /* e.g. "/dev/hidraw3: Permission denied"; "" if none; never NULL; thread-local */
+/* clang-format on */
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "link/channel.h"
+#include "link/last_failure.h"
 #include "link/link_state.h"
-#include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexdrv {
 namespace {
@@ -28,6 +29,7 @@ int16_t check_frame_bcc(std::span<const uint8_t> bytes) {
 
 int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::span<uint8_t> reply,
                        int32_t &reply_len) {
+  clear_failure();
   if (handle <= 0) return RS_BAD_HANDLE;
   reply_len = 0;
   if (!reply.empty()) reply[0] = 0;
@@ -54,9 +56,15 @@ int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::sp
   size_t total = 0;
   std::span<uint8_t> in(work_area, kMaxFrame);
   st = usb ? hid_receive_frame(handle, total, in) : serial_receive_frame(handle, total, in);
+  // A reply that came but makes no frame: the line or the reader is at fault.
+  if (st != RS_OK && failure_kind() == VEXDRV_FAIL_NONE)
+    note_failure(VEXDRV_FAIL_IO, 0, handle_path(handle), "reply frame damaged");
   if (st != RS_OK) return st;
   // A payload shorter than its 3-byte header has no status word to read.
-  if (total < 8) return RS_NO_END_BYTE;
+  if (total < 8) {
+    note_failure(VEXDRV_FAIL_IO, 0, handle_path(handle), "reply frame damaged");
+    return RS_NO_END_BYTE;
+  }
 
   const uint16_t status_word = static_cast<uint16_t>(work_area[3] << 8 | work_area[4]);
   if (status_word != 0) return static_cast<int16_t>(-static_cast<int32_t>(status_word));

@@ -1,5 +1,7 @@
 #include "link/link_state.h"
 
+#include <cstring>
+
 namespace vexdrv {
 namespace {
 
@@ -8,6 +10,8 @@ LinkState state;
 struct OpenHandle {
   int fd = -1;
   uint8_t kind = kTransportNone;
+  int port = -1;
+  char path[256] = {};
 };
 OpenHandle open_handles[64];
 
@@ -22,13 +26,34 @@ void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms) {
 
 void reset_link_state() { state = LinkState{}; }
 
-bool track_handle(int fd, uint8_t kind) {
+bool track_handle(int fd, uint8_t kind, const char *path, int port) {
   for (auto &h : open_handles)
     if (h.fd == fd || h.fd < 0) {
-      h = {fd, kind};
+      h.fd = fd;
+      h.kind = kind;
+      h.port = port;
+      h.path[0] = '\0';
+      if (path) {
+        const size_t n = std::strlen(path);
+        if (n < sizeof h.path) std::memcpy(h.path, path, n + 1);
+      }
       return true;
     }
   return false;
+}
+
+const char *handle_path(int fd) {
+  if (fd >= 0)
+    for (auto &h : open_handles)
+      if (h.fd == fd) return h.path;
+  return "";
+}
+
+int handle_port(int fd) {
+  if (fd >= 0)
+    for (auto &h : open_handles)
+      if (h.fd == fd) return h.port;
+  return -1;
 }
 
 uint8_t handle_kind(int fd) {
@@ -40,7 +65,12 @@ uint8_t handle_kind(int fd) {
 
 void untrack_handle(int fd) {
   for (auto &h : open_handles)
-    if (h.fd == fd) h = {};
+    if (h.fd == fd) {
+      h.fd = -1;
+      h.kind = kTransportNone;
+      h.port = -1;
+      h.path[0] = '\0';
+    }
 }
 
 }  // namespace vexdrv

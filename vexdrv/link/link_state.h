@@ -20,9 +20,14 @@ void reset_link_state();
 
 // Descriptors this library opened, with the channel that opened them;
 // close_device closes no others. Returns false when the table is full.
-bool track_handle(int fd, uint8_t kind);
+// `path` (the node or port opened) and the serial port number name the
+// handle in failure texts and the frame trace.
+bool track_handle(int fd, uint8_t kind, const char *path = nullptr, int port = -1);
 // The channel kind of a tracked handle, or kTransportNone.
 uint8_t handle_kind(int fd);
+// The path a tracked handle was opened on ("" when unknown), its serial port (-1 for none).
+const char *handle_path(int fd);
+int handle_port(int fd);
 void untrack_handle(int fd);
 
 }  // namespace vexdrv

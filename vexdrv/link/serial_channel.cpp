@@ -1,10 +1,12 @@
 // The serial channel: port numbers 0-31, /dev/ttyS<n> unless bound to another
 // path, 8N1 raw, one byte written and drained at a time.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "link/channel.h"
 #include "link/exchange.h"
+#include "link/last_failure.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/serial_backend.h"
@@ -42,7 +44,22 @@ int32_t serial_open_port(int32_t port, int32_t rate) {
   const char *path = serial_port_path(static_cast<uint8_t>(port & 0xFF));
   if (!path) return RS_BAD_ARGUMENT;
   int fd = serial_backend().open(path, serial_rate(rate), link_state().link_timeout_ms);
-  if (fd > 1 && !track_handle(fd, kTransportSerial)) {
+  if (fd < 0) {
+    const int err = errno;
+    switch (fd) {
+      case RS_PORT_IN_USE:
+        note_failure(VEXDRV_FAIL_BUSY, err, path, "held by another program");
+        break;
+      case RS_PORT_STATE_FAILED:
+      case RS_PORT_SETUP_FAILED:
+        note_failure(VEXDRV_FAIL_NOT_SERIAL, err, path, "not a serial device");
+        break;
+      default:
+        note_failure(failure_kind_of_open_errno(err), err, path);
+        break;
+    }
+  }
+  if (fd > 1 && !track_handle(fd, kTransportSerial, path, port & 0xFF)) {
     serial_backend().close(fd);
     return RS_PORT_OPEN_FAILED;
   }
@@ -59,7 +76,10 @@ int16_t serial_send_frame(int32_t handle, std::span<const uint8_t> frame) {
   SerialBackend &port = serial_backend();
   port.purge(handle);
   for (uint8_t b : frame)
-    if (!port.write_byte(handle, b)) return RS_SERIAL_WRITE_FAILED;
+    if (!port.write_byte(handle, b)) {
+      note_failure(VEXDRV_FAIL_IO, errno, handle_path(handle));
+      return RS_SERIAL_WRITE_FAILED;
+    }
   return RS_OK;
 }
 
@@ -68,12 +88,18 @@ int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came) {
   const uint32_t start = clock().tick_ms();
   for (;;) {
     int r = serial_backend().read_byte(handle, byte);
-    if (r < 0) return RS_SERIAL_READ_FAILED;
+    if (r < 0) {
+      note_failure(VEXDRV_FAIL_IO, errno, handle_path(handle));
+      return RS_SERIAL_READ_FAILED;
+    }
     if (r == 1) {
       came = true;
       return RS_OK;
     }
-    if (elapsed_since(start) > link_state().link_timeout_ms) return RS_OK;
+    if (elapsed_since(start) > link_state().link_timeout_ms) {
+      note_failure(VEXDRV_FAIL_TIMEOUT, 0, handle_path(handle), "the reader did not answer in time");
+      return RS_OK;
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // The USB channel: a Vexa reader is a HID device and every frame byte travels
 // in feature reports of ID 6, 254 frame bytes per report.
+#include <cerrno>
 #include <cstring>
 
 #include "link/channel.h"
 #include "link/exchange.h"
+#include "link/last_failure.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
@@ -42,7 +44,14 @@ int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
       break;
   }
   int fd = hid.open(path);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A node with the reader's IDs that we may not open is the reason
+    // open_device finds nothing: name it.
+    const int err = errno;
+    const int32_t kind = failure_kind_of_open_errno(err);
+    note_failure(kind, err, path, kind == VEXDRV_FAIL_BUSY ? "held by another program" : nullptr);
+    return -1;
+  }
   // Checked again on the open node: the number may have passed to another device meanwhile.
   if (!hid.ids(fd, v, p) || v != vendor || p != product) {
     hid.close(fd);
@@ -61,7 +70,7 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
     int n = hid.report_descriptor(fd, desc);
     uint16_t len =
         n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
-    if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, kTransportUsb)) {
+    if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, kTransportUsb, path)) {
       hid.close(fd);
       continue;
     }
@@ -84,7 +93,13 @@ int16_t hid_set_report(int32_t handle, std::span<const uint8_t> piece) {
   if (len < 2 || len > kReportBuffer) return RS_FAILED;
   HidBackend &hid = hid_backend();
   if (hid.set_feature(handle, std::span<const uint8_t>(report, len))) return RS_OK;
-  return hid.gone(handle) ? RS_USB_BAD_HANDLE : RS_FAILED;
+  const int err = errno;
+  if (hid.gone(handle)) {
+    note_failure(VEXDRV_FAIL_IO, ENODEV, handle_path(handle), "reader unplugged");
+    return RS_USB_BAD_HANDLE;
+  }
+  note_failure(VEXDRV_FAIL_IO, err, handle_path(handle));
+  return RS_FAILED;
 }
 
 int16_t hid_send_frame(int32_t handle, std::span<const uint8_t> frame) {
@@ -116,9 +131,15 @@ int16_t hid_get_report(int32_t handle, std::span<uint8_t> out) {
       return RS_OK;
     }
     // An unplugged reader answers no more: fail now, not after the link timeout.
-    if (hid.gone(handle)) return RS_USB_BAD_HANDLE;
+    if (hid.gone(handle)) {
+      note_failure(VEXDRV_FAIL_IO, ENODEV, handle_path(handle), "reader unplugged");
+      return RS_USB_BAD_HANDLE;
+    }
     if (ls.poll_interval_ms) clk.sleep_ms(ls.poll_interval_ms);
-    if (elapsed_since(start) >= ls.link_timeout_ms) return RS_USB_TIMEOUT;
+    if (elapsed_since(start) >= ls.link_timeout_ms) {
+      note_failure(VEXDRV_FAIL_TIMEOUT, 0, handle_path(handle), "the reader did not answer in time");
+      return RS_USB_TIMEOUT;
+    }
   }
 }
 

@@ -25,7 +25,8 @@ class HidBackend {
   virtual IdsBeforeOpen ids_before_open(const char *, uint16_t &, uint16_t &) {
     return IdsBeforeOpen::unknown;
   }
-  // Opens read-write and exclusive; a descriptor >= 3, or -1.
+  // Opens read-write and exclusive; a descriptor >= 3, or -1 with errno
+  // telling why (EWOULDBLOCK: another opener holds it).
   virtual int open(const char *path) = 0;
   virtual bool ids(int fd, uint16_t &vendor, uint16_t &product) = 0;
   // Raw report descriptor; its size, or -1.

@@ -149,7 +149,9 @@ int HidrawBackend::open(const char *path) {
   int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // not shared with other openers
+    const int err = errno;
     ::close(fd);
+    errno = err;  // callers tell a held node from others by it
     return -1;
   }
   return move_above_stdio(fd);

@@ -10,7 +10,8 @@ class SerialBackend {
   virtual ~SerialBackend() = default;
   // Opens and configures the port (8N1 raw, DTR/RTS on, no flow control,
   // `rate` already mapped). A descriptor >= 3, or -20 (held by another
-  // program), -21 (missing or not openable), -22, -23.
+  // program), -21 (missing or not openable), -22 (not a terminal), -23, with
+  // errno telling why.
   virtual int open(const char *path, uint32_t rate, uint32_t read_timeout_ms) = 0;
   virtual void purge(int fd) = 0;
   // Writes one byte and waits until it has left; false on failure.

@@ -15,6 +15,14 @@
 namespace vexdrv {
 namespace {
 
+// Closes fd and returns `status`, errno kept as the failure left it.
+int fail_closing(int fd, int status) {
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return status;
+}
+
 speed_t speed_for(uint32_t rate) {
   switch (rate) {
     case 19200: return B19200;
@@ -52,15 +60,9 @@ class TermiosBackend final : public SerialBackend {
   int open(const char *path, uint32_t rate, uint32_t read_timeout_ms) override {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == EBUSY ? RS_PORT_IN_USE : RS_PORT_OPEN_FAILED;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return RS_PORT_IN_USE;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail_closing(fd, RS_PORT_IN_USE);
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-      ::close(fd);
-      return RS_PORT_STATE_FAILED;
-    }
+    if (tcgetattr(fd, &tio) != 0) return fail_closing(fd, RS_PORT_STATE_FAILED);
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -69,10 +71,7 @@ class TermiosBackend final : public SerialBackend {
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed_for(rate));
     cfsetospeed(&tio, speed_for(rate));
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-      ::close(fd);
-      return RS_PORT_SETUP_FAILED;
-    }
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail_closing(fd, RS_PORT_SETUP_FAILED);
     // DTR and RTS on; a pseudo-terminal has no modem lines, so this may fail there.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIS, &lines);
