@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,17 +253,38 @@ TEST_F(VexctlTest, EepromDumpedAndRestoredThroughAFile) {
 }
 
 TEST_F(VexctlTest, OpenFailureNamesTheReasonAndWhatToDo) {
-  const Outcome run =
-      Vexctl(dir.path(), {"--port", (dir.path() / "no-such-port").string(), "--json", "version"});
-  EXPECT_EQ(run.exit, 3);
-  EXPECT_NE(run.out.find(R"("status_name":"OPEN_FAILED")"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(R"("failure":"no-reader")"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(R"("advice":")"), std::string::npos) << run.out;
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  // Another program holding the reader's port, as VexaMember would.
+  const int held = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto plain_file = dir.path() / "notes.txt";
+  vexa_test::WriteFile(plain_file, "not a port");
 
-  const Outcome human = Vexctl(dir.path(), {"--port", (dir.path() / "no-such-port").string(), "version"});
-  EXPECT_EQ(human.exit, 3);
-  EXPECT_NE(human.err.find("vexctl version: no reader found on USB or"), std::string::npos) << human.err;
-  EXPECT_NE(human.err.find("lsusb"), std::string::npos) << human.err;
+  struct Reason {
+    std::string port, failure, advice;
+  };
+  const std::vector<Reason> reasons{
+      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb"},
+      {plain_file.string(), "not-serial", "check the path given with --port"},
+      {sim.link().string(), "busy", "VexaMember"},
+  };
+  for (const Reason &r : reasons) {
+    const Outcome json = Vexctl(dir.path(), {"--port", r.port, "--json", "version"});
+    EXPECT_EQ(json.exit, 3) << r.failure;
+    EXPECT_NE(json.out.find(R"("status_name":"OPEN_FAILED")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("failure":")" + r.failure + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(r.advice), std::string::npos) << json.out;
+
+    const Outcome human = Vexctl(dir.path(), {"--port", r.port, "version"});
+    EXPECT_EQ(human.exit, 3);
+    EXPECT_EQ(human.out, "");
+    EXPECT_NE(human.err.find("vexctl version: "), std::string::npos) << human.err;
+    EXPECT_NE(human.err.find(r.advice), std::string::npos) << human.err;
+  }
+  ::close(held);
+  EXPECT_EQ(Vexctl(dir.path(), {"--port", sim.link().string(), "version"}).exit, 0);
 }
 
 TEST_F(VexctlTest, HumanOutputAndHelp) {

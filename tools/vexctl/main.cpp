@@ -99,10 +99,12 @@ int run(const std::vector<std::string> &words) {
     return out.fail(kExitUsage, "USAGE", e.what());
   } catch (const OpenFailure &f) {
     const OpenFailureReason reason = describe_open_failure(session->port(), f.result);
-    out.text("failure", reason.name);
-    out.text("advice", reason.advice);
-    out.number("open_result", f.result);
-    if (reason.error_number != 0) out.text("system_error", std::strerror(reason.error_number));
+    if (out.json()) {  // people get all of it in the message
+      out.text("failure", reason.name);
+      out.text("advice", reason.advice);
+      out.number("open_result", f.result);
+      out.text("system_error", reason.error_number ? std::strerror(reason.error_number) : "");
+    }
     return out.fail(kExitNoReader, "OPEN_FAILED", reason.message + "; " + reason.advice,
                     static_cast<int16_t>(f.result));
   } catch (const ToolError &e) {
