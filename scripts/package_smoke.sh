@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath "${1:?usage: package_smoke.sh DIR-WITH-DEBS}")
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
-packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim)
+packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim vexa-tools)
 [ -n "$(ls "$dir"/vexa-demo_*.deb 2>/dev/null)" ] && packages+=(vexa-demo)
 tmp=$(mktemp -d)
 pids=()
@@ -39,12 +39,13 @@ id -nG vexa | tr ' ' '\n' | grep -qx vexa-reader || fail "user vexa not in vexa-
 systemd-analyze verify /usr/lib/systemd/system/vexa-member.service >"$tmp/verify.log" 2>&1 ||
   { cat "$tmp/verify.log"; fail "unit does not verify"; }
 systemd-analyze security --offline=yes /usr/lib/systemd/system/vexa-member.service 2>/dev/null | tail -n 1
-pages=(VexaMember vexa-request vexsim)
+pages=(VexaMember vexa-request vexsim vexctl)
 [[ " ${packages[*]} " == *" vexa-demo "* ]] && pages+=(Demo)
 for page in "${pages[@]}"; do
   MANWIDTH=80 man --warnings "$page" >/dev/null 2>"$tmp/man.log" || fail "man $page"
   [ -s "$tmp/man.log" ] && { cat "$tmp/man.log"; fail "man $page warns"; }
 done
+[ -f /usr/share/bash-completion/completions/vexctl ] || fail "vexctl's bash completion missing"
 for f in /usr/share/applications/vexa-*.desktop; do
   grep -q '^Exec=' "$f" && grep -q '^Icon=' "$f" || fail "$f incomplete"
   icon=$(sed -n 's/^Icon=//p' "$f")
@@ -86,6 +87,21 @@ vexa-request --port "$port" '<Request type="ReadMemberCard"><a/><b>0</b></Reques
 kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
 ls "$data"/*.LOG >/dev/null || fail "no log written in the data folder"
 
+step "the installed vexctl on the installed simulator"
+vexsim --link "$tmp/reader" --no-stdin >"$tmp/vexsim-tools.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$tmp/reader" ] && break; sleep 0.1; done
+[ -e "$tmp/reader" ] || { cat "$tmp/vexsim-tools.log"; fail "vexsim did not start"; }
+# The link appears before the reader's loop runs; the first answered call shows it does.
+for _ in $(seq 50); do out=$(vexctl --port "$tmp/reader" version 2>&1) && break; sleep 0.1; done
+grep -q '^version: ' <<<"$out" || fail "vexctl version printed: $out"
+out=$(vexctl --port "$tmp/reader" --json version) || fail "vexctl --json version exits $?"
+grep -q '"status_name":"RS_OK"' <<<"$out" || fail "vexctl --json version printed: $out"
+status=0
+vexctl --port "$tmp/reader" mifare card >/dev/null 2>&1 || status=$?
+[ "$status" = 4 ] || fail "vexctl mifare card without a card exits $status, not 4"
+kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
+
 step "purge"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log"; fail "purge failed"; }
@@ -93,6 +109,6 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
 done
 left=$(ls -d /etc/vexa-member /usr/lib/udev/rules.d/70-vexa-reader.rules /usr/lib/systemd/system/vexa-member.service \
-  /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim 2>/dev/null || true)
+  /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim /usr/bin/vexctl 2>/dev/null || true)
 [ -z "$left" ] || fail "left after purge: $left"
 echo "package_smoke: ok (kept by design: user vexa, group vexa-reader, /var/lib/vexa-member if used)"

@@ -1,0 +1,360 @@
+// vexctl as a program against vexsim on a pseudo-terminal: each subcommand's
+// main path and a failure, checked by exit status and the JSON report.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "service_test_util.h"
+
+namespace {
+
+using vexa_test::ChildProcess;
+using vexa_test::Env;
+using vexa_test::ReadFile;
+using vexa_test::TempDir;
+using vexa_test::VexsimProcess;
+
+struct Outcome {
+  int exit;
+  std::string out, err;
+};
+
+Outcome Vexctl(const std::filesystem::path &dir, const std::vector<std::string> &args) {
+  static int count = 0;
+  std::vector<std::string> argv{Env("VEXCTL")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child(argv, dir, "vexctl" + std::to_string(++count));
+  const int exit = child.Wait(60000);
+  return {exit, child.Stdout(), child.Stderr()};
+}
+
+// One invocation of a case: its words after --port/--json, the exit status
+// and pieces the JSON object must hold.
+struct Step {
+  std::vector<std::string> args;
+  int exit;
+  std::vector<std::string> holds;
+};
+
+struct Case {
+  const char *name;
+  std::vector<std::string> setup;  // vexsim control lines
+  std::vector<Step> steps;
+};
+
+const std::string kOk =
+    R"("ok":true,"exit":0,"status":0,"status_name":"RS_OK","reader_status":null,"error":null)";
+
+const std::vector<Case> kCases{
+    {"version", {}, {{{"version"}, 0, {kOk, R"("version":")", R"("version_hex":")"}}}},
+    {"serial",
+     {},
+     {{{"serial", "--length", "8"}, 0, {kOk, R"("serial":"VXSIM-00","serial_hex":"565853494D2D3030")"}},
+      {{"serial", "--length", "21"}, 2, {"--length"}}}},
+    {"beep",
+     {},
+     {{{"beep", "--count", "3"}, 0, {kOk, R"("count":3)"}}, {{"beep", "--count", "256"}, 2, {"--count"}}}},
+    {"led",
+     {},
+     {{{"led", "on"}, 0, {R"("led_state":192)"}}, {{"led", "bright"}, 2, {R"("status_name":"USAGE")"}}}},
+    {"slot", {}, {{{"slot"}, 0, {R"("slot":"empty","card_present":false)"}}}},
+    {"slot with a card", {"insert 0 sle4442"}, {{{"slot"}, 0, {R"("slot":"card","card_present":true)"}}}},
+    {"mifare card", {"place mifare1k A1B2C3D4"}, {{{"mifare", "card"}, 0, {kOk, R"("uid":"A1B2C3D4")"}}}},
+    {"mifare without a card",
+     {},
+     {{{"mifare", "read", "4"},
+       4,
+       {R"("exit":4,"status":-257,"status_name":"READER_STATUS","reader_status":"0101")"}}}},
+    {"mifare blocks",
+     {"place mifare1k A1B2C3D4"},
+     {{{"mifare", "write", "4", "00112233445566778899AABBCCDDEEFF"}, 0, {kOk}},
+      {{"mifare", "read", "4"}, 0, {R"("block":4,"data":"00112233445566778899AABBCCDDEEFF")"}},
+      {{"mifare", "read", "4", "--key", "A0A1A2A3A4A5"},
+       5,
+       {R"("reader_status":"0104")", "rf_authentication_key"}},
+      {{"mifare", "read", "4", "--key", "A0A1A2A3A4"}, 2, {"--key", "6 bytes"}},
+      {{"mifare", "read", "64"}, 2, {"block", "0 to 63"}},
+      {{"mifare", "read", "64", "--size", "4k"}, 5, {R"("reader_status":"0109")", "block 64"}},
+      {{"mifare", "write", "4", "0011"}, 2, {"block data"}}}},
+    {"mifare key B",
+     {"place mifare1k A1B2C3D4", "block 7 A0A1A2A3A4A57F078869B0B1B2B3B4B5"},
+     {{{"mifare", "read", "4", "--key", "B0B1B2B3B4B5", "--key-b"}, 0, {R"("block":4,"data":")"}},
+      {{"mifare", "read", "4", "--key", "B0B1B2B3B4B5"}, 5, {R"("reader_status":"0104")"}},
+      {{"mifare", "read", "4", "--key", "A0A1A2A3A4A5"}, 0, {kOk}}}},
+    {"mifare values",
+     {"place mifare1k A1B2C3D4"},
+     {{{"mifare", "value-init", "5", "100"}, 0, {R"("value":100)"}},
+      {{"mifare", "increment", "5", "20"}, 0, {R"("value":120)"}},
+      {{"mifare", "decrement", "5", "200"}, 7, {R"("status_name":"RS_VALUE_INSUFFICIENT")"}},
+      {{"mifare", "transfer", "5", "6"}, 0, {R"("to_block":6,"value":120)"}},
+      {{"mifare", "restore", "6"}, 0, {R"("value":120)"}},
+      {{"mifare", "value-read", "4"}, 7, {R"("status_name":"RS_BAD_ARGUMENT")"}}}},
+    {"mifare dump",
+     {"place mifare1k A1B2C3D4"},
+     {{{"mifare", "dump", "1"},
+       0,
+       {R"("sectors":[{"sector":1,"status":0,"status_name":"RS_OK","blocks":["00000000000000000000000000000000",)"}},
+      {{"mifare", "dump", "all"},
+       0,
+       {R"({"sector":15,"status":0)", R"("000000000000FF078069FFFFFFFFFFFF"]}]})"}},
+      {{"mifare", "dump", "16"}, 2, {"sector"}}}},
+    {"mifare dump of a sector the key does not open",
+     {"place mifare1k A1B2C3D4", "block 7 A0A1A2A3A4A5FF078069FFFFFFFFFFFF"},
+     {{{"mifare", "dump", "all"},
+       5,
+       {R"("error":"sector 1: rf_authentication_key)", R"({"sector":1,"status":-260,)",
+        R"({"sector":2,"status":0,)"}}}},
+    {"apdu to the contact slot",
+     {"insert 0 cpu"},
+     {{{"apdu", "0084000008"}, 0, {kOk, R"("slot":0,"atr":")", R"("sw":"9000")"}},
+      {{"apdu", "00A4"}, 0, {R"("sw":"6700")"}},
+      {{"apdu", "0084000G08"}, 2, {"APDU 1", "position 8"}}}},
+    {"apdu without a card", {}, {{{"apdu", "0084000008"}, 4, {R"("reader_status":"0101")", "ICC_PowerOn"}}}},
+    {"apdu contactless",
+     {"place cpu-rf 11223344"},
+     {{{"apdu", "--rf", "0084000004"}, 0, {R"("ats":")", R"("sw":"9000")"}},
+      {{"apdu", "--rf", "--slot", "1", "00"}, 2, {"exclude"}}}},
+    {"sle4442",
+     {"insert 0 sle4442"},
+     {{{"sle4442", "write", "40", "DEADBEEF", "--psc", "FFFFFF"},
+       0,
+       {R"("verified":true,"address":40,"written":4)"}},
+      {{"sle4442", "read", "--address", "40", "--length", "4"}, 0, {R"("data":"DEADBEEF")"}},
+      {{"sle4442", "verify", "123456"}, 5, {R"("reader_status":"0107")"}},
+      {{"sle4442", "verify", "FFFF"}, 2, {"PSC", "3 bytes"}},
+      {{"sle4428", "read"}, 5, {R"("status_name":"WRONG_CARD")"}}}},
+    {"sle4442 without a card", {}, {{{"sle4442", "read"}, 4, {R"("status_name":"NO_CARD")"}}}},
+    {"sle4428",
+     {"insert 0 sle4428"},
+     {{{"sle4428", "write", "1000", "0102", "--psc", "FFFF"}, 0, {R"("written":2)"}},
+      {{"sle4428", "read", "--address", "1000", "--length", "2"}, 0, {R"("data":"0102")"}},
+      {{"sle4428", "read", "--address", "1024"}, 2, {"--address"}}}},
+    {"pin", {"pin 123456 10"}, {{{"pin"}, 0, {R"("pin":"123456")"}}}},
+    {"pin cancelled", {"pin cancel 10"}, {{{"pin"}, 5, {R"("reader_status":"0120")"}}}},
+    {"lcd",
+     {},
+     {{{"lcd", "text", "Hi 你好", "--row", "1"},
+       0,
+       {R"("row":1,"column":0,"cells":7,"gb2312":"486920C4E3BAC3")"}},
+      {{"lcd", "text", "smile 😀 ☃"}, 2, {"😀", "☃"}},
+      {{"lcd", "text", "·—・―"}, 0, {R"("cells":8,"gb2312":"A1A4A1AAA1A4A1AA")"}},
+      {{"lcd", "text", "a\tb"}, 2, {"control character"}},
+      {{"lcd", "text", "0123456789", "--column", "7"}, 2, {"10 cells, only 9 fit"}},
+      {{"lcd", "clear"}, 0, {kOk}}}},
+    {"baud",
+     {},
+     {{{"baud", "9600"}, 0, {R"("baud":9600,"answers_at_new_rate":true)"}},
+      {{"--baud", "9600", "version"}, 0, {kOk}},
+      {{"version"}, 3, {R"("status_name":"OPEN_FAILED")"}},
+      {{"baud", "4800"}, 2, {"9600, 19200"}}}},
+    {"usage",
+     {},
+     {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
+      {{"\xFF\xC3x"}, 2, {R"("command":"\ufffd\ufffdx")"}},
+      {{"mifare"}, 2, {"missing action"}},
+      {{"mifare", "card", "--bogus"}, 2, {"unknown option --bogus"}},
+      {{"beep", "--count", "-1"}, 2, {R"(--count: \"-1\" is not a number)"}},
+      {{"beep", "--volume", "1"}, 2, {"unknown option --volume"}},
+      {{"beep", "--count=0x10"}, 0, {R"("count":16)"}},
+      {{"beep", "--count", "1x"}, 2, {"--count: \\\"1x\\\" is not a number"}}}},
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class VexctlCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VexctlCase, ExitStatusAndReport) {
+  if (Env("VEXCTL").empty() || Env("VEXSIM").empty()) GTEST_SKIP() << "VEXCTL and VEXSIM are set by CTest";
+  TempDir dir;
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  for (const std::string &line : GetParam().setup)
+    ASSERT_EQ(sim.Control(line).find("error"), std::string::npos) << line;
+  for (const Step &step : GetParam().steps) {
+    std::vector<std::string> args{"--port", sim.link().string(), "--json"};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    const Outcome run = Vexctl(dir.path(), args);
+    std::string words;
+    for (const auto &a : step.args) words += a + " ";
+    EXPECT_EQ(run.exit, step.exit) << words << "\n" << run.out << run.err;
+    // One JSON object, one line.
+    ASSERT_FALSE(run.out.empty()) << words;
+    EXPECT_EQ(run.out.front(), '{') << words;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << words;
+    EXPECT_NE(run.out.find("\"exit\":" + std::to_string(step.exit) + ","), std::string::npos) << run.out;
+    for (const std::string &piece : step.holds)
+      EXPECT_NE(run.out.find(piece), std::string::npos) << words << "\n" << piece << "\n" << run.out;
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+  std::string name = info.param.name;
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vexctl, VexctlCase, ::testing::ValuesIn(kCases), CaseName);
+
+class VexctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("VEXCTL").empty() || Env("VEXSIM").empty()) GTEST_SKIP() << "VEXCTL and VEXSIM are set by CTest";
+  }
+  TempDir dir;
+};
+
+TEST_F(VexctlTest, EepromDumpedAndRestoredThroughAFile) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  const std::string port = sim.link().string();
+  const auto image = dir.path() / "eeprom.bin";
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += static_cast<char>(i * 7);
+  vexa_test::WriteFile(image, bytes);
+
+  Outcome run = Vexctl(dir.path(), {"--port", port, "--json", "eeprom", "restore", image.string()});
+  ASSERT_EQ(run.exit, 0) << run.out;
+  EXPECT_NE(run.out.find(R"("address":0,"length":400)"), std::string::npos) << run.out;
+
+  const auto back = dir.path() / "back.bin";
+  run = Vexctl(dir.path(), {"--port", port, "--json", "eeprom", "dump", back.string()});
+  ASSERT_EQ(run.exit, 0) << run.out;
+  EXPECT_EQ(ReadFile(back), bytes);
+
+  // A part from an odd address: only those bytes change.
+  vexa_test::WriteFile(image, "\xAA\xBB\xCC");
+  ASSERT_EQ(Vexctl(dir.path(), {"--port", port, "eeprom", "restore", image.string(), "--address", "3"}).exit,
+            0);
+  ASSERT_EQ(
+      Vexctl(dir.path(), {"--port", port, "eeprom", "dump", back.string(), "--address", "2", "--length", "5"})
+          .exit,
+      0);
+  EXPECT_EQ(ReadFile(back), std::string{bytes[2]} + "\xAA\xBB\xCC" + bytes[6]);
+
+  run =
+      Vexctl(dir.path(), {"--port", port, "--json", "eeprom", "restore", image.string(), "--address", "398"});
+  EXPECT_EQ(run.exit, 2) << run.out;
+  EXPECT_NE(run.out.find("only 2 fit"), std::string::npos) << run.out;
+  run = Vexctl(dir.path(), {"--port", port, "--json", "eeprom", "restore", (dir.path() / "none").string()});
+  EXPECT_EQ(run.exit, 1) << run.out;
+  EXPECT_NE(run.out.find(R"("status_name":"FILE_ERROR")"), std::string::npos) << run.out;
+}
+
+TEST_F(VexctlTest, OpenFailureNamesTheReasonAndWhatToDo) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  // Another program holding the reader's port, as VexaMember would.
+  const int held = ::open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto plain_file = dir.path() / "notes.txt";
+  vexa_test::WriteFile(plain_file, "not a port");
+
+  struct Reason {
+    std::string port, failure, advice;
+  };
+  const std::vector<Reason> reasons{
+      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb"},
+      {plain_file.string(), "not-serial", "check the path given with --port"},
+      {sim.link().string(), "busy", "VexaMember"},
+  };
+  for (const Reason &r : reasons) {
+    const Outcome json = Vexctl(dir.path(), {"--port", r.port, "--json", "version"});
+    EXPECT_EQ(json.exit, 3) << r.failure;
+    EXPECT_NE(json.out.find(R"("status_name":"OPEN_FAILED")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("failure":")" + r.failure + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(r.advice), std::string::npos) << json.out;
+
+    const Outcome human = Vexctl(dir.path(), {"--port", r.port, "version"});
+    EXPECT_EQ(human.exit, 3);
+    EXPECT_EQ(human.out, "");
+    EXPECT_NE(human.err.find("vexctl version: "), std::string::npos) << human.err;
+    EXPECT_NE(human.err.find(r.advice), std::string::npos) << human.err;
+  }
+  ::close(held);
+  EXPECT_EQ(Vexctl(dir.path(), {"--port", sim.link().string(), "version"}).exit, 0);
+}
+
+TEST_F(VexctlTest, HumanOutputAndHelp) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  Outcome run = Vexctl(dir.path(), {"--port", sim.link().string(), "mifare", "card"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out, "uid: A1B2C3D4\n");
+  EXPECT_EQ(run.err, "");
+  // No terminal: no progress bar on standard error.
+  run = Vexctl(dir.path(), {"--port", sim.link().string(), "mifare", "dump", "0"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_NE(run.out.find("sectors:\nsector 0\n  0: A1B2C3D4"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+
+  run = Vexctl(dir.path(), {"--help"});
+  EXPECT_EQ(run.exit, 0);
+  for (const char *command : {"version", "serial", "beep", "led", "slot", "baud", "mifare", "apdu", "sle4442",
+                              "sle4428", "pin", "lcd", "eeprom", "Exit status"})
+    EXPECT_NE(run.out.find(command), std::string::npos) << command;
+  run = Vexctl(dir.path(), {"mifare", "--help"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_NE(run.out.find("value-init BLOCK VALUE"), std::string::npos) << run.out;
+  run = Vexctl(dir.path(), {});
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_NE(run.err.find("no command given"), std::string::npos) << run.err;
+}
+
+// A dump with standard error on a terminal draws its progress there and
+// wipes it at the end; standard output keeps only the report.
+TEST_F(VexctlTest, DumpDrawsProgressOnATerminal) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string exe = Env("VEXCTL"), port = sim.link().string(), out = (dir.path() / "dump.out").string();
+  std::vector<std::string> words{exe, "--port", port, "mifare", "dump", "all"};
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string terminal;
+  for (;;) {  // until the child's end closes the terminal (EIO)
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    terminal.append(buf, static_cast<size_t>(n));
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(terminal.find("\r[" + std::string(30, '.') + "] 0/16 sectors"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\r[" + std::string(30, '#') + "] 16/16 sectors\r\033[K"), std::string::npos)
+      << terminal;
+  const std::string report = ReadFile(out);
+  EXPECT_NE(report.find("sector 15\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find('['), std::string::npos) << report;
+}
+
+}  // namespace

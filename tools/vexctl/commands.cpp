@@ -1,0 +1,134 @@
+#include "commands.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace vexctl {
+
+namespace {
+
+const std::vector<Command> kCommands{
+    {"version", "the reader's version text", "version\n", {}, run_version},
+    {"serial",
+     "the reader's serial number",
+     "serial [--length N]\n  --length N  bytes to read, 1-20 (20)\n",
+     {"length="},
+     run_serial},
+    {"beep",
+     "sound the buzzer",
+     "beep [--duration N] [--interval N] [--count N]\n"
+     "  each 0-255 in the reader's time units (1, 1, 1)\n",
+     {"duration=", "interval=", "count="},
+     run_beep},
+    {"led",
+     "switch the LED",
+     "led on|off|BYTE\n  on sends C0, off 00, BYTE any state byte (0-255)\n",
+     {},
+     run_led},
+    {"slot", "the contact slot's state", "slot\n  empty, card (not powered) or powered\n", {}, run_slot},
+    {"baud",
+     "change the reader's serial rate",
+     "baud RATE\n"
+     "  RATE 9600, 19200, 38400, 57600 or 115200; the port is then opened again at RATE to\n"
+     "  check the reader answers there. Later calls need --baud RATE.\n",
+     {},
+     run_baud},
+    {"mifare",
+     "Mifare Classic cards",
+     "mifare ACTION [ARGS] [--key HEX] [--key-b] [--size 1k|4k]\n"
+     "  card                       find a card, print its UID\n"
+     "  auth BLOCK                 authenticate the block's sector\n"
+     "  read BLOCK                 read a block (16 bytes as hex)\n"
+     "  write BLOCK HEX            write a block (32 hex digits)\n"
+     "  value-init BLOCK VALUE     make a value block holding VALUE (0-4294967295)\n"
+     "  value-read BLOCK           read a value block\n"
+     "  increment BLOCK AMOUNT     add AMOUNT (the library transfers the result back)\n"
+     "  decrement BLOCK AMOUNT     subtract AMOUNT\n"
+     "  restore BLOCK              load the value into the card's register and transfer it back\n"
+     "  transfer FROM TO           load FROM's value and transfer it into TO (same sector)\n"
+     "  dump SECTOR|all            read a sector or every sector of the card\n"
+     "  --key HEX   12 hex digits (FFFFFFFFFFFF, the transport key)\n"
+     "  --key-b     authenticate with key B instead of key A\n"
+     "  --size S    1k (16 sectors, default) or 4k (40 sectors), for dump and the block ranges\n",
+     {"key=", "key-b", "size="},
+     run_mifare},
+    {"apdu",
+     "send APDUs to a contact or contactless CPU card",
+     "apdu [--slot N | --rf] HEX...\n"
+     "  powers the card up (contact slot N: 0 user slot (default), 1-4 SAM) or activates the\n"
+     "  contactless CPU card (--rf), sends each APDU in turn, then powers down / closes it.\n"
+     "  The card's status word comes back in the response, not as the exit status.\n",
+     {"slot=", "rf"},
+     run_apdu},
+    {"sle4442",
+     "SLE4442 memory cards",
+     "sle4442 ACTION [ARGS]\n"
+     "  read [--address A] [--length N]     main memory (0-255; whole card by default)\n"
+     "  verify PSC                          present the 3-byte code (6 hex digits)\n"
+     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n",
+     {"address=", "length=", "psc="},
+     run_sle4442},
+    {"sle4428",
+     "SLE4428 memory cards",
+     "sle4428 ACTION [ARGS]\n"
+     "  read [--address A] [--length N]     memory (0-1023; whole card by default)\n"
+     "  verify PSC                          present the 2-byte code (4 hex digits)\n"
+     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n",
+     {"address=", "length=", "psc="},
+     run_sle4428},
+    {"pin",
+     "read a PIN typed on the PIN pad",
+     "pin [--length N] [--timeout S] [--builtin] [--again]\n"
+     "  --length N   digits, 1-14 (6)\n"
+     "  --timeout S  seconds the pad waits, 6-255 (30)\n"
+     "  --builtin    the reader's own keypad instead of the separate PIN pad\n"
+     "  --again      the pad's \"enter again\" prompt\n",
+     {"length=", "timeout=", "builtin", "again"},
+     run_pin},
+    {"lcd",
+     "the reader's display",
+     "lcd text TEXT [--row R] [--column C] | lcd clear\n"
+     "  TEXT in UTF-8, shown in GB2312: at most 16 - C cells (a Chinese character takes two);\n"
+     "  characters the display cannot show are named and refused. R 0-3, C 0-14 (0).\n",
+     {"row=", "column="},
+     run_lcd},
+    {"eeprom",
+     "the reader's EEPROM to and from a file",
+     "eeprom dump FILE [--address A] [--length N] | eeprom restore FILE [--address A]\n"
+     "  A 0-399 (0); N 1-400 (400 - A): the library reaches bytes 0-399. restore writes the\n"
+     "  whole file from A.\n",
+     {"address=", "length="},
+     run_eeprom},
+};
+
+}  // namespace
+
+std::span<const Command> commands() {
+  return kCommands;
+}
+
+std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions) {
+  const std::string &word = args.at(0, "action");
+  for (std::string_view a : actions)
+    if (a == word) return a;
+  std::string list;
+  for (std::string_view a : actions) list += (list.empty() ? "" : ", ") + std::string(a);
+  throw UsageError("unknown action \"" + word + "\" (" + list + ")");
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(kExitLocal, "FILE_ERROR", "cannot read " + path);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ToolError(kExitLocal, "FILE_ERROR", "cannot read " + path);
+  return bytes;
+}
+
+void write_file(const std::string &path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw ToolError(kExitLocal, "FILE_ERROR", "cannot write " + path);
+}
+
+}  // namespace vexctl

@@ -1,0 +1,70 @@
+// The subcommands: one table entry each, their runners in one file per
+// family (device_commands, eeprom_commands, mifare_commands, apdu_commands,
+// memory_card_commands, pin_commands, lcd_commands).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "args.h"
+#include "output.h"
+#include "session.h"
+
+namespace vexctl {
+
+// A failure that is no library status: a file, the text conversion, a card
+// of the wrong kind.
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(int exit_code, std::string name, const std::string &message)
+      : std::runtime_error(message), exit_code(exit_code), name(std::move(name)) {}
+  int exit_code;
+  std::string name;
+};
+
+struct Context {
+  const Args &args;
+  Output &out;
+  Session &session;
+};
+
+// A library call that failed: its status and the step, for the message.
+struct Result {
+  int16_t status = 0;
+  std::string step;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  std::string_view usage;  // the help text after "usage: vexctl"
+  std::vector<OptionSpec> options;
+  Result (*run)(Context &);
+};
+
+std::span<const Command> commands();
+
+Result run_version(Context &);
+Result run_serial(Context &);
+Result run_beep(Context &);
+Result run_led(Context &);
+Result run_slot(Context &);
+Result run_baud(Context &);
+Result run_eeprom(Context &);
+Result run_mifare(Context &);
+Result run_apdu(Context &);
+Result run_sle4442(Context &);
+Result run_sle4428(Context &);
+Result run_pin(Context &);
+Result run_lcd(Context &);
+
+// Shared by the memory-card and EEPROM commands.
+std::vector<uint8_t> read_file(const std::string &path);
+void write_file(const std::string &path, std::span<const uint8_t> bytes);
+// The action word of a family command (positional 0), one of `actions`.
+std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions);
+
+}  // namespace vexctl

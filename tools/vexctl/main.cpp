@@ -1,0 +1,121 @@
+// vexctl: the reader's functions from the command line, for scripts and
+// technicians. Parses the words, runs one subcommand, prints one report and
+// exits with the class of its outcome.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "open_failure.h"
+
+namespace vexctl {
+
+namespace {
+
+constexpr std::string_view kGlobalUsage =
+    "usage: vexctl [--port usb|COMn|PATH] [--baud RATE] [--json] COMMAND [ARGS]\n"
+    "       vexctl COMMAND --help\n"
+    "\n"
+    "Global options:\n"
+    "  --port P   usb (default), COM1..COM32 (/dev/ttyS0..31), or a device path such as\n"
+    "             /dev/ttyUSB0 or a vexsim link; a USB reader is always looked for first\n"
+    "  --baud R   serial rate: 9600, 19200, 38400, 57600, 115200 (default)\n"
+    "  --json     one JSON object on standard output instead of text\n"
+    "  --help     this text, or a command's\n"
+    "\n"
+    "Exit status: 0 ok, 1 local file or text conversion failed, 2 usage error, 3 no reader or\n"
+    "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused.\n"
+    "\n"
+    "Commands:\n";
+
+const std::vector<OptionSpec> kGlobalOptions{"port=", "baud=", "json", "help"};
+
+void print_help(const Command *command) {
+  if (!command) {
+    std::fputs(kGlobalUsage.data(), stdout);
+    for (const Command &c : commands())
+      std::printf("  %-9s %.*s\n", std::string(c.name).c_str(), static_cast<int>(c.summary.size()),
+                  c.summary.data());
+    return;
+  }
+  std::printf("usage: vexctl [global options] %.*s\n", static_cast<int>(command->usage.size()),
+              command->usage.data());
+}
+
+const Command *find_command(std::string_view name) {
+  for (const Command &c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// The command word: the first word that is neither an option nor a global option's value.
+std::string_view command_word(const std::vector<std::string> &words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &w = words[i];
+    if (w == "--") break;
+    if (w.starts_with("--")) {
+      if ((w == "--port" || w == "--baud") && i + 1 < words.size()) ++i;
+      continue;
+    }
+    return w;
+  }
+  return {};
+}
+
+int run(const std::vector<std::string> &words) {
+  const std::string_view name = command_word(words);
+  const Command *command = name.empty() ? nullptr : find_command(name);
+  std::vector<OptionSpec> specs = kGlobalOptions;
+  if (command) specs.insert(specs.end(), command->options.begin(), command->options.end());
+
+  Output out(std::find(words.begin(), words.end(), "--json") != words.end(), std::string(name));
+  Args args;
+  try {
+    args = parse_args(words, specs);
+    if (args.has("help")) {
+      print_help(command);
+      return kExitOk;
+    }
+    if (name.empty()) throw UsageError("no command given (vexctl --help lists them)");
+    if (!command)
+      throw UsageError("unknown command \"" + std::string(name) + "\" (vexctl --help lists them)");
+    args.positional.erase(args.positional.begin());  // the command word
+  } catch (const UsageError &e) {
+    return out.fail(kExitUsage, "USAGE", e.what());
+  }
+
+  std::unique_ptr<Session> session;
+  try {
+    session = std::make_unique<Session>(parse_port(args.value("port", "usb")),
+                                        args.has("baud") ? parse_baud(args.value("baud")) : 115200);
+    Context context{args, out, *session};
+    const Result result = command->run(context);
+    if (result.status != 0) return out.fail_status(result.status, result.step);
+    return out.succeed();
+  } catch (const UsageError &e) {
+    return out.fail(kExitUsage, "USAGE", e.what());
+  } catch (const OpenFailure &f) {
+    const OpenFailureReason reason = describe_open_failure(session->port(), f.result);
+    if (out.json()) {  // people get all of it in the message
+      out.text("failure", reason.name);
+      out.text("advice", reason.advice);
+      out.number("open_result", f.result);
+      out.text("system_error", reason.error_number ? std::strerror(reason.error_number) : "");
+    }
+    return out.fail(kExitNoReader, "OPEN_FAILED", reason.message + "; " + reason.advice,
+                    static_cast<int16_t>(f.result));
+  } catch (const ToolError &e) {
+    return out.fail(e.exit_code, e.name, e.what());
+  }
+}
+
+}  // namespace
+
+}  // namespace vexctl
+
+int main(int argc, char **argv) {
+  return vexctl::run(std::vector<std::string>(argv + 1, argv + argc));
+}

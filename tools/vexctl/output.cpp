@@ -1,0 +1,172 @@
+#include "output.h"
+
+#include <cstdio>
+
+#include "args.h"
+#include "vexdrv_linux.h"
+
+namespace vexctl {
+
+bool is_reader_status(int16_t status) {
+  return status != 0 && std::string_view(vexdrv_status_name(status)) == "READER_STATUS";
+}
+
+std::string status_name(int16_t status) {
+  return vexdrv_status_name(status);
+}
+
+int exit_code_for(int16_t status) {
+  if (status == 0) return kExitOk;
+  if (status == kNoCardStatus) return kExitCardAbsent;
+  if (is_reader_status(status)) return kExitRefused;
+  switch (status) {
+    case RS_USB_TIMEOUT:
+    case RS_USB_BAD_HANDLE:
+    case RS_SERIAL_WRITE_FAILED:
+    case RS_SERIAL_READ_FAILED:
+    case RS_BAD_HANDLE:
+    case RS_NO_START_BYTE:
+    case RS_NO_END_BYTE:
+    case RS_BAD_CHECKSUM:
+    case RS_FRAME_TOO_LONG:
+      return kExitLink;
+    case RS_PORT_IN_USE:
+    case RS_PORT_OPEN_FAILED:
+    case RS_PORT_STATE_FAILED:
+    case RS_PORT_SETUP_FAILED:
+      return kExitNoReader;
+    default:
+      return kExitLibrary;
+  }
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Multi-byte UTF-8 passes; anything else becomes U+FFFD, so the object stays valid JSON.
+      const size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      bool whole = n != 0 && i + n <= text.size();
+      for (size_t k = 1; whole && k < n; ++k)
+        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (whole) {
+        out.append(text.substr(i, n));
+        i += n - 1;
+      } else {
+        out += "\\ufffd";
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void Output::text(std::string key, std::string_view value) {
+  fields_.push_back({std::move(key), json_string(value), std::string(value)});
+}
+
+void Output::number(std::string key, int64_t value) {
+  fields_.push_back({std::move(key), std::to_string(value), std::to_string(value)});
+}
+
+void Output::flag(std::string key, bool value) {
+  fields_.push_back({std::move(key), value ? "true" : "false", value ? "yes" : "no"});
+}
+
+void Output::hex(std::string key, std::span<const uint8_t> bytes) {
+  const std::string text = to_hex(bytes);
+  fields_.push_back({std::move(key), json_string(text), text});
+}
+
+void Output::raw(std::string key, std::string json, std::string human) {
+  fields_.push_back({std::move(key), std::move(json), std::move(human)});
+}
+
+int Output::succeed() {
+  return finish(kExitOk, 0, "RS_OK", {});
+}
+
+int Output::fail_status(int16_t status, std::string_view what) {
+  std::string message = std::string(what) + ": " + vexdrv_status_text(status);
+  if (is_reader_status(status)) {
+    char word[16];
+    std::snprintf(word, sizeof word, " %04X", static_cast<uint16_t>(-status));
+    message += word;
+    if (status == kNoCardStatus) message += " (no card)";
+  } else {
+    message += " (" + status_name(status) + ")";
+  }
+  return finish(exit_code_for(status), status, status_name(status), message);
+}
+
+int Output::fail(int exit_code, std::string_view name, std::string_view message,
+                 std::optional<int16_t> status) {
+  return finish(exit_code, status, name, message);
+}
+
+int Output::finish(int exit_code, std::optional<int16_t> status, std::string_view name,
+                   std::string_view error) {
+  if (json_) {
+    std::string line = "{\"command\":" + json_string(command_) +
+                       ",\"ok\":" + (exit_code == 0 ? "true" : "false") +
+                       ",\"exit\":" + std::to_string(exit_code) +
+                       ",\"status\":" + (status ? std::to_string(*status) : std::string("null")) +
+                       ",\"status_name\":" + json_string(name) + ",\"reader_status\":";
+    if (status && is_reader_status(*status)) {
+      char word[8];
+      std::snprintf(word, sizeof word, "%04X", static_cast<uint16_t>(-*status));
+      line += json_string(word);
+    } else {
+      line += "null";
+    }
+    line += ",\"error\":" + (error.empty() ? std::string("null") : json_string(error));
+    for (const Field &f : fields_) line += "," + json_string(f.key) + ":" + f.json;
+    line += "}\n";
+    std::fputs(line.c_str(), stdout);
+  } else {
+    for (const Field &f : fields_) {
+      std::string label = f.key;
+      for (char &c : label)
+        if (c == '_') c = ' ';
+      if (f.human.find('\n') != std::string::npos)
+        std::printf("%s:\n%s", label.c_str(), f.human.c_str());
+      else
+        std::printf("%s: %s\n", label.c_str(), f.human.c_str());
+    }
+    if (exit_code != 0) {
+      std::fflush(stdout);
+      const std::string who = command_.empty() ? "vexctl" : "vexctl " + command_;
+      std::fprintf(stderr, "%s: %.*s\n", who.c_str(), static_cast<int>(error.size()), error.data());
+    }
+  }
+  std::fflush(stdout);
+  return exit_code;
+}
+
+}  // namespace vexctl

@@ -1,0 +1,80 @@
+#include "session.h"
+
+#include <array>
+#include <cctype>
+
+#include "args.h"
+#include "vexdrv_linux.h"
+
+namespace vexctl {
+
+namespace {
+// A path given with --port is bound to this serial port number; the process
+// binds nothing else, so it is free.
+constexpr int32_t kPathPortNumber = 31;
+// No serial port has this number: open_device looks at USB only.
+constexpr int32_t kUsbOnly = -1;
+constexpr std::array<int32_t, 5> kRates{9600, 19200, 38400, 57600, 115200};
+}  // namespace
+
+PortSpec parse_port(std::string_view text) {
+  PortSpec spec;
+  spec.text = std::string(text);
+  std::string lower(text);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "usb") return spec;
+  if (lower.size() > 3 && lower.compare(0, 3, "com") == 0) {
+    spec.kind = PortSpec::Kind::kCom;
+    spec.number = static_cast<int32_t>(parse_number(text.substr(3), "--port COMn", 1, 32)) - 1;
+    return spec;
+  }
+  if (!text.empty() && text[0] == '/') {
+    if (text.size() > 255) throw UsageError("--port: path longer than 255 bytes");
+    spec.kind = PortSpec::Kind::kPath;
+    spec.number = kPathPortNumber;
+    spec.path = std::string(text);
+    return spec;
+  }
+  throw UsageError("--port: \"" + std::string(text) + "\" is not usb, COM1..COM32 or a device path");
+}
+
+int baud_code(int32_t baud) {
+  for (size_t i = 0; i < kRates.size(); ++i)
+    if (kRates[i] == baud) return static_cast<int>(i);
+  return -1;
+}
+
+int32_t parse_baud(std::string_view text) {
+  const auto baud = static_cast<int32_t>(parse_number(text, "baud rate", 0, INT32_MAX));
+  if (baud_code(baud) < 0)
+    throw UsageError("baud rate: \"" + std::string(text) + "\" is not 9600, 19200, 38400, 57600 or 115200");
+  return baud;
+}
+
+int32_t Session::handle() {
+  if (handle_ > 1) return handle_;
+  int32_t number = kUsbOnly;
+  if (port_.kind == PortSpec::Kind::kPath) {
+    vexdrv_bind_serial_port(port_.number, port_.path.c_str());
+    number = port_.number;
+  } else if (port_.kind == PortSpec::Kind::kCom) {
+    number = port_.number;
+  }
+  const int32_t result = open_device(number, baud_);
+  if (result <= 1) throw OpenFailure{result};
+  handle_ = result;
+  return handle_;
+}
+
+void Session::close() {
+  if (handle_ > 1) close_device(handle_);
+  handle_ = 0;
+}
+
+int32_t Session::reopen(int32_t baud) {
+  close();
+  baud_ = baud;
+  return handle();
+}
+
+}  // namespace vexctl
