@@ -68,8 +68,8 @@ printf 'place mifare1k A1B2C3D4\n' >"$tmp/scenario"
 chmod 644 "$tmp/scenario"
 runuser -u vexa -- vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "$data/reader" ] && break; sleep 0.1; done
-[ -e "$data/reader" ] || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
+for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim.log" && break; sleep 0.1; done
+grep -qx 'vexsim: ready' "$tmp/vexsim.log" || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
 printf '[SysOption]\r\nMemberPortNo=0\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
   "$data/reader" | runuser -u vexa -- tee "$data/Option.ini" >/dev/null
 # No Install.ini in the data folder: the service must take /etc/vexa-member's.

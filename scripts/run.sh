@@ -50,8 +50,8 @@ trap stop INT TERM EXIT
 "$vexsim" --link "$run/reader" --socket "$run/vexsim.ctl" --scenario "$run/cards.txt" --no-stdin \
   > "$run/vexsim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do [[ -L $run/reader && -S $run/vexsim.ctl ]] && break; sleep 0.05; done
-[[ -L $run/reader ]] || { echo "run.sh: vexsim did not start:" >&2; cat "$run/vexsim.out" >&2; exit 1; }
+for _ in $(seq 100); do grep -qx 'vexsim: ready' "$run/vexsim.out" && break; sleep 0.05; done
+grep -qx 'vexsim: ready' "$run/vexsim.out" || { echo "run.sh: vexsim did not start:" >&2; cat "$run/vexsim.out" >&2; exit 1; }
 echo "vexsim: blank Mifare 1K card A1B2C3D4 on $run/reader (control: socat - UNIX-CONNECT:$run/vexsim.ctl)"
 
 "$service" --headless --data-dir "$run" &

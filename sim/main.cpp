@@ -236,6 +236,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vexsim: nothing to serve (give --link, --socket or keep standard input)\n");
     return 2;
   }
+  // Link, socket and scenario are in place: programs and scripts may start.
+  std::fprintf(stderr, "vexsim: ready\n");
 
   std::string stdin_buffer;
   std::vector<Client> clients;

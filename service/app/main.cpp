@@ -15,6 +15,7 @@
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
 #include "app/SetupCheck.h"
+#include "app/PortFile.h"
 #include "core/ServiceCore.h"
 #include "member/GbkText.h"
 #include "member/VexdrvApi.h"
@@ -31,7 +32,7 @@ const char kUsage[] =
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
     "                  (default: the program's folder; for an installed program\n"
     "                  $XDG_DATA_HOME/vexa-member, i.e. ~/.local/share/vexa-member)\n"
-    "  --port-file F   headless: once listening, write the port number to F (with MemberPortNo=0\n"
+    "  --port-file F   once listening, write the port number to F (with MemberPortNo=0\n"
     "                  the system picks a free port; scripts and tests read it here)\n"
     "  --check         look over the installation (data folder, Install.ini, Option.ini, port,\n"
     "                  readers, GBK converter) without changing anything; exit 0 when all is well\n"
@@ -82,18 +83,6 @@ int unwritableReason(const std::filesystem::path &dir) {
   ::close(fd);
   ::unlink(probe.c_str());
   return 0;
-}
-
-// Written whole (temporary file, rename) so a reader never sees half a number.
-bool writePortFile(const std::filesystem::path &file, uint16_t port) {
-  const std::filesystem::path temp = file.string() + ".tmp";
-  std::FILE *f = std::fopen(temp.c_str(), "w");
-  if (!f) return false;
-  const bool written = std::fprintf(f, "%u\n", static_cast<unsigned>(port)) > 0;
-  if (std::fclose(f) != 0 || !written) return false;
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  return !ec;
 }
 
 int run(const std::filesystem::path &dataDir, const std::filesystem::path &portFile) {
@@ -150,7 +139,7 @@ int run(const std::filesystem::path &dataDir, const std::filesystem::path &portF
     if (!server.start(&error)) {
       std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
       status = 1;
-    } else if (!portFile.empty() && !writePortFile(portFile, server.port())) {
+    } else if (!portFile.empty() && !vexa::writePortFile(portFile, server.port())) {
       std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
       server.stop();
       status = 1;
@@ -205,6 +194,6 @@ int main(int argc, char **argv) {
                  std::strerror(error));
     return 1;
   }
-  if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), argc, argv);
+  if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), portFile, argc, argv);
   return run(std::filesystem::absolute(dataDir, ec), portFile);
 }

@@ -18,6 +18,7 @@
 #include "StopSignals.h"
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
+#include "app/PortFile.h"
 #include "core/ServiceCore.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
@@ -36,7 +37,8 @@ long residentKb() {
 
 }  // namespace
 
-int runWindowed(const std::filesystem::path &dataDir, int argc, char **argv) {
+int runWindowed(const std::filesystem::path &dataDir, const std::filesystem::path &portFile, int argc,
+                char **argv) {
   if (!displayAvailable()) {
     std::fprintf(
         stderr,
@@ -96,15 +98,21 @@ int runWindowed(const std::filesystem::path &dataDir, int argc, char **argv) {
       if (!window.sessionEnding(session.allowsInteraction())) session.cancel();
       session.release();
     });
-    window.show();
-    if (qEnvironmentVariable("VEXAMEMBER_QUIT_AFTER_SHOWN") == QLatin1String("1")) {
-      QTimer::singleShot(0, &window, [&window] {
-        std::printf("shown rss_kb=%ld\n", residentKb());
-        std::fflush(stdout);
-        window.closeWithoutPassword();
-      });
+    if (!portFile.empty() && window.isListening() && !writePortFile(portFile, window.listeningPort())) {
+      std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
+      window.closeWithoutPassword();
+      status = 1;
+    } else {
+      window.show();
+      if (qEnvironmentVariable("VEXAMEMBER_QUIT_AFTER_SHOWN") == QLatin1String("1")) {
+        QTimer::singleShot(0, &window, [&window] {
+          std::printf("shown rss_kb=%ld\n", residentKb());
+          std::fflush(stdout);
+          window.closeWithoutPassword();
+        });
+      }
+      status = app.exec();
     }
-    status = app.exec();
   }
   device->close();
   return status;

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "AboutDlg.h"
@@ -16,9 +15,11 @@
 #include "InfoBox.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
+#include "service_test_util.h"
 #include "sim/contact_card.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
+#include "vexsim_process.h"
 
 using vexa::demo::DemoDlg;
 using vexa_test::child;
@@ -102,12 +103,13 @@ class DemoMainTest : public QObject {
   }
 
   void serialPortsAreNumberedFromZeroAndOpenFailuresShowTheirOwnStatus() {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("reader"));
-    vexa_test::VexsimProcess vexsim(link);
-    if (!vexsim.ready()) QSKIP("vexsim not available");
+    if (vexa_test::Env("VEXSIM").empty()) QSKIP("VEXSIM not set");
+    vexa_test::TempDir dir;
+    vexa_test::VexsimProcess vexsim(dir.path());
+    QVERIFY2(vexsim.ready(), vexsim.Stderr().c_str());
+    const QString link = QString::fromStdString(vexsim.link().string());
     sim->usb.set_present(false);  // only the serial port can answer
-    const QByteArray missing = dir.filePath(QStringLiteral("no-such-port")).toLocal8Bit();
+    const QByteArray missing = QByteArray::fromStdString((dir.path() / "no-such-port").string());
     vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
     vexdrv_bind_serial_port(8, missing.constData());
     const auto expectedFailure = [](int32_t port) {
@@ -139,10 +141,11 @@ class DemoMainTest : public QObject {
   }
 
   void baudChangeReconnectsAtTheNewRate() {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("reader"));
-    vexa_test::VexsimProcess vexsim(link);
-    if (!vexsim.ready()) QSKIP("vexsim not available");
+    if (vexa_test::Env("VEXSIM").empty()) QSKIP("VEXSIM not set");
+    vexa_test::TempDir dir;
+    vexa_test::VexsimProcess vexsim(dir.path());
+    QVERIFY2(vexsim.ready(), vexsim.Stderr().c_str());
+    const QString link = QString::fromStdString(vexsim.link().string());
     sim->usb.set_present(false);
     vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
     child<QComboBox>(dlg.get(), 1002)->setCurrentIndex(10);
@@ -151,7 +154,7 @@ class DemoMainTest : public QObject {
     press(1004);
     QVERIFY2(log().startsWith(QStringLiteral("更改波特率成功!\r\n")), qPrintable(log()));
     QCOMPARE(child<QComboBox>(dlg.get(), 1003)->currentText(), QStringLiteral("57600"));
-    QVERIFY(vexsim.control("status").contains("57600"));
+    QVERIFY(vexsim.Control("status").find("57600") != std::string::npos);
     press(1007);  // the reopened link works at the new rate
     QVERIFY2(log().startsWith(QStringLiteral("设置LED灯状态成功!\r\n")), qPrintable(log()));
   }

@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "MemberServiceFixture.h"
 #include "ModalDriver.h"
+#include "Ports.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
 #include "app/SysOption.h"
@@ -149,10 +150,13 @@ class MemberPasswordTest : public QObject {
     service.core->installMemberDevice(std::make_unique<vexa::BaseMember>());
     RecordingMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
+    uint16_t port = 0;
     {
       vexa::gui::MainWindow window(*service.core, boxes, worker);
       window.show();
-      QVERIFY(vexa_test::WaitForListener(service.port, 5000));
+      port = window.listeningPort();
+      QVERIFY(port != 0);
+      QVERIFY(vexa_test::WaitForListener(port, 5000));
 
       // Close button: cancel keeps the window and the listener.
       QString seen;
@@ -163,7 +167,7 @@ class MemberPasswordTest : public QObject {
       QVERIFY(!window.close());
       QCOMPARE(seen, QStringLiteral("CheckPasswordForm"));
       QVERIFY(window.isVisible());
-      QVERIFY(vexa_test::WaitForListener(service.port, 2000));
+      QVERIFY(vexa_test::WaitForListener(port, 2000));
 
       // Exit action: a wrong password keeps the dialog open; cancel then.
       OnNextModal([&](QDialog *d) {
@@ -174,7 +178,7 @@ class MemberPasswordTest : public QObject {
       window.findChild<QAction *>("ExitAction")->trigger();
       QVERIFY(window.isVisible());
       QCOMPARE(boxes.lastText(), QStringLiteral("密码错误 ！"));
-      QVERIFY(vexa_test::WaitForListener(service.port, 2000));
+      QVERIFY(vexa_test::WaitForListener(port, 2000));
 
       // The right password closes.
       OnNextModal([&](QDialog *d) {
@@ -185,7 +189,7 @@ class MemberPasswordTest : public QObject {
       QVERIFY(!window.isVisible());
     }
     // The window has gone, and the listener with it.
-    QVERIFY(!vexa_test::WaitForListener(service.port, 200));
+    QVERIFY(!vexa_test::WaitForListener(port, 200));
   }
 
   void optionsAndPasswordChangeAskFirstTestDoesNot() {

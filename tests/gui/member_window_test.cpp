@@ -21,6 +21,7 @@
 #include "MainWindow.h"
 #include "MemberServiceFixture.h"
 #include "ModalDriver.h"
+#include "Ports.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
 
@@ -44,19 +45,22 @@ QStringList actionNames(const QList<QAction *> &actions) {
 
 const QString kTitle = QStringLiteral("KorvelQuessa会员卡接口");
 
-// A listening socket on 127.0.0.1:port, closed at the end.
+// A listening socket on a port of 127.0.0.1 the system picked, closed at the end.
 struct PortTaker {
-  explicit PortTaker(uint16_t port) {
+  PortTaker() {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 4) == 0;
+    socklen_t len = sizeof a;
+    ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+         getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    port = ntohs(a.sin_port);
   }
   ~PortTaker() { close(fd); }
   int fd;
   bool ok;
+  uint16_t port = 0;
 };
 
 }  // namespace
@@ -75,7 +79,8 @@ class MemberWindowTest : public QObject {
     QCOMPARE(window.windowTitle(), kTitle);
     QCOMPARE(QGuiApplication::applicationDisplayName(), kTitle);
     QVERIFY(window.isListening());
-    QCOMPARE(window.listeningPort(), service.port);
+    QVERIFY(window.listeningPort() != 0);
+    QVERIFY(vexa_test::WaitForListener(window.listeningPort(), 5000));
     auto *memo = child<QPlainTextEdit>(&window, "InfoMemo");
     QCOMPARE(memo->toPlainText(), QStringLiteral("会员卡接口监听服务器已经启动..."));
     QVERIFY(memo->isReadOnly());
@@ -138,9 +143,9 @@ class MemberWindowTest : public QObject {
   }
 
   void portTakenShowsTheSocketErrorAndTheWindowStays() {
-    MemberService service;
-    PortTaker taker(service.port);
+    PortTaker taker;
     QVERIFY(taker.ok);
+    MemberService service("", vexa::InterfaceMode::Member, taker.port);
     RecordingMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
     vexa::gui::MainWindow window(*service.core, boxes, worker);
@@ -149,7 +154,7 @@ class MemberWindowTest : public QObject {
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.shown[0].title, kTitle);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
-                                      .arg(service.port)
+                                      .arg(taker.port)
                                       .arg(QString::fromLocal8Bit(strerror(EADDRINUSE))));
     QVERIFY(window.isVisible());
     QVERIFY(!window.isListening());
@@ -170,22 +175,40 @@ class MemberWindowTest : public QObject {
                                                   "[MemberOption]\r\nPortName=/nonexistent/reader\r\n");
     const std::string dir = folder.dir.path().string();
     vexa_test::TempDir out;
-    vexa_test::ChildProcess first({exe, "--data-dir", dir}, out.path(), "first");
-    QVERIFY2(vexa_test::WaitForListener(folder.port, 15000), first.Stderr().c_str());
+    const std::filesystem::path firstPort = out.path() / "first.port",
+                                secondPort = out.path() / "second.port";
+    vexa_test::ChildProcess first({exe, "--data-dir", dir, "--port-file", firstPort}, out.path(), "first");
+    const uint16_t port = vexa_test::WaitForPortFile(firstPort, first, 15000);
+    QVERIFY2(port != 0, first.Stderr().c_str());
+    QVERIFY(vexa_test::WaitForListener(port, 5000));
     const std::string optionsBefore = vexa_test::ReadFile(folder.optionFile());
 
-    vexa_test::ChildProcess second({exe, "--data-dir", dir}, out.path(), "second");
+    vexa_test::ChildProcess second({exe, "--data-dir", dir, "--port-file", secondPort}, out.path(), "second");
     QTRY_VERIFY_WITH_TIMEOUT(second.Stderr().find("程序已经在运行!") != std::string::npos, 15000);
     // Its message box waits for a click; a stop ends the box and the program.
     second.Signal(SIGTERM);
     QCOMPARE(second.Wait(15000), 1);
+    QVERIFY(!std::filesystem::exists(secondPort));
     QVERIFY(first.Running());
-    QVERIFY(vexa_test::WaitForListener(folder.port, 2000));
+    QVERIFY(vexa_test::WaitForListener(port, 2000));
     QCOMPARE(vexa_test::ReadFile(folder.optionFile()), optionsBefore);
 
     first.Signal(SIGTERM);
     QCOMPARE(first.Wait(15000), 0);
-    QVERIFY(!vexa_test::WaitForListener(folder.port, 200));
+  }
+
+  // A port file that cannot be written ends the program, as without windows.
+  void unwritablePortFileEndsTheProgram() {
+    const std::string exe = vexa_test::Env("VEXAMEMBER");
+    if (exe.empty()) QSKIP("VEXAMEMBER not set");
+    MemberService folder;
+    folder.core.reset();
+    vexa_test::TempDir out;
+    const std::filesystem::path portFile = out.path() / "missing-folder" / "port";
+    vexa_test::ChildProcess p({exe, "--data-dir", folder.dir.path().string(), "--port-file", portFile},
+                              out.path(), "windowed");
+    QCOMPARE(p.Wait(15000), 1);
+    QVERIFY2(p.Stderr().find("cannot write " + portFile.string()) != std::string::npos, p.Stderr().c_str());
   }
 
   void noDisplaySuggestsHeadless() {
@@ -194,12 +217,14 @@ class MemberWindowTest : public QObject {
     MemberService folder;
     folder.core.reset();
     vexa_test::TempDir out;
-    vexa_test::ChildProcess p({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                               "QT_QPA_PLATFORM", exe, "--data-dir", folder.dir.path().string()},
-                              out.path(), "nodisplay");
+    const std::filesystem::path portFile = out.path() / "port";
+    vexa_test::ChildProcess p(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", exe, "--data-dir",
+         folder.dir.path().string(), "--port-file", portFile},
+        out.path(), "nodisplay");
     QCOMPARE(p.Wait(15000), 1);
     QVERIFY(p.Stderr().find("--headless") != std::string::npos);
-    QVERIFY(!vexa_test::WaitForListener(folder.port, 100));
+    QVERIFY(!std::filesystem::exists(portFile));  // it never listened
   }
 };
 

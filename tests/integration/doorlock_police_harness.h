@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/ServiceCore.h"
+#include "log_lines.h"
 #include "protocol/TcpServer.h"
+#include "service_test_util.h"
 #include "tcp_client.h"
 
 namespace vexa_test {
@@ -61,26 +63,7 @@ class ServiceHarness {
   // Log entries without their 20-character time prefix; an entry that spans
   // lines keeps them joined by CR LF.
   std::vector<std::string> LogMessages() const {
-    std::ifstream in(core_->log().fileName(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string all = ss.str();
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < all.size()) {
-      // An entry starts with "yyyy-mm-dd hh:nn:ss "; continuation lines do not.
-      size_t end = all.find("\r\n", pos);
-      if (end == std::string::npos) end = all.size();
-      const std::string line = all.substr(pos, end - pos);
-      const bool stamped = line.size() >= 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
-                           line[16] == ':' && line[19] == ' ';
-      if (stamped || out.empty())
-        out.push_back(stamped ? line.substr(20) : line);
-      else
-        out.back() += "\r\n" + line;
-      pos = end + 2;
-    }
-    return out;
+    return vexa_test::LogEntries(vexa_test::ReadFile(core_->log().fileName()));
   }
 
  private:

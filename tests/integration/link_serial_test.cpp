@@ -13,9 +13,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/link_state.h"
 #include "platform/hid_backend.h"
+#include "platform/serial_backend.h"
 #include "pty_peer.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
@@ -84,10 +86,21 @@ TEST_F(SerialLink, OpenProbesWithVersionAndConfiguresTheLine) {
   EXPECT_TRUE(fdflags & FD_CLOEXEC);
 }
 
-TEST_F(SerialLink, UnknownRateOpensAt9600) {
-  open_reader(4800);
-  termios t = peer.line_settings();
-  EXPECT_EQ(cfgetospeed(&t), B9600);
+TEST_F(SerialLink, OpensAtTheRateAskedForAndUnknownRatesAt9600) {
+  struct Case {
+    int32_t baud;
+    speed_t line;
+  } cases[] = {{9600, B9600},     {19200, B19200}, {38400, B38400}, {57600, B57600},
+               {115200, B115200}, {4800, B9600},   {0, B9600}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.baud);
+    open_reader(c.baud);
+    termios t = peer.line_settings();
+    EXPECT_EQ(cfgetospeed(&t), c.line);
+    EXPECT_EQ(cfgetispeed(&t), c.line);
+    close_device(handle);
+    handle = 0;
+  }
 }
 
 TEST_F(SerialLink, DeviceCommandsByteForByte) {
@@ -106,22 +119,38 @@ TEST_F(SerialLink, DeviceCommandsByteForByte) {
       {"baud code 4", [&] { return dev_setbaud(handle, 4); }, {}, "00 04 00 04", RS_OK},
       {"baud code 5", [&] { return dev_setbaud(handle, 5); }, {}, nullptr, RS_BAD_ARGUMENT},
       {"card state", [&] { return dev_cardstate(handle, b); }, {0x01}, "00 07 00", RS_OK},
-      {"write serial AA BB CC", [&] {
+      {"write serial AA BB CC",
+       [&] {
          const uint8_t s[] = {0xAA, 0xBB, 0xCC};
          return dev_writesnr(handle, 3, s);
-       }, {}, "00 08 00 14 AA BB CC 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", RS_OK},
+       },
+       {},
+       "00 08 00 14 AA BB CC 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+       RS_OK},
       {"write serial length 0", [&] { return dev_writesnr(handle, 0, b); }, {}, nullptr, RS_BAD_ARGUMENT},
       {"write serial length 21", [&] { return dev_writesnr(handle, 21, b); }, {}, nullptr, RS_BAD_ARGUMENT},
-      {"read serial 5 asks 6", [&] { return dev_readsnr(handle, 5, b); }, bytes("01 02 03 04 05 06"), "00 09 00 06",
-       RS_OK},
+      {"read serial 5 asks 6", [&] { return dev_readsnr(handle, 5, b); }, bytes("01 02 03 04 05 06"),
+       "00 09 00 06", RS_OK},
       {"read eeprom (3,4)", [&] { return dev_readeeprom(handle, 3, 4, b); }, bytes("10 11 12 13 14 15"),
        "00 0B 00 01 00 06", RS_OK},
       {"read eeprom (4,3)", [&] { return dev_readeeprom(handle, 4, 3, b); }, bytes("20 21 22 23"),
        "00 0B 00 02 00 04", RS_OK},
-      {"read eeprom (201,1)", [&] { return dev_readeeprom(handle, 201, 1, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"read eeprom (201,1)",
+       [&] { return dev_readeeprom(handle, 201, 1, b); },
+       {},
+       nullptr,
+       RS_BAD_ARGUMENT},
       {"read eeprom (0,0)", [&] { return dev_readeeprom(handle, 0, 0, b); }, {}, nullptr, RS_BAD_ARGUMENT},
-      {"write eeprom (3,200)", [&] { return dev_writeeeprom(handle, 3, 200, b); }, {}, nullptr, RS_BAD_ARGUMENT},
-      {"write eeprom (200,3)", [&] { return dev_writeeeprom(handle, 200, 3, b); }, {}, nullptr, RS_BAD_ARGUMENT},
+      {"write eeprom (3,200)",
+       [&] { return dev_writeeeprom(handle, 3, 200, b); },
+       {},
+       nullptr,
+       RS_BAD_ARGUMENT},
+      {"write eeprom (200,3)",
+       [&] { return dev_writeeeprom(handle, 200, 3, b); },
+       {},
+       nullptr,
+       RS_BAD_ARGUMENT},
       {"reader failure", [&] { return dev_disp(handle, 0); }, {}, "00 03 00 00", -0x6F00},
   };
   size_t seen = peer.payloads().size();
@@ -215,7 +244,8 @@ TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
   peer.reply_silence();
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(open_device(kPort, 9600), 0);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   // The probe waits one short link timeout (100 ms); probing with the
   // normal 5 s timeout is the fault this bound catches, not a slow machine.
   EXPECT_LT(ms, 4000) << "an empty port is given up after one short link timeout";
@@ -292,6 +322,45 @@ TEST(SerialOpen, PortNumbersAndFailures) {
   close(ready[1]);
   EXPECT_TRUE(peer.payloads().empty());
   vexdrv_bind_serial_port(3, nullptr);
+  vexdrv::reset_link_state();
+}
+
+// The path each open asks the platform for, with no port behind any of them.
+class PathRecorder : public vexdrv::SerialBackend {
+ public:
+  PathRecorder() { vexdrv::set_serial_backend(this); }
+  ~PathRecorder() override { vexdrv::set_serial_backend(nullptr); }
+  int open(const char *path, uint32_t, uint32_t) override {
+    paths.emplace_back(path);
+    return RS_PORT_OPEN_FAILED;
+  }
+  void purge(int) override {}
+  bool write_byte(int, uint8_t) override { return false; }
+  int read_byte(int, uint8_t &) override { return -1; }
+  void close(int) override {}
+  std::vector<std::string> paths;
+};
+
+TEST(SerialOpen, PortNumberNOpensTtySnUnlessBound) {
+  NoUsb no_usb;
+  PathRecorder serial;
+  vexdrv::reset_link_state();
+  for (int32_t port : {0, 1, 9, 31}) {
+    serial.paths.clear();
+    EXPECT_EQ(open_device(port, 9600), RS_PORT_OPEN_FAILED);
+    EXPECT_EQ(serial.paths, std::vector<std::string>{"/dev/ttyS" + std::to_string(port)}) << port;
+  }
+  ASSERT_EQ(vexdrv_bind_serial_port(9, "/dev/ttyUSB3"), RS_OK);
+  serial.paths.clear();
+  open_device(9, 9600);
+  open_device(8, 9600);  // its neighbours keep their own
+  open_device(10, 9600);
+  EXPECT_EQ(serial.paths, (std::vector<std::string>{"/dev/ttyUSB3", "/dev/ttyS8", "/dev/ttyS10"}));
+  // A NULL path gives the port its own device back.
+  ASSERT_EQ(vexdrv_bind_serial_port(9, nullptr), RS_OK);
+  serial.paths.clear();
+  open_device(9, 9600);
+  EXPECT_EQ(serial.paths, std::vector<std::string>{"/dev/ttyS9"});
   vexdrv::reset_link_state();
 }
 

@@ -10,7 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "log_lines.h"
 #include "service_test_util.h"
+#include "vexsim_process.h"
 #include "wait.h"
 
 using namespace vexa_test;
@@ -20,8 +22,10 @@ namespace {
 std::string Response(const std::string &code, const std::string &msg, const std::string &card,
                      const std::string &pw = "") {
   return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card + "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password>" + pw + "</Password></DoorResponse>" + std::string(1, '\0');
+         "</ResultMessage><CardNo>" + card +
+         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
+         "<Password>" +
+         pw + "</Password></DoorResponse>" + std::string(1, '\0');
 }
 const std::string kRead0 = Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>");
 const std::string kRead1 = Framed("<R type=\"ReadMemberCard\"><a/><b>1</b></R>");
@@ -41,8 +45,8 @@ struct EndToEnd : ::testing::Test {
     ASSERT_TRUE(sim->ready());
     WriteServiceFolder(dir.path(), sim->link());
     service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(), "--port-file",
-                                 (dir.path() / "service.port").string()},
+        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
+                                 "--port-file", (dir.path() / "service.port").string()},
         dir.path(), "service");
     port = WaitForPortFile(dir.path() / "service.port", *service);
     ASSERT_NE(port, 0) << service->Stderr();
@@ -59,16 +63,7 @@ struct EndToEnd : ::testing::Test {
     std::string text;
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
       if (e.path().extension() == ".LOG") text = ReadFile(e.path());
-    std::vector<std::string> lines;
-    static const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
-    for (size_t pos = 0; pos < text.size();) {
-      const size_t end = text.find("\r\n", pos);
-      std::string line = text.substr(pos, end - pos);
-      pos = end + 2;
-      if (std::regex_search(line, prefix)) line = line.substr(20);
-      lines.push_back(line);
-    }
-    return lines;
+    return LogMessages(text);
   }
 };
 
@@ -79,10 +74,11 @@ TEST_F(EndToEnd, WriteBlankCardThenReadItBack) {
   EXPECT_NE(sim->Control("dump rf").find("    4 4B6F7276656C30303031323334350000"), std::string::npos);
   const auto log = LogLines();
   const std::vector<std::string> tail(log.end() - 8, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"收到消息: ", "<R type=\"WriteMemberCard\"><a/><b>00012345</b><c/><d/><e/></R>",
-                                            "写卡成功卡号为:00012345", "写卡成功,卡号为:00012345", "收到消息: ",
-                                            "<R type=\"ReadMemberCard\"><a/><b>0</b></R>", "读卡成功,卡号为:00012345",
-                                            "读卡成功，卡号为：00012345"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "收到消息: ", "<R type=\"WriteMemberCard\"><a/><b>00012345</b><c/><d/><e/></R>",
+                      "写卡成功卡号为:00012345", "写卡成功,卡号为:00012345",
+                      "收到消息: ", "<R type=\"ReadMemberCard\"><a/><b>0</b></R>", "读卡成功,卡号为:00012345",
+                      "读卡成功，卡号为：00012345"}));
   EXPECT_EQ(log.front(), "卡设备打开成功:" + sim->link().string());
 }
 
@@ -94,7 +90,8 @@ TEST_F(EndToEnd, CardThatAnswersOnlyToTheMemberKey) {
   ASSERT_EQ(sim->Control("clear-frames"), "");
   EXPECT_EQ(Ask(Write("1")), Response("200", "写卡成功", "1"));
   const std::string frames = sim->Control("frames 20");
-  EXPECT_NE(frames.find("C15F000004FFFFFFFFFFFF\nC1400000\nC15F0000043C91A6E05B27\nC1470004"), std::string::npos)
+  EXPECT_NE(frames.find("C15F000004FFFFFFFFFFFF\nC1400000\nC15F0000043C91A6E05B27\nC1470004"),
+            std::string::npos)
       << frames;
 }
 
@@ -170,7 +167,9 @@ TEST_F(EndToEnd, ProtocolEdgeCases) {
       {"16385 bytes", {readXml + std::string(16385 - readXml.size(), ' ')}, ""},
       {"blank-padded type", {Framed("<R type=\" ReadMemberCard \"><a/><b>0</b></R>")}, ok},
       {"lower-case type", {Framed("<R type=\"readmembercard\"><a/><b>0</b></R>")}, ""},
-      {"any root and child names", {Framed("<Zz TyPe=\"ReadMemberCard\"><q>x</q><w>0</w><e>11</e></Zz>")}, ok},
+      {"any root and child names",
+       {Framed("<Zz TyPe=\"ReadMemberCard\"><q>x</q><w>0</w><e>11</e></Zz>")},
+       ok},
       {"five children", {Write("00012345")}, Response("200", "写卡成功", "00012345")},
       {"four children", {Framed("<R type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></R>")}, ""},
       {"PIN flag a word", {Framed("<R type=\"ReadMemberCard\"><a/><b>yes</b></R>")}, ""},
@@ -202,8 +201,8 @@ TEST_F(EndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
   // Every log entry whole: prefixed lines are known messages, the others the requests.
   for (const auto &line : LogLines())
     EXPECT_TRUE(line == "收到消息: " || line == "<R type=\"ReadMemberCard\"><a/><b>0</b></R>" ||
-                line.starts_with("读卡成功") || line.starts_with("写卡成功") || line.starts_with("卡设备打开成功") ||
-                line.starts_with("<R type=\"WriteMemberCard\">"))
+                line.starts_with("读卡成功") || line.starts_with("写卡成功") ||
+                line.starts_with("卡设备打开成功") || line.starts_with("<R type=\"WriteMemberCard\">"))
         << line;
 }
 

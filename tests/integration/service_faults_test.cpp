@@ -23,6 +23,7 @@
 #include "core/ServiceCore.h"
 #include "log/LogFile.h"
 #include "service_test_util.h"
+#include "vexsim_process.h"
 #include "wait.h"
 
 using namespace vexa_test;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/ServiceCore.h"
+#include "log_lines.h"
 #include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
 #include "service_fake_vexdrv.h"
@@ -23,6 +24,7 @@
 using namespace vexa;
 using vexa_test::Exchange;
 using vexa_test::Framed;
+using vexa_test::LogLines;
 using vexa_test::TcpConnection;
 using vexa_test::TcpExchange;
 using vexa_test::WaitUntil;
@@ -277,20 +279,16 @@ TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATim
   const std::string log = s.Log();
   const std::regex entry(
       R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (收到消息: |读卡成功,卡号为:00012345|读卡成功，卡号为：00012345)$)");
-  int received = 0, lines = 0;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    const size_t end = log.find("\r\n", pos);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = log.substr(pos, end - pos);
-    pos = end + 2;
-    ++lines;
+  ASSERT_TRUE(log.ends_with("\r\n"));
+  int received = 0;
+  const std::vector<std::string> lines = LogLines(log);
+  for (const std::string &line : lines) {
     if (line == kRead) continue;
     EXPECT_TRUE(std::regex_match(line, entry)) << line;
     received += line.ends_with("收到消息: ");
   }
   EXPECT_EQ(received, 50);
-  EXPECT_EQ(lines, 200);
+  EXPECT_EQ(lines.size(), 200u);
 }
 
 TEST(ServiceTcp, BindFailuresAreReported) {

@@ -1,24 +1,16 @@
 // vexsim --line-rate: replies reach the host no faster than the reader's
 // serial rate carries them, and unchanged.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "service_test_util.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
-
-extern char **environ;
+#include "vexsim_process.h"
 
 namespace {
 
@@ -33,27 +25,16 @@ struct Reading {
 // Starts vexsim at 9600 bit/s, opens it through the library and asks for the
 // version kCalls times.
 Reading ReadVersions(bool lineRate) {
-  char tmpl[] = "/tmp/sim-line-rate-XXXXXX";
-  if (!mkdtemp(tmpl)) return {};
-  const std::string dir = tmpl, link = dir + "/reader";
-  std::vector<std::string> argv = {std::getenv("VEXSIM"), "--link", link, "--baud", "9600", "--no-stdin"};
-  if (lineRate) argv.push_back("--line-rate");
-  std::vector<char *> args;
-  for (auto &a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  struct stat st {};
-  for (int i = 0; i < 200 && lstat(link.c_str(), &st) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-
+  vexa_test::TempDir dir;
+  vexa_test::VexsimProcess::Options options{.args = {"--baud", "9600"}};
+  if (lineRate) options.args.push_back("--line-rate");
+  vexa_test::VexsimProcess sim(dir.path(), options);
   Reading out;
-  vexdrv_bind_serial_port(kPort, link.c_str());
+  EXPECT_TRUE(sim.ready()) << sim.Stderr();
+  if (!sim.ready()) return out;
+  vexdrv_bind_serial_port(kPort, sim.link().c_str());
   const int32_t h = open_device(kPort, 9600);
+  EXPECT_GT(h, 1);
   if (h > 1) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCalls; ++i) {
@@ -68,12 +49,6 @@ Reading ReadVersions(bool lineRate) {
     close_device(h);
   }
   vexdrv_bind_serial_port(kPort, nullptr);
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return out;
 }
 

@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "service_test_util.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
+#include "vexsim_process.h"
 
 namespace {
 
@@ -28,82 +30,16 @@ int16_t reader_failure(uint16_t status_word) {
   return static_cast<int16_t>(-status_word);
 }
 
-class Vexsim {
- public:
-  explicit Vexsim(const std::string &link) {
-    const char *exe = std::getenv("VEXSIM");
-    if (!exe || !*exe) return;
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(exe, exe, "--link", link.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    for (int i = 0; i < 200; ++i) {  // the link appears once the terminal is up
-      struct stat st {};
-      if (lstat(link.c_str(), &st) == 0) {
-        ready_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-  ~Vexsim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (to_ >= 0) close(to_);
-    if (from_ >= 0) close(from_);
-  }
-  bool ready() const { return ready_; }
-
-  // One control line; the answer up to and including its "ok"/"error" line.
-  std::string control(const std::string &line) {
-    const std::string l = line + "\n";
-    if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
-    std::string got;
-    for (;;) {
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) return got + "(timeout)";
-      char buf[4096];
-      const ssize_t n = read(from_, buf, sizeof buf);
-      if (n <= 0) return got + "(eof)";
-      got.append(buf, static_cast<size_t>(n));
-      const size_t last = got.rfind('\n', got.size() - 2);
-      const std::string tail = got.substr(last == std::string::npos ? 0 : last + 1);
-      if (got.back() == '\n' && (tail == "ok\n" || tail.rfind("error: ", 0) == 0)) return got;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  bool ready_ = false;
-};
-
 class SimPty : public ::testing::Test {
  protected:
   static constexpr int kPort = 7;
 
   void SetUp() override {
-    if (!std::getenv("VEXSIM") || !*std::getenv("VEXSIM")) GTEST_SKIP() << "VEXSIM not set";
-    char tmpl[] = "/tmp/vexsim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    link_ = dir_ + "/vexa";
-    sim_ = std::make_unique<Vexsim>(link_);
-    ASSERT_TRUE(sim_->ready());
-    // An answered control line: the simulator's loop runs, ready for the
-    // open's probe, which waits only 100 ms for its reply.
-    ASSERT_TRUE(sim_->control("status").ends_with("ok\n"));
+    if (vexa_test::Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
+    sim_ = std::make_unique<vexa_test::VexsimProcess>(dir_.path(),
+                                                      vexa_test::VexsimProcess::Options{.socket = false});
+    ASSERT_TRUE(sim_->ready()) << sim_->Stderr();
+    link_ = sim_->link().string();
     ASSERT_EQ(vexdrv_bind_serial_port(kPort, link_.c_str()), 0);
     handle_ = open_device(kPort, 115200);
     ASSERT_GT(handle_, 1);
@@ -112,11 +48,11 @@ class SimPty : public ::testing::Test {
     if (handle_ > 1) close_device(handle_);
     vexdrv_bind_serial_port(kPort, nullptr);
     sim_.reset();
-    if (!dir_.empty()) rmdir(dir_.c_str());
   }
 
-  std::string dir_, link_;
-  std::unique_ptr<Vexsim> sim_;
+  vexa_test::TempDir dir_;
+  std::string link_;
+  std::unique_ptr<vexa_test::VexsimProcess> sim_;
   int32_t handle_ = 0;
 };
 
@@ -138,13 +74,13 @@ TEST_F(SimPty, DeviceCommands) {
   uint8_t state = 0;
   ASSERT_EQ(dev_cardstate(handle_, &state), 0);
   EXPECT_EQ(state, 1);
-  EXPECT_NE(sim_->control("status").find("beeps: 1"), std::string::npos);
-  EXPECT_NE(sim_->control("frames 5").find("00090004\n"),
+  EXPECT_NE(sim_->Control("status").find("beeps: 1"), std::string::npos);
+  EXPECT_NE(sim_->Control("frames 5").find("00090004\n"),
             std::string::npos);  // dev_readsnr asked for 4 bytes
 }
 
 TEST_F(SimPty, MifareWriteReadWithTransportKeyThenASecondKeySector) {
-  ASSERT_EQ(sim_->control("place mifare1k 11223344"), "ok\n");
+  ASSERT_EQ(sim_->Control("place mifare1k 11223344"), "");
   const uint8_t transport[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const uint8_t member[6] = {0x4D, 0x45, 0x4D, 0x42, 0x45, 0x52};
   uint8_t snr[100] = {};
@@ -158,7 +94,7 @@ TEST_F(SimPty, MifareWriteReadWithTransportKeyThenASecondKeySector) {
   EXPECT_EQ(Bytes(got, got + 16), Bytes(data, data + 16));
 
   // Sector 2 answers only to the member key.
-  ASSERT_EQ(sim_->control("block 11 4D454D424552FF078069FFFFFFFFFFFF"), "ok\n");
+  ASSERT_EQ(sim_->Control("block 11 4D454D424552FF078069FFFFFFFFFFFF"), "");
   ASSERT_EQ(rf_card(handle_, 0, snr), 0);
   EXPECT_EQ(rf_authentication_key(handle_, 0, 8, transport), reader_failure(0x0104));
   EXPECT_EQ(rf_read(handle_, 8, got), reader_failure(0x0103));  // the refusal unselected the card
@@ -167,14 +103,14 @@ TEST_F(SimPty, MifareWriteReadWithTransportKeyThenASecondKeySector) {
   EXPECT_EQ(rf_write(handle_, 9, data), 0);
   ASSERT_EQ(rf_read(handle_, 9, got), 0);
   EXPECT_EQ(Bytes(got, got + 16), Bytes(data, data + 16));
-  EXPECT_NE(sim_->control("dump rf").find("9 A0A1A2A3"), std::string::npos);
+  EXPECT_NE(sim_->Control("dump rf").find("9 A0A1A2A3"), std::string::npos);
 
-  ASSERT_EQ(sim_->control("take"), "ok\n");
+  ASSERT_EQ(sim_->Control("take"), "");
   EXPECT_EQ(rf_card(handle_, 0, snr), reader_failure(0x0101));
 }
 
 TEST_F(SimPty, PinEntryWithAScriptedMember) {
-  ASSERT_EQ(sim_->control("pin 654321 300"), "ok\n");
+  ASSERT_EQ(sim_->Control("pin 654321 300"), "");
   set_kb_type(1);
   ASSERT_EQ(zq_kb_settimeout(handle_, 6), 0);
   ASSERT_EQ(zq_kb_setpasslen(handle_, 6), 0);
@@ -184,9 +120,9 @@ TEST_F(SimPty, PinEntryWithAScriptedMember) {
   // Guaranteed: vexsim holds the reply 300 ms from the frame's arrival, on the same monotonic clock.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_STREQ(reinterpret_cast<char *>(pin), "654321");
-  ASSERT_EQ(sim_->control("pin cancel 100"), "ok\n");
+  ASSERT_EQ(sim_->Control("pin cancel 100"), "");
   EXPECT_EQ(zq_kb_getpin(handle_, 2, pin), reader_failure(0x0120));
-  EXPECT_NE(sim_->control("status").find("enter PIN again"), std::string::npos);
+  EXPECT_NE(sim_->Control("status").find("enter PIN again"), std::string::npos);
 }
 
 TEST_F(SimPty, NewRateTakesEffectAfterTheReply) {

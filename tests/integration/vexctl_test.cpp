@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service_test_util.h"
+#include "vexsim_process.h"
 
 namespace {
 

@@ -146,75 +146,7 @@ std::string Env(const char *name) {
 
 }  // namespace vexa_test
 
-#include <poll.h>
-#include <sys/un.h>
-
 namespace vexa_test {
-
-VexsimProcess::VexsimProcess(const std::filesystem::path &dir)
-    : link_(dir / "reader"), socket_(dir / "vexsim.ctl") {
-  const std::string exe = Env("VEXSIM");
-  if (exe.empty()) return;
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{exe, "--link", link_.string(), "--socket", socket_.string(), "--no-stdin"},
-      dir, "vexsim");
-  for (int i = 0; i < 400 && !ready_; ++i) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(link_, ec) && std::filesystem::exists(socket_, ec)) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-      if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-        // An answered control line: the loop runs, ready for a probe that
-        // waits only 100 ms for its reply.
-        ready_ = Control("status").find("frames received") != std::string::npos;
-        break;
-      }
-      ::close(fd_);
-      fd_ = -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-}
-
-VexsimProcess::~VexsimProcess() {
-  if (fd_ >= 0) ::close(fd_);
-  if (process_ && process_->Running()) {
-    process_->Signal(SIGTERM);
-    process_->Wait(5000);
-  }
-}
-
-void VexsimProcess::Kill() {
-  if (process_) {
-    process_->Signal(SIGKILL);
-    process_->Wait(10000);
-  }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::string VexsimProcess::Control(const std::string &line) {
-  if (fd_ < 0) return "error: vexsim not running";
-  const std::string l = line + "\n";
-  (void)!::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
-  std::string got;
-  for (;;) {
-    // The answer ends with a line "ok" or "error: ...".
-    const size_t okAt = got.size() >= 3 && got.ends_with("ok\n") ? got.size() - 3 : std::string::npos;
-    if (okAt != std::string::npos && (okAt == 0 || got[okAt - 1] == '\n')) return got.substr(0, okAt);
-    const size_t err = got.rfind("error:");
-    if (err != std::string::npos && (err == 0 || got[err - 1] == '\n') && got.ends_with("\n"))
-      return got.substr(err);
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return got + "(timeout)";
-    char buf[8192];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return got + "(eof)";
-    got.append(buf, static_cast<size_t>(n));
-  }
-}
 
 void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader,
                         const std::string &extraSysOptions) {

@@ -94,28 +94,6 @@ std::string Env(const char *name);
 
 namespace vexa_test {
 
-// vexsim run as a program: a pty linked at dir/reader, control lines over a
-// Unix socket at dir/vexsim.ctl, output in dir/vexsim.{out,err}.
-class VexsimProcess {
- public:
-  explicit VexsimProcess(const std::filesystem::path &dir);
-  ~VexsimProcess();
-  bool ready() const { return ready_; }
-  const std::filesystem::path &link() const { return link_; }
-  // One control line; its answer without the closing "ok" line, or
-  // "error: ..." / "(timeout)" on failure.
-  std::string Control(const std::string &line);
-  // Ends it at once (SIGKILL): the pty goes away under whoever has it open
-  // and the link is left behind, as when a reader's cable is pulled.
-  void Kill();
-
- private:
-  std::unique_ptr<ChildProcess> process_;
-  std::filesystem::path link_, socket_;
-  int fd_ = -1;
-  bool ready_ = false;
-};
-
 // The data folder of a VexaMember bound to `reader`, listening on a port the
 // system picks (MemberPortNo=0; start it with --port-file to learn which).
 void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem::path &reader,

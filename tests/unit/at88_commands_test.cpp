@@ -191,19 +191,13 @@ TEST(At88Commands, CountersAndPasswordReplies) {
   r.reply_ok(bytes("AA BB CC DD EE FF"));
   ASSERT_EQ(at88sc102_ua1_epwd_check(r.handle(), pwd), 0);
   EXPECT_EQ(Bytes(pwd, pwd + 6), bytes("AA BB CC DD EE FF"));
-  // The reply goes back into a 6-byte password: a seventh byte is refused.
-  r.reply_ok(bytes("01 01 01 01 01 01 01"));
-  EXPECT_EQ(at88sc102_ua1_epwd_check(r.handle(), pwd), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(Bytes(pwd, pwd + 6), bytes("AA BB CC DD EE FF"));
+  // A seventh byte: tests/unit/reply_area_test.cpp.
   r.reply_status(0x0107);
   EXPECT_EQ(at88sc102_ua1_epwd_check(r.handle(), pwd), -0x0107);
   EXPECT_EQ(Bytes(pwd, pwd + 6), bytes("AA BB CC DD EE FF"));
 
   uint8_t data[64];
   std::memset(data, 0xEE, sizeof data);
-  r.reply_ok(bytes("11 22 33"));
-  EXPECT_EQ(at88sc102_ua2_readdata(r.handle(), 0, 2, data), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(data[0], 0xEE);
   r.reply_ok(bytes("11 22"));
   ASSERT_EQ(at88sc102_ua2_readdata(r.handle(), 0, 2, data), 0);
   EXPECT_EQ(data[1], 0x22);

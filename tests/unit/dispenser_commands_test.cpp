@@ -80,39 +80,16 @@ TEST(DispenserCommands, PassThroughChecksAndBounds) {
   EXPECT_EQ(ds_command_trn(r.handle(), cmd.data(), 998, resp, &len), -19);
   EXPECT_EQ(len, 0);
   EXPECT_TRUE(r.payloads.empty());
-
-  r.reply_ok(Bytes(1001, 0x11));
-  EXPECT_EQ(ds_command_trn(r.handle(), cmd.data(), 997, resp, &len), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(len, 0);
-  EXPECT_EQ(resp[0], 0xEE);
-  r.reply_ok(Bytes(1000, 0x11));
-  ASSERT_EQ(ds_command_trn(r.handle(), cmd.data(), 997, resp, &len), 0);
-  EXPECT_EQ(len, 1000);
-  EXPECT_EQ(resp[999], 0x11);
+  // Replies against the 1000-byte area: tests/unit/reply_area_test.cpp.
 }
 
-TEST(DispenserCommands, RepliesStayWithinTheirAreas) {
+// Replies longer than the areas: tests/unit/reply_area_test.cpp.
+TEST(DispenserCommands, CardIdAsText) {
   RecordingReader r;
   char text[41] = "untouched";
   r.reply_ok(bytes("DE AD BE EF"));
   ASSERT_EQ(Get_CARD_ID_hex(r.handle(), text), 0);
   EXPECT_STREQ(text, "DEADBEEF");
-  r.reply_ok(Bytes(21, 0x01));
-  EXPECT_EQ(Get_CARD_ID_hex(r.handle(), text), RS_FRAME_TOO_LONG);
-  EXPECT_STREQ(text, "DEADBEEF");
-
-  uint8_t id[20];
-  std::memset(id, 0xEE, sizeof id);
-  r.reply_ok(Bytes(21, 0x01));
-  EXPECT_EQ(Get_CARD_ID(r.handle(), id), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(id[0], 0xEE);
-
-  uint8_t record[300];
-  r.reply_ok(Bytes(301, 0x01));
-  EXPECT_EQ(nt_record(r.handle(), 1, record), RS_FRAME_TOO_LONG);
-  r.reply_ok(Bytes(300, 0x02));
-  ASSERT_EQ(nt_record(r.handle(), 1, record), 0);
-  EXPECT_EQ(record[299], 0x02);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/SqliteDb.h"
 #include "log/LogFile.h"
+#include "log_lines.h"
+#include "service_test_util.h"
 
 namespace vexa {
 namespace {
@@ -31,19 +33,7 @@ class DoorlockStore : public ::testing::Test {
 
   // Messages of the log without their time prefix.
   std::vector<std::string> LogMessages() const {
-    std::ifstream in(log_->fileName(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::vector<std::string> out;
-    std::string all = ss.str();
-    size_t pos = 0;
-    while (pos < all.size()) {
-      size_t end = all.find("\r\n", pos);
-      if (end == std::string::npos) end = all.size();
-      out.push_back(all.substr(pos + 20, end - pos - 20));
-      pos = end + 2;
-    }
-    return out;
+    return vexa_test::LogMessages(vexa_test::ReadFile(log_->fileName()));
   }
 
   // Rows of a query on the file, columns joined by '|'.

@@ -147,7 +147,7 @@ TEST(IccCommands, AtrAndResponsesReachTheCaller) {
   EXPECT_STREQ(resptext, "6D00");
 }
 
-TEST(IccCommands, FailuresAndOversizedRepliesWriteNoOutput) {
+TEST(IccCommands, FailuresWriteNoOutputAndTheLongestExchangesGoThrough) {
   RecordingReader r;
   uint8_t atr[100];
   std::memset(atr, 0xEE, sizeof atr);
@@ -157,21 +157,9 @@ TEST(IccCommands, FailuresAndOversizedRepliesWriteNoOutput) {
   EXPECT_EQ(len8, 0);
   EXPECT_EQ(atr[0], 0xEE);
 
-  // An ATR beyond the 100-byte area is a failure, not a copy past atr.
-  r.reply_ok(Bytes(101, 0x3B));
-  EXPECT_EQ(ICC_PowerOn(r.handle(), 0, atr, &len8), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(len8, 0);
-  EXPECT_EQ(atr[0], 0xEE);
-
+  // Replies beyond the ATR and response areas: tests/unit/reply_area_test.cpp.
   uint8_t resp[1000];
-  std::memset(resp, 0xEE, sizeof resp);
   uint16_t len16 = 0xEEEE;
-  const uint8_t apdu[] = {0x00, 0xB0, 0x00, 0x00, 0x00};
-  r.reply_ok(Bytes(1001, 0x55));
-  EXPECT_EQ(ICC_CommandExchange(r.handle(), 0, apdu, 5, resp, &len16), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(len16, 0);
-  EXPECT_EQ(resp[0], 0xEE);
-
   // The longest command and response that fit go through.
   const Bytes cmd997(997, 0x11);
   r.reply_ok(Bytes(1000, 0x55));
@@ -180,9 +168,6 @@ TEST(IccCommands, FailuresAndOversizedRepliesWriteNoOutput) {
   EXPECT_EQ(r.payloads.back().size(), 1000u);
 
   char text[601] = "untouched";
-  r.reply_ok(Bytes(301, 0x55));
-  EXPECT_EQ(ICC_CommandExchange_hex(r.handle(), 0, "00B0000000", text), RS_FRAME_TOO_LONG);
-  EXPECT_STREQ(text, "untouched");
   r.reply_ok(Bytes(300, 0xAB));
   EXPECT_EQ(ICC_CommandExchange_hex(r.handle(), 0, std::string(594, '0').c_str(), text), 0);
   EXPECT_EQ(std::strlen(text), 600u);

@@ -153,11 +153,7 @@ TEST_F(Pinpad, GetpinCopiesExactlyTheReply) {
   std::memset(pin, 0, sizeof pin);
   EXPECT_EQ(zq_kb_getpin(r.handle(), 1, pin), -7);
   EXPECT_EQ(pin[0], 0);
-
-  std::array<uint8_t, 64> big{};
-  r.reply_ok(Bytes(17, 0x39));  // beyond the PIN reply area
-  EXPECT_NE(zq_kb_getpin(r.handle(), 1, big.data()), 0);
-  EXPECT_EQ(big[0], 0);
+  // A reply beyond the 16-byte area: tests/unit/reply_area_test.cpp.
 }
 
 TEST_F(Pinpad, GetenpinCarriesActiveWorkKeyAndCardNumber) {
@@ -279,6 +275,43 @@ TEST_F(Pinpad, PwdDecryptRefusals) {
   // Slot 0 before any download: the all-zero single-DES key.
   ASSERT_EQ(zq_kb_activekey(r.handle(), 0, 0), 0);
   EXPECT_EQ(pwd_decrypt(data, 8, out), 0);
+  EXPECT_EQ(Bytes(out, out + 8), bytes("8CA64DE9C1B123A7"));
+}
+
+// The pad answers the PIN block (format 0: length, digits, F fill, XOR the
+// PAN field 0000 + 12 card digits) encrypted with the active work key; the
+// text getenpin gives back decrypts with that key to the PIN typed. The
+// ciphertexts were made outside this code (OpenSSL, DES-ECB and DES-EDE).
+TEST_F(Pinpad, EncryptedPinBlockDecryptsToTheTypedPin) {
+  struct Case {
+    const char *name;
+    int32_t kind;
+    const char *key;
+    const char *cipher;  // PIN 1234, card 123456789012
+  } cases[] = {
+      {"single DES", 0, "133457799BBCDFF1", "D3EAFFD6204E65BD"},
+      {"triple DES", 1, "0123456789ABCDEFFEDCBA9876543210", "21B97251DB63358D"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vexdrv::reset_pinpad_state();
+    ready();
+    ASSERT_EQ(zq_kb_downloaduserkey(r.handle(), c.kind, 0, 4, c.key), 0);
+    ASSERT_EQ(zq_kb_downloaduserkey(r.handle(), 0, 0, 5, "FEDCBA9876543210"), 0);  // not the active one
+    ASSERT_EQ(zq_kb_activekey(r.handle(), 0, 4), 0);
+    set_kb_type(1);
+    r.reply_ok(bytes(c.cipher));
+    char block[40] = {};
+    ASSERT_EQ(zq_kb_getenpin(r.handle(), 1, "123456789012", block), 0);
+    EXPECT_STREQ(block, c.cipher);
+
+    const Bytes cipher = bytes(block);
+    uint8_t clear[8] = {};
+    ASSERT_EQ(pwd_decrypt(cipher.data(), 8, clear), 0);
+    const Bytes pan = bytes("0000123456789012");
+    for (size_t i = 0; i < 8; ++i) clear[i] ^= pan[i];
+    EXPECT_EQ(Bytes(clear, clear + 8), bytes("041234FFFFFFFFFF"));
+  }
 }
 
 // The PIN pad answers only once the member is done; a silent pad costs the

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "cards/mifare.h"
 #include "recording_reader.h"
@@ -135,33 +136,42 @@ TEST(RfValue, AmountTravelsLeastSignificantByteFirst) {
   EXPECT_EQ(r.payloads[1], bytes("C1 48 00 04 0D 0C 0B 0A"));
 }
 
-TEST(RfValue, CounterOnABlockThatIsNoValueBlockIsAReadFailure) {
-  RecordingReader r;
-  r.reply_ok(Bytes(16, 0x00));
-  EXPECT_EQ(rf_increment(r.handle(), 4, 1), RS_VALUE_READ_FAILED);
-  r.reply_status(0x0004);
-  EXPECT_EQ(rf_decrement(r.handle(), 4, 1), RS_VALUE_READ_FAILED);
-  EXPECT_EQ(r.payloads.size(), 2u);
-}
-
-TEST(RfValue, FailedCounterCommandSendsNoTransfer) {
-  for (bool up : {true, false}) {
-    SCOPED_TRACE(up);
+// A counter operation is read, increment/decrement, transfer: the first step
+// that fails ends it with its own status, and nothing further is sent.
+TEST(RfValue, AChainStopsAtItsFirstFailedStep) {
+  struct Reply {
+    Bytes data;
+    uint16_t status = 0;
+  };
+  struct ChainCase {
+    const char *name;
+    bool up;
+    std::vector<Reply> replies;
+    int16_t status;
+    size_t sent;
+  };
+  const Reply valueFifty{value_block(50, 4), 0}, ok{{}, 0};
+  const ChainCase cases[] = {
+      {"increment: the block is no value block", true, {{Bytes(16, 0x00), 0}}, RS_VALUE_READ_FAILED, 1},
+      {"decrement: the read fails", false, {{{}, 0x0004}}, RS_VALUE_READ_FAILED, 1},
+      {"increment: the counter command fails", true, {valueFifty, {{}, 0x6F00}}, -0x6F00, 2},
+      {"decrement: the counter command fails", false, {valueFifty, {{}, 0x6F00}}, -0x6F00, 2},
+      {"increment: the transfer fails", true, {valueFifty, ok, {{}, 0x0005}}, -5, 3},
+      {"decrement: the transfer fails", false, {valueFifty, ok, {{}, 0x0005}}, -5, 3},
+  };
+  for (const ChainCase &c : cases) {
+    SCOPED_TRACE(c.name);
     RecordingReader r;
-    r.reply_ok(value_block(50, 4));
-    r.reply_status(0x6F00);
-    EXPECT_EQ(up ? rf_increment(r.handle(), 4, 1) : rf_decrement(r.handle(), 4, 1), -0x6F00);
-    EXPECT_EQ(r.payloads.size(), 2u);
+    for (const Reply &reply : c.replies) {
+      if (reply.status)
+        r.reply_status(reply.status);
+      else
+        r.reply_ok(reply.data);
+    }
+    r.reply_ok();  // a further step would be answered: only the status above may stop it
+    EXPECT_EQ(c.up ? rf_increment(r.handle(), 4, 1) : rf_decrement(r.handle(), 4, 1), c.status);
+    EXPECT_EQ(r.payloads.size(), c.sent);
   }
-}
-
-TEST(RfValue, FailedTransferIsReturned) {
-  RecordingReader r;
-  r.reply_ok(value_block(50, 4));
-  r.reply_ok();
-  r.reply_status(0x0005);
-  EXPECT_EQ(rf_decrement(r.handle(), 4, 1), -5);
-  EXPECT_EQ(r.payloads.size(), 3u);
 }
 
 }  // namespace

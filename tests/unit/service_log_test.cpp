@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/LogFile.h"
+#include "log_lines.h"
 #include "service_test_util.h"
 
 using namespace vexa;
@@ -86,17 +87,14 @@ TEST(LogFile, ManyThreadsWriteWholeEntries) {
     });
   for (auto &th : threads) th.join();
   const std::string text = ReadFile(log.fileName());
-  size_t lines = 0, pos = 0;
-  while (pos < text.size()) {
-    const size_t end = text.find("\r\n", pos);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = text.substr(pos, end - pos);
-    ASSERT_EQ(line.size(), 20 + 3 + body.size()) << "entry " << lines;
-    EXPECT_TRUE(line.ends_with(body));
-    ++lines;
-    pos = end + 2;
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  const std::vector<std::string> lines = vexa_test::LogLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), 20 + 3 + body.size()) << "entry " << i;
+    EXPECT_TRUE(vexa_test::HasTimeStamp(lines[i])) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with(body));
   }
-  EXPECT_EQ(lines, 400u);
+  EXPECT_EQ(lines.size(), 400u);
 }
 
 }  // namespace

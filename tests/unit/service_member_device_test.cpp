@@ -7,6 +7,7 @@
 
 #include "app/Option.h"
 #include "log/LogFile.h"
+#include "log_lines.h"
 #include "member/GbkText.h"
 #include "member/MemberCardLayout.h"
 #include "member/VexdrvRfMember.h"
@@ -27,17 +28,7 @@ struct MemberDevice : ::testing::Test {
   FakeVexdrv lib;
   VexdrvRfMember device{option, log, lib, "3C91A6E05B27", "A5C3E1F70B2D4968"};
 
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    const std::string text = vexa_test::ReadFile(log.fileName());
-    size_t pos = 0;
-    while (pos < text.size()) {
-      const size_t end = text.find("\r\n", pos);
-      lines.push_back(text.substr(pos + 20, end - pos - 20));
-      pos = end + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() { return vexa_test::LogMessages(vexa_test::ReadFile(log.fileName())); }
   void SetOption(std::string port, int block, bool pin = false) {
     auto v = option.get();
     v.portName = std::move(port);

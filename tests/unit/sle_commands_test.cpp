@@ -143,93 +143,69 @@ TEST(SleCommands, FirstFailingChunkEndsTheTransfer) {
   EXPECT_EQ(r.payloads.size(), 3u);
 }
 
-TEST(SleCommands, RepliesLargerThanAskedForAreRefused) {
+// Replies longer than the areas: tests/unit/reply_area_test.cpp.
+TEST(SleCommands, ProtectionBitsGiveTheirLength) {
   RecordingReader r;
   uint8_t data[8];
-  std::memset(data, 0xEE, sizeof data);
-  r.reply_ok(Bytes(3, 0x11));
-  EXPECT_EQ(sle4442_read(r.handle(), 0, 2, data), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(data[0], 0xEE);
-  r.reply_ok(Bytes(3, 0x11));
-  EXPECT_EQ(sle4428_read(r.handle(), 0, 2, data), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(data[0], 0xEE);
-  r.reply_ok(Bytes(5, 0x11));  // two bytes per address: 4 fit, 5 do not
-  EXPECT_EQ(sle4428_probit_readdata(r.handle(), 0, 2, data), RS_FRAME_TOO_LONG);
-  EXPECT_EQ(data[0], 0xEE);
-
   uint8_t n = 0xEE;
   r.reply_ok(bytes("FF FF FF FF"));
   ASSERT_EQ(sle4442_probit_read(r.handle(), &n, data), 0);
   EXPECT_EQ(n, 4);
-  r.reply_ok(Bytes(101, 0x00));
-  EXPECT_EQ(sle4442_pwd_read(r.handle(), buf), RS_FRAME_TOO_LONG);
 }
+
+// The card-kind probes: a verification answer that names the kind decides;
+// a refused or unknown one falls back to reading the bytes at address 6.
+struct Probe {
+  int16_t (*call)(int32_t, uint8_t *);
+  const char *fallback;  // the read's payload
+};
+const Probe kIs42{sle4442_is42, "C0 40 00 06 02 00"};
+const Probe kIs28{sle4428_is28, "C0 85 00 06 00 00 02"};
 
 struct ProbeCase {
   const char *name;
-  bool verify_fails;
-  const char *reply;  // verification reply, or the bytes at address 6
+  Probe probe;
+  const char *verify;   // the verification reply; nullptr: refused (0110)
+  const char *read;     // the fallback read's reply; nullptr: none asked for, or it fails
+  uint16_t readStatus;  // the fallback read's failure, 0 for none
+  int16_t status;
   uint8_t answer;
 };
 
-TEST(SleCommands, Sle4442Probe) {
+TEST(SleCommands, Probes) {
   const ProbeCase cases[] = {
-      {"verify A2 13", false, "A2 13", 0},           {"verify FF FF", false, "FF FF", 255},
-      {"verify 92 23 (SLE4428)", false, "92 23", 1}, {"fallback 88 15", true, "88 15", 0},
-      {"fallback 92 23", true, "92 23", 1},
+      {"42: verify A2 13", kIs42, "A2 13", nullptr, 0, 0, 0},
+      {"42: verify FF FF", kIs42, "FF FF", nullptr, 0, 0, 255},
+      {"42: verify 92 23 (SLE4428)", kIs42, "92 23", nullptr, 0, 0, 1},
+      {"42: fallback 88 15", kIs42, nullptr, "88 15", 0, 0, 0},
+      {"42: fallback 92 23", kIs42, nullptr, "92 23", 0, 0, 1},
+      {"42: an unknown verification pair also falls back", kIs42, "12 34", "A0 15", 0, 0, 0},
+      {"42: the fallback read fails", kIs42, nullptr, nullptr, 0x0101, -0x0101, 1},
+      {"28: verify 92 23", kIs28, "92 23", nullptr, 0, 0, 0},
+      {"28: verify 81 13", kIs28, "81 13", nullptr, 0, 0, 0},
+      {"28: verify A2 13 (SLE4442)", kIs28, "A2 13", nullptr, 0, 0, 1},
+      {"28: verify FF FF", kIs28, "FF FF", nullptr, 0, 0, 1},
+      {"28: fallback 92 23", kIs28, nullptr, "92 23", 0, 0, 0},
+      {"28: fallback 81 15", kIs28, nullptr, "81 15", 0, 0, 1},
+      {"28: the fallback read fails", kIs28, nullptr, nullptr, 0x0102, -0x0102, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     RecordingReader r;
-    if (c.verify_fails) r.reply_status(0x0110);
-    r.reply_ok(bytes(c.reply));
+    if (c.verify)
+      r.reply_ok(bytes(c.verify));
+    else
+      r.reply_status(0x0110);
+    const bool fallsBack = c.read || c.readStatus;
+    if (c.read) r.reply_ok(bytes(c.read));
+    if (c.readStatus) r.reply_status(c.readStatus);
     uint8_t answer = 0xEE;
-    EXPECT_EQ(sle4442_is42(r.handle(), &answer), 0);
+    EXPECT_EQ(c.probe.call(r.handle(), &answer), c.status);
     EXPECT_EQ(answer, c.answer);
     std::vector<Bytes> want{bytes("C0 82 00")};
-    if (c.verify_fails) want.push_back(bytes("C0 40 00 06 02 00"));
+    if (fallsBack) want.push_back(bytes(c.probe.fallback));
     EXPECT_EQ(r.payloads, want);
   }
-  // An unknown verification pair (-20) also falls back to the read.
-  RecordingReader r;
-  r.reply_ok(bytes("12 34"));
-  r.reply_ok(bytes("A0 15"));
-  uint8_t answer = 0xEE;
-  EXPECT_EQ(sle4442_is42(r.handle(), &answer), 0);
-  EXPECT_EQ(answer, 0);
-}
-
-TEST(SleCommands, Sle4428Probe) {
-  const ProbeCase cases[] = {
-      {"verify 92 23", false, "92 23", 0},           {"verify 81 13", false, "81 13", 0},
-      {"verify A2 13 (SLE4442)", false, "A2 13", 1}, {"verify FF FF", false, "FF FF", 1},
-      {"fallback 92 23", true, "92 23", 0},          {"fallback 81 15", true, "81 15", 1},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingReader r;
-    if (c.verify_fails) r.reply_status(0x0110);
-    r.reply_ok(bytes(c.reply));
-    uint8_t answer = 0xEE;
-    EXPECT_EQ(sle4428_is28(r.handle(), &answer), 0);
-    EXPECT_EQ(answer, c.answer);
-    std::vector<Bytes> want{bytes("C0 82 00")};
-    if (c.verify_fails) want.push_back(bytes("C0 85 00 06 00 00 02"));
-    EXPECT_EQ(r.payloads, want);
-  }
-}
-
-TEST(SleCommands, ProbesFailOnlyWhenTheFallbackReadFails) {
-  RecordingReader r;
-  r.reply_status(0x0110);
-  r.reply_status(0x0101);
-  uint8_t answer = 0xEE;
-  EXPECT_EQ(sle4442_is42(r.handle(), &answer), -0x0101);
-  EXPECT_EQ(answer, 1);
-  r.reply_status(0x0110);
-  r.reply_status(0x0102);
-  EXPECT_EQ(sle4428_is28(r.handle(), &answer), -0x0102);
-  EXPECT_EQ(answer, 1);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -62,42 +61,6 @@ class HoldingClock final : public vexdrv::Clock {
   std::atomic<int> armed_{0};
   std::atomic<bool> held_{false};
   std::binary_semaphore gate_{0};
-};
-
-// vexsim as a program on a pseudo-terminal linked at `link`, steered through
-// its control lines.
-class VexsimProcess {
- public:
-  explicit VexsimProcess(const QString &link) {
-    const QString exe = qEnvironmentVariable("VEXSIM");
-    if (exe.isEmpty()) return;
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(exe, {QStringLiteral("--link"), link});
-    if (!process_.waitForStarted(5000)) return;
-    // The link exists once vexsim says where the reader is.
-    QByteArray err;
-    while (!err.contains("linked at") && process_.waitForReadyRead(5000)) err += process_.readAll();
-    ready_ = err.contains("linked at");
-  }
-  ~VexsimProcess() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.terminate();
-      process_.waitForFinished(5000);
-    }
-  }
-  bool ready() const { return ready_; }
-  // One control line; true when vexsim answered "ok".
-  QByteArray control(const QByteArray &line) {
-    process_.write(line + '\n');
-    QByteArray out;
-    while (!out.contains("ok\n") && !out.contains("error") && process_.waitForReadyRead(5000))
-      out += process_.readAll();
-    return out;
-  }
-
- private:
-  QProcess process_;
-  bool ready_ = false;
 };
 
 // Runs `inspect` on the next modal dialog to appear and closes it. Returns

@@ -1,21 +1,20 @@
 // A VexaMember core for window tests: a temporary data folder with the
-// shipped Install.ini and an Option.ini that listens on a free port of
-// 127.0.0.1 (plus whatever a test adds), on a fixed clock.
+// shipped Install.ini and an Option.ini that listens on 127.0.0.1, on a port
+// the system picks unless a test names one (plus whatever a test adds), on a
+// fixed clock. The window's listeningPort() says which port it got.
 #pragma once
 #include <QApplication>
 #include <memory>
 #include <string>
 
 #include "core/ServiceCore.h"
-#include "Ports.h"
 #include "service_test_util.h"
 
 namespace vexa_test {
 
 struct MemberService {
   explicit MemberService(const std::string &moreOptions = "",
-                         vexa::InterfaceMode mode = vexa::InterfaceMode::Member)
-      : port(FreePort()) {
+                         vexa::InterfaceMode mode = vexa::InterfaceMode::Member, uint16_t port = 0) {
     WriteInstallFile(dir.path());
     WriteFile(optionFile(), "[SysOption]\r\nMemberPortNo=" + std::to_string(port) + "\r\nDoorlockPortNo=" +
                                 std::to_string(port) + "\r\nListenAddress=127.0.0.1\r\n" + moreOptions);
@@ -24,7 +23,6 @@ struct MemberService {
   std::filesystem::path optionFile() const { return dir.path() / "Option.ini"; }
 
   TempDir dir;
-  uint16_t port;
   vexa::FixedClock clock{{2026, 3, 5, 10, 30, 0}};
   std::unique_ptr<vexa::ServiceCore> core;
 };

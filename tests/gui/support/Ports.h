@@ -1,7 +1,5 @@
-// Ports for window tests. The windowed program binds the port of its
-// settings (it has no port file), so these tests pick one the kernel just
-// handed out and let go; another process taking that very port in between is
-// the one race left, and it fails set-up loudly rather than a check.
+// Waiting for a listener in window tests, which bind a port the system
+// picked (MemberPortNo=0) and ask the window or the port file which.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,18 +11,6 @@
 #include <thread>
 
 namespace vexa_test {
-
-inline uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // True once something listens on 127.0.0.1:port, false after timeoutMs.
 inline bool WaitForListener(uint16_t port, int timeoutMs) {

@@ -2,6 +2,7 @@
 // can look at every window after a change (texts fit, Chinese rendered).
 #pragma once
 #include <QDir>
+#include <QSaveFile>
 #include <QWidget>
 
 namespace vexa_test {
@@ -11,7 +12,9 @@ inline QString SaveScreenshot(QWidget *w, const QString &name) {
   if (dir.isEmpty() || !w) return {};
   QDir().mkpath(dir);
   const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  w->grab().save(file);
+  // Written aside and renamed: two runs at once never leave a mixed picture.
+  QSaveFile out(file);
+  if (out.open(QIODevice::WriteOnly) && w->grab().save(&out, "PNG")) out.commit();
   return file;
 }
 
