@@ -16,6 +16,7 @@
 
 #include "link/frame_trace.h"
 #include "service_test_util.h"
+#include "vexsim_process.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 #include "wait.h"
@@ -26,54 +27,7 @@ namespace {
 
 constexpr int32_t kPort = 9;
 
-class VexsimProcess {
- public:
-  VexsimProcess(const fs::path &link, std::vector<std::string> args, const fs::path &err_file) {
-    const char *exe = std::getenv("VEXSIM");
-    if (!exe || !*exe) return;
-    args.insert(args.begin(), {exe, "--link", link.string(), "--no-stdin"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe, argv.data());
-      _exit(127);
-    }
-    ready_ = vexa_test::WaitUntil([&] {
-      struct stat st {};
-      return lstat(link.c_str(), &st) == 0;
-    });
-  }
-  ~VexsimProcess() { stop(); }
-  bool ready() const { return ready_; }
-  // SIGTERM (when still running) and the exit status.
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return status_;
-  }
-  // Waits for the process to end by itself.
-  int wait_exit() {
-    int st = 0;
-    if (pid_ > 0 && waitpid(pid_, &st, 0) == pid_) {
-      pid_ = -1;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  int status_ = -1;
-};
+using vexa_test::VexsimProcess;
 
 // A short member-desk session: open, version, card, key, block, one refused
 // read (sector not authenticated), close. Every result, in order.
@@ -108,10 +62,11 @@ class TraceReplay : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("VEXSIM")) GTEST_SKIP() << "VEXSIM not set (run through ctest)";
     vexa_test::WriteFile(scenario_, "place mifare1k A1B2C3D4\nblock 4 00112233445566778899AABBCCDDEEFF\n");
-    VexsimProcess sim(dir_.path() / "live", {"--scenario", scenario_.string()}, dir_.path() / "live.err");
-    ASSERT_TRUE(sim.ready());
+    fs::create_directories(dir_.path() / "live");
+    VexsimProcess sim(dir_.path() / "live", {{"--scenario", scenario_.string()}});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     vexdrv::set_trace(trace_.c_str());
-    recorded_ = Session(dir_.path() / "live");
+    recorded_ = Session(sim.link());
     vexdrv::set_trace(nullptr);
   }
 
@@ -132,28 +87,29 @@ TEST_F(TraceReplay, ReplayedSessionGivesTheSameResults) {
   EXPECT_NE(text.find(" > serial:9:"), std::string::npos) << text;
   EXPECT_NE(text.find(" < serial:9:"), std::string::npos);
   EXPECT_NE(text.find(" open_device "), std::string::npos);
-  EXPECT_NE(text.find(" = serial:9:" + (dir_.path() / "live").string() + " exchange 0"), std::string::npos);
+  EXPECT_NE(text.find(" = serial:9:" + (dir_.path() / "live" / "reader").string() + " exchange 0"),
+            std::string::npos);
 
-  VexsimProcess replay(dir_.path() / "replay", {"--replay", trace_.string()}, dir_.path() / "replay.err");
-  ASSERT_TRUE(replay.ready());
-  EXPECT_EQ(Session(dir_.path() / "replay"), recorded_);
-  EXPECT_EQ(replay.stop(), 0) << vexa_test::ReadFile(dir_.path() / "replay.err");
-  EXPECT_NE(vexa_test::ReadFile(dir_.path() / "replay.err").find("commands replayed"), std::string::npos)
-      << vexa_test::ReadFile(dir_.path() / "replay.err");
+  fs::create_directories(dir_.path() / "replay");
+  VexsimProcess replay(dir_.path() / "replay", {{"--replay", trace_.string()}});
+  ASSERT_TRUE(replay.ready()) << replay.Stderr();
+  EXPECT_EQ(Session(replay.link()), recorded_);
+  EXPECT_EQ(replay.Stop(), 0) << replay.Stderr();
+  EXPECT_NE(replay.Stderr().find("commands replayed"), std::string::npos) << replay.Stderr();
 }
 
 TEST_F(TraceReplay, CommandTheTraceDoesNotShowStopsTheReplay) {
-  const fs::path err = dir_.path() / "replay.err";
-  VexsimProcess replay(dir_.path() / "replay", {"--replay", trace_.string()}, err);
-  ASSERT_TRUE(replay.ready());
-  vexdrv_bind_serial_port(kPort, (dir_.path() / "replay").c_str());
+  fs::create_directories(dir_.path() / "replay");
+  VexsimProcess replay(dir_.path() / "replay", {{"--replay", trace_.string()}});
+  ASSERT_TRUE(replay.ready()) << replay.Stderr();
+  vexdrv_bind_serial_port(kPort, replay.link().c_str());
   const int32_t h = open_device(kPort, 115200);  // as recorded
   ASSERT_GT(h, 1);
   EXPECT_NE(dev_beep(h, 1, 1, 1), 0);  // the trace shows get_version here: no answer
   close_device(h);
   vexdrv_bind_serial_port(kPort, nullptr);
-  EXPECT_EQ(replay.wait_exit(), 1);
-  const std::string why = vexa_test::ReadFile(err);
+  EXPECT_EQ(replay.Wait(30000), 1);
+  const std::string why = replay.Stderr();
   EXPECT_NE(why.find("trace line "), std::string::npos) << why;
   EXPECT_NE(why.find("expected 00 01 00, received 00 02 00"), std::string::npos) << why;
 }

@@ -114,6 +114,11 @@ VexsimProcess::~VexsimProcess() {
   if (from_ >= 0) ::close(from_);
 }
 
+int VexsimProcess::Stop(int timeoutMs) {
+  if (Running()) ::kill(pid_, SIGTERM);
+  return Wait(timeoutMs);
+}
+
 void VexsimProcess::Kill() {
   if (control_ >= 0) ::close(control_);
   control_ = -1;

@@ -40,6 +40,8 @@ class VexsimProcess {
 
   // Exit status (or 128 + signal); -1 if still running after timeoutMs.
   int Wait(int timeoutMs);
+  // SIGTERM, then its exit status as Wait gives it.
+  int Stop(int timeoutMs = 10000);
   std::string Stderr() const;
   // Ends it at once (SIGKILL): the pty goes away under whoever has it open
   // and the link is left behind, as when a reader's cable is pulled.
