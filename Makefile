@@ -10,7 +10,8 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         python3 python3-venv python3-pip python3-setuptools python3-wheel
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-asan run fuzz bench format clean package package-smoke
+.PHONY: deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
+        package-smoke
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -27,11 +28,20 @@ test: build
 	ctest --preset default -LE slow
 	$(MAKE) package-smoke
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
+	$(MAKE) fuzz-brief
 
 test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS)
 	ctest --preset asan -LE slow
+
+# ThreadSanitizer over the library, service and simulator with their unit and
+# integration tests (no windows; see tests/tsan.supp for what is suppressed).
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j$(JOBS)
+	ctest --preset tsan -LE slow
 
 # Debian packages of every component in build/default/packages.
 package: build
@@ -49,6 +59,22 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j$(JOBS)
 	bash scripts/fuzz.sh $(or $(SECONDS_EACH),60)
+
+# Every fuzz target briefly: its kept corpus, then a few thousand new inputs.
+fuzz-brief: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(JOBS)
+	bash scripts/fuzz.sh --brief $(or $(RUNS),3000)
+
+# Long runs, one target at a time (RUNS executions each; TARGETS to pick some).
+fuzz-long: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(JOBS)
+	bash scripts/fuzz.sh --long $(or $(RUNS),10000000) $(TARGETS)
+
+# Minimises the kept corpora with what the runs found (build/fuzz/corpus).
+fuzz-merge:
+	bash scripts/fuzz.sh --merge $(TARGETS)
 
 bench: build
 	bash scripts/bench.sh

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/IniFile.h"
 
 namespace vexa {
@@ -30,14 +33,27 @@ std::optional<InstallSettings> InstallSettings::load(const std::filesystem::path
                 file.string());
   if (::access(file.c_str(), R_OK) != 0)
     return fail("installation settings cannot be read by this user (it is kept readable by its owner only)");
-  const IniFile ini = IniFile::load(file);
-  InstallSettings s;
+  std::string why;
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto s = parse(text, &why);
+  if (!s) return fail(why);
+  return s;
+}
+
+std::optional<InstallSettings> InstallSettings::parse(std::string_view text, std::string *error) {
+  auto fail = [&](const char *why) -> std::optional<InstallSettings> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  const IniFile ini = IniFile::parse(text);
   auto password = ini.read("Install", "DefaultPassword");
   auto memberKey = ini.read("Install", "MemberKey");
   auto pinKey = ini.read("Install", "PinPadKey");
   if (!password) return fail("[Install] DefaultPassword is missing");
   if (!memberKey || !isHexDigits(*memberKey, 12)) return fail("[Install] MemberKey must be 12 hex digits");
   if (!pinKey || !isHexDigits(*pinKey, 16)) return fail("[Install] PinPadKey must be 16 hex digits");
+  InstallSettings s;
   s.defaultPassword = *password;
   s.memberKey = *memberKey;
   s.pinPadKey = *pinKey;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vexa {
 
@@ -20,6 +21,8 @@ struct InstallSettings {
   // key of the wrong form gives nullopt and a reason in *error (English, for
   // the operator's terminal).
   static std::optional<InstallSettings> load(const std::filesystem::path &file, std::string *error);
+  // The same checks on the file's text; the reason in *error names no file.
+  static std::optional<InstallSettings> parse(std::string_view text, std::string *error);
 
   // The file an installed service uses: Install.ini in the data folder, else
   // the system one (`systemFile`, /etc/vexa-member/Install.ini for a package).

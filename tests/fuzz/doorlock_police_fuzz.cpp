@@ -1,18 +1,22 @@
 // Arbitrary request bytes through the framing and the door-lock and police
 // handlers (modes 1 and 2), with test devices and the record store on. The
 // first byte picks the mode and the settings; the rest is the wire.
+// Every response is one frame of well-formed UTF-8 XML with the mode's root.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <pugixml.hpp>
 #include <span>
+#include <string>
 
 #include "core/ServiceCore.h"
 #include "doorlock/BaseDoorlock.h"
 #include "police/BasePolice.h"
 #include "protocol/RequestFramer.h"
+#include "protocol/XmlText.h"
 
 namespace {
 
@@ -45,12 +49,22 @@ class FuzzPolice final : public BasePolice {
 
 class NullConnection final : public Connection {
  public:
+  explicit NullConnection(const char *root) : root_(root) {}
   void write(std::span<const uint8_t> bytes) override {
     // Every response is one frame ending in its only 0x00.
-    if (bytes.empty() || bytes.back() != 0 || std::memchr(bytes.data(), 0, bytes.size() - 1))
+    if (++writes_ > 1 || bytes.empty() || bytes.back() != 0 || std::memchr(bytes.data(), 0, bytes.size() - 1))
+      __builtin_trap();
+    const std::string text(reinterpret_cast<const char *>(bytes.data()), bytes.size() - 1);
+    pugi::xml_document doc;
+    if (!isValidUtf8(text) || !doc.load_string(text.c_str()) ||
+        std::string(doc.document_element().name()) != root_)
       __builtin_trap();
   }
   std::string peerAddress() const override { return "127.0.0.1"; }
+
+ private:
+  const char *root_;
+  int writes_ = 0;
 };
 
 struct World {
@@ -106,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   RequestFramer framer;
   if (framer.feed(wire) != RequestFramer::State::Complete) return 0;
-  NullConnection connection;
+  NullConnection connection((control & 1) ? "PoliceResponse" : "DoorResponse");
   core.createHandler()->handleMessage(connection, decodeRequestText(framer.request()));
   return 0;
 }
