@@ -20,6 +20,7 @@
 #include "doorlock/BaseDoorlock.h"
 #include "protocol/TcpServer.h"
 #include "service_test_util.h"
+#include "vexsim_process.h"
 #include "tcp_client.h"
 
 using namespace vexa_test;
@@ -238,7 +239,9 @@ struct HostileRequests : ::testing::Test {
     ASSERT_NE(service->port, 0) << service->process->Stderr();
   }
   void TearDown() override {
-    if (service) EXPECT_EQ(service->Stop(), 0);
+    if (service) {
+      EXPECT_EQ(service->Stop(), 0);
+    }
   }
   std::string Log() {
     for (const auto &e : std::filesystem::directory_iterator(service->data))
