@@ -33,7 +33,7 @@ void Args::at_most(size_t count) const {
   if (positional.size() > count) throw UsageError("unexpected argument " + quoted(positional[count]));
 }
 
-Args parse_args(std::span<const std::string> words, std::span<const OptionSpec> specs) {
+Args parse_args(std::span<const std::string> words, std::span<const OptionDecl> decls) {
   Args args;
   bool options_end = false;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -50,10 +50,10 @@ Args parse_args(std::span<const std::string> words, std::span<const OptionSpec> 
     }
     const size_t eq = word.find('=');
     const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [&](OptionSpec s) { return s.substr(0, s.find('=')) == name; });
-    if (spec == specs.end()) throw UsageError("unknown option --" + name);
-    const bool takes_value = spec->ends_with('=');
+    const auto decl = std::find_if(decls.begin(), decls.end(),
+                                   [&](OptionDecl s) { return s.substr(0, s.find('=')) == name; });
+    if (decl == decls.end()) throw UsageError("unknown option --" + name);
+    const bool takes_value = decl->ends_with('=');
     std::string value;
     if (!takes_value) {
       if (eq != std::string::npos) throw UsageError("option --" + name + " takes no value");

@@ -18,7 +18,7 @@ class UsageError : public std::runtime_error {
 };
 
 // An option the command takes: "name" is a flag, "name=" takes a value.
-using OptionSpec = std::string_view;
+using OptionDecl = std::string_view;
 
 class Args {
  public:
@@ -35,7 +35,7 @@ class Args {
 };
 
 // `--name value`, `--name=value`, flags; `--` ends the options.
-Args parse_args(std::span<const std::string> words, std::span<const OptionSpec> specs);
+Args parse_args(std::span<const std::string> words, std::span<const OptionDecl> decls);
 
 // Decimal, or hexadecimal with 0x; no sign, blanks or trailing characters.
 uint64_t parse_number(std::string_view text, std::string_view what, uint64_t min, uint64_t max);

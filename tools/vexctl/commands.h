@@ -41,7 +41,7 @@ struct Command {
   std::string_view name;
   std::string_view summary;
   std::string_view usage;  // the help text after "usage: vexctl"
-  std::vector<OptionSpec> options;
+  std::vector<OptionDecl> options;
   Result (*run)(Context &);
 };
 

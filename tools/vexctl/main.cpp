@@ -31,7 +31,7 @@ constexpr std::string_view kGlobalUsage =
     "\n"
     "Commands:\n";
 
-const std::vector<OptionSpec> kGlobalOptions{"port=", "baud=", "json", "help"};
+const std::vector<OptionDecl> kGlobalOptions{"port=", "baud=", "json", "help"};
 
 void print_help(const Command *command) {
   if (!command) {
@@ -68,13 +68,13 @@ std::string_view command_word(const std::vector<std::string> &words) {
 int run(const std::vector<std::string> &words) {
   const std::string_view name = command_word(words);
   const Command *command = name.empty() ? nullptr : find_command(name);
-  std::vector<OptionSpec> specs = kGlobalOptions;
-  if (command) specs.insert(specs.end(), command->options.begin(), command->options.end());
+  std::vector<OptionDecl> decls = kGlobalOptions;
+  if (command) decls.insert(decls.end(), command->options.begin(), command->options.end());
 
   Output out(std::find(words.begin(), words.end(), "--json") != words.end(), std::string(name));
   Args args;
   try {
-    args = parse_args(words, specs);
+    args = parse_args(words, decls);
     if (args.has("help")) {
       print_help(command);
       return kExitOk;

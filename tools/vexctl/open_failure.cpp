@@ -8,19 +8,19 @@ namespace vexctl {
 
 namespace {
 
-std::string where(const PortSpec &port) {
+std::string where(const PortChoice &port) {
   switch (port.kind) {
-    case PortSpec::Kind::kUsb:
+    case PortChoice::Kind::kUsb:
       return "on USB";
-    case PortSpec::Kind::kCom:
+    case PortChoice::Kind::kCom:
       return "on USB or " + port.text;
-    case PortSpec::Kind::kPath:
+    case PortChoice::Kind::kPath:
       return "on USB or " + port.path;
   }
   return {};
 }
 
-OpenFailureReason reason_of(std::string_view name, const PortSpec &port) {
+OpenFailureReason reason_of(std::string_view name, const PortChoice &port) {
   if (name == "permission")
     return {"permission", "no permission to open the reader " + where(port),
             "the udev rule gives readers to the group vexa-reader: add yourself "
@@ -37,14 +37,14 @@ OpenFailureReason reason_of(std::string_view name, const PortSpec &port) {
     return {"timeout", "a port opened " + where(port) + " but no reader answered",
             "check the cable, the power and --baud (the reader's rate)"};
   return {"no-reader", "no reader found " + where(port),
-          port.kind == PortSpec::Kind::kUsb
+          port.kind == PortChoice::Kind::kUsb
               ? "plug the reader in and check that lsusb lists it"
               : "plug the reader in (lsusb lists USB readers) and check --port"};
 }
 
 }  // namespace
 
-OpenFailureReason describe_open_failure(const PortSpec &port, int32_t result) {
+OpenFailureReason describe_open_failure(const PortChoice &port, int32_t result) {
 #ifdef VEXDRV_FAIL_NONE
   // The library keeps why the last open failed.
   OpenFailureReason reason;
@@ -81,7 +81,7 @@ OpenFailureReason describe_open_failure(const PortSpec &port, int32_t result) {
       return reason_of("busy", port);
     case RS_PORT_STATE_FAILED:
     case RS_PORT_SETUP_FAILED:
-      return port.kind == PortSpec::Kind::kPath ? reason_of("not-serial", port) : reason_of("io", port);
+      return port.kind == PortChoice::Kind::kPath ? reason_of("not-serial", port) : reason_of("io", port);
     default:
       return reason_of("no-reader", port);
   }

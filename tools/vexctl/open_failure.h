@@ -15,6 +15,6 @@ struct OpenFailureReason {
   int error_number = 0;  // the system's errno, 0 when unknown
 };
 
-OpenFailureReason describe_open_failure(const PortSpec &port, int32_t result);
+OpenFailureReason describe_open_failure(const PortChoice &port, int32_t result);
 
 }  // namespace vexctl

@@ -17,23 +17,23 @@ constexpr int32_t kUsbOnly = -1;
 constexpr std::array<int32_t, 5> kRates{9600, 19200, 38400, 57600, 115200};
 }  // namespace
 
-PortSpec parse_port(std::string_view text) {
-  PortSpec spec;
-  spec.text = std::string(text);
+PortChoice parse_port(std::string_view text) {
+  PortChoice choice;
+  choice.text = std::string(text);
   std::string lower(text);
   for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "usb") return spec;
+  if (lower == "usb") return choice;
   if (lower.size() > 3 && lower.compare(0, 3, "com") == 0) {
-    spec.kind = PortSpec::Kind::kCom;
-    spec.number = static_cast<int32_t>(parse_number(text.substr(3), "--port COMn", 1, 32)) - 1;
-    return spec;
+    choice.kind = PortChoice::Kind::kCom;
+    choice.number = static_cast<int32_t>(parse_number(text.substr(3), "--port COMn", 1, 32)) - 1;
+    return choice;
   }
   if (!text.empty() && text[0] == '/') {
     if (text.size() > 255) throw UsageError("--port: path longer than 255 bytes");
-    spec.kind = PortSpec::Kind::kPath;
-    spec.number = kPathPortNumber;
-    spec.path = std::string(text);
-    return spec;
+    choice.kind = PortChoice::Kind::kPath;
+    choice.number = kPathPortNumber;
+    choice.path = std::string(text);
+    return choice;
   }
   throw UsageError("--port: \"" + std::string(text) + "\" is not usb, COM1..COM32 or a device path");
 }
@@ -54,10 +54,10 @@ int32_t parse_baud(std::string_view text) {
 int32_t Session::handle() {
   if (handle_ > 1) return handle_;
   int32_t number = kUsbOnly;
-  if (port_.kind == PortSpec::Kind::kPath) {
+  if (port_.kind == PortChoice::Kind::kPath) {
     vexdrv_bind_serial_port(port_.number, port_.path.c_str());
     number = port_.number;
-  } else if (port_.kind == PortSpec::Kind::kCom) {
+  } else if (port_.kind == PortChoice::Kind::kCom) {
     number = port_.number;
   }
   const int32_t result = open_device(number, baud_);

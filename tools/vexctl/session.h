@@ -8,14 +8,14 @@
 namespace vexctl {
 
 // usb, COM1..COM32, or a device path (bound to a serial port number).
-struct PortSpec {
+struct PortChoice {
   enum class Kind { kUsb, kCom, kPath } kind = Kind::kUsb;
   int32_t number = 0;  // the library's serial port number
   std::string path;
   std::string text;  // as given, for messages
 };
 
-PortSpec parse_port(std::string_view text);
+PortChoice parse_port(std::string_view text);
 int32_t parse_baud(std::string_view text);
 // The serial rate code of dev_setbaud for `baud`, or -1.
 int baud_code(int32_t baud);
@@ -27,7 +27,7 @@ struct OpenFailure {
 
 class Session {
  public:
-  Session(PortSpec port, int32_t baud) : port_(std::move(port)), baud_(baud) {}
+  Session(PortChoice port, int32_t baud) : port_(std::move(port)), baud_(baud) {}
   ~Session() { close(); }
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
@@ -37,11 +37,11 @@ class Session {
   void close();
   // Closes and opens again at `baud` (after the reader's rate changed).
   int32_t reopen(int32_t baud);
-  const PortSpec &port() const { return port_; }
+  const PortChoice &port() const { return port_; }
   int32_t baud() const { return baud_; }
 
  private:
-  PortSpec port_;
+  PortChoice port_;
   int32_t baud_;
   int32_t handle_ = 0;
 };
