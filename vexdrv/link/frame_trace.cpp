@@ -20,11 +20,11 @@ namespace {
 constexpr size_t kBytesPerLine = 1024;
 constexpr size_t kLineBuffer = 512 + kBytesPerLine * 3;
 
-int open_trace(const char *spec) {
-  if (!spec || !*spec) return -1;
-  if (std::strcmp(spec, "stderr") == 0) return STDERR_FILENO;
+int open_trace(const char *target) {
+  if (!target || !*target) return -1;
+  if (std::strcmp(target, "stderr") == 0) return STDERR_FILENO;
   // Frames carry keys and card data: the file is the user's alone.
-  return move_above_stdio(::open(spec, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  return move_above_stdio(::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 }
 
 // Appends to a fixed line, dropping what does not fit.
@@ -83,9 +83,9 @@ void begin(Line &line, const char *kind, int32_t handle) {
 
 int trace_fd = open_trace(std::getenv("VEXDRV_TRACE"));
 
-void set_trace(const char *spec) {
+void set_trace(const char *target) {
   if (trace_fd > STDERR_FILENO) ::close(trace_fd);
-  trace_fd = open_trace(spec);
+  trace_fd = open_trace(target);
 }
 
 void trace_frame(char direction, int32_t handle, std::span<const uint8_t> frame) {

@@ -28,8 +28,8 @@ void trace_frame(char direction, int32_t handle, std::span<const uint8_t> frame)
 // "exchange"), and for failures the reason text when there is one.
 void trace_status(const char *what, int32_t handle, int32_t status);
 
-// Points the trace at `spec` as VEXDRV_TRACE would ("stderr", a path;
+// Points the trace at `target` as VEXDRV_TRACE would ("stderr", a path;
 // nullptr or "" turns it off). Tests; the variable is read once at load.
-void set_trace(const char *spec);
+void set_trace(const char *target);
 
 }  // namespace vexdrv
