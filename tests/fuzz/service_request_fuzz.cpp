@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (framer.state() != vexa::RequestFramer::State::Complete) return 0;
   vexa_test::RecordingConnection connection;
   world.core.createHandler()->handleMessage(connection, vexa::decodeRequestText(framer.request()));
+  // The fake's call record would grow with every input and set off a leak
+  // scan each time.
+  world.lib.ClearCalls();
   if (connection.data.empty()) return 0;
   if (connection.writes != 1 || connection.data.back() != '\0') std::abort();
   const std::string text = connection.data.substr(0, connection.data.size() - 1);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "fake_clock.h"
 #include "sim/cpu_rf_card.h"
 #include "sim/frame_codec.h"
 #include "sim/mifare_classic.h"
@@ -32,6 +33,9 @@ void CheckReply(const std::vector<uint8_t> &payload) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Replies due later and polls of an empty endpoint wait on the clock; a
+  // fake one keeps those waits from being real sleeps.
+  static vexa_test::ScopedFakeClock clock;
   if (size == 0) return 0;
   vexsim::VirtualReader reader;
   if (data[0] & 0x10)
