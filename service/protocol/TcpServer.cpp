@@ -366,15 +366,19 @@ void TcpServer::eventLoop() {
     c.drained = 0;
     drainDeadlines.push_back({SteadyClock::now() + kDrainTime, fd, c.serial});
   };
+  // Logged once a minute per address, so that a client knocking again and
+  // again cannot fill the disk; the line is written before the close, so a
+  // refused client finds it there.
   auto refuse = [&](int fd, uint32_t address, const std::string &peer, const char *why) {
-    ::close(fd);
     const auto now = SteadyClock::now();
     auto [it, fresh] = refusalLogged.try_emplace(address, now);
-    if (!fresh && now - it->second < kRefusalLogInterval) return;
-    it->second = now;
-    core_.log().writeLog(std::string(why) + peer);
-    if (refusalLogged.size() > 4096)
-      std::erase_if(refusalLogged, [&](const auto &e) { return now - e.second >= kRefusalLogInterval; });
+    if (fresh || now - it->second >= kRefusalLogInterval) {
+      it->second = now;
+      core_.log().writeLog(std::string(why) + peer);
+      if (refusalLogged.size() > 4096)
+        std::erase_if(refusalLogged, [&](const auto &e) { return now - e.second >= kRefusalLogInterval; });
+    }
+    ::close(fd);
   };
   auto restListen = [&] {
     waiter.unwatch(listenFd_);
@@ -415,8 +419,7 @@ void TcpServer::eventLoop() {
       const uint32_t address = ntohl(peer.sin_addr.s_addr);
       std::string peerText = asio::ip::address_v4(address).to_string();
       if (!filter_->allows(address)) {
-        core_.log().writeLog("拒绝连接:" + peerText);
-        ::close(fd);
+        refuse(fd, address, peerText, "拒绝连接:");
         continue;
       }
       if (outOfDescriptors || static_cast<int>(conns.size()) >= connectionLimit_) {

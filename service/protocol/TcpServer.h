@@ -23,8 +23,8 @@
 // Open connections are bounded by MaxOpenConnections (and by the descriptors
 // the process may have) and per client address by MaxConnectionsPerClient;
 // a connection beyond either is closed at once, never queued, and logged
-// once a minute per client. Peers outside AllowedClients are closed unread
-// with a log line.
+// once a minute per client. Peers outside AllowedClients are closed unread,
+// logged the same way.
 #pragma once
 #include <sys/epoll.h>
 

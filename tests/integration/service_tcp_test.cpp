@@ -254,12 +254,12 @@ TEST(ServiceTcp, MaxConnectionsBoundsRequestsHandledAtOnceAndTheRestWaitTheirTur
   for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
 }
 
-TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThem) {
+TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThemOnceAMinute) {
   {
     Service s("AllowedClients=10.0.0.0/8, 192.168.1.7\n");
-    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), "");
     const std::string log = s.Log();
-    EXPECT_NE(log.find("拒绝连接:127.0.0.1\r\n"), std::string::npos);
+    EXPECT_EQ(CountEntries(log, "拒绝连接:127.0.0.1"), 1) << log;
     EXPECT_EQ(log.find("收到消息"), std::string::npos);
     EXPECT_TRUE(s.lib.Calls().empty());
   }
