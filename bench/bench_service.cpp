@@ -6,37 +6,24 @@
 // its 115200 bit/s line (vexsim --line-rate), as a real serial reader answers.
 // Afterwards 50 clients ask at once and the service's resident memory is
 // reported.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_ratio.h"
+#include "service_process.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexa_bench::Ask;
 
 fs::path g_dir;
 
@@ -45,91 +32,14 @@ struct Setup {
   const char *name;
   bool lineRate;
   int32_t directPort;  // the direct calls' serial port number
-  fs::path dir;
-  uint16_t port = 0;
-  pid_t sim = -1, service = -1;
+  vexa_bench::MemberService member{};
 };
-Setup g_setups[] = {{"zero-latency", false, 30, {}}, {"line-rate", true, 29, {}}};
+Setup g_setups[] = {{"zero-latency", false, 30}, {"line-rate", true, 29}};
 const std::string kRequest = std::string("<R type=\"ReadMemberCard\"><a/><b>0</b></R>") + '\0';
-
-pid_t Spawn(const std::vector<std::string> &argv, const fs::path &out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<char *> args;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
-int Connect(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string Ask(uint16_t port, const std::string &request) {
-  const int fd = Connect(port);
-  if (fd < 0) return {};
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[2048];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
-}
-
-bool SimControl(const fs::path &socketPath, const std::string &line) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return false;
-  }
-  const std::string l = line + "\n";
-  send(fd, l.data(), l.size(), MSG_NOSIGNAL);
-  std::string got;
-  char buf[512];
-  ssize_t n;
-  while (got.find("ok\n") == std::string::npos && got.find("error") == std::string::npos &&
-         (n = recv(fd, buf, sizeof buf, 0)) > 0)
-    got.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return got.find("ok\n") != std::string::npos;
-}
-
-long StatusKb(pid_t pid, const char *field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-  return -1;
-}
 
 void BM_ReadMemberCard_Service(benchmark::State &state, const Setup *setup) {
   for (auto _ : state) {
-    const std::string r = Ask(setup->port, kRequest);
+    const std::string r = Ask(setup->member.port, kRequest);
     if (r.find("<ResultCode>200</ResultCode>") == std::string::npos) {
       state.SkipWithError("service did not read the card");
       break;
@@ -144,7 +54,7 @@ void BM_RequestWithoutReader_Service(benchmark::State &state) {
   const std::string request =
       std::string("<R type=\"WriteMemberCard\"><a/><b>123456789</b><c/><d/><e/></R>") + '\0';
   for (auto _ : state) {
-    if (Ask(g_setups[0].port, request).find("<ResultCode>500</ResultCode>") == std::string::npos) {
+    if (Ask(g_setups[0].member.port, request).find("<ResultCode>500</ResultCode>") == std::string::npos) {
       state.SkipWithError("service did not answer");
       break;
     }
@@ -155,7 +65,7 @@ void BM_RequestWithoutReader_Service(benchmark::State &state) {
 // bind the port path, open, select, authenticate with the transport key,
 // read the block, beep, release.
 void BM_ReadMemberCard_Direct(benchmark::State &state, const Setup *setup) {
-  const std::string link = (setup->dir / "reader").string();
+  const std::string link = (setup->member.dir / "reader").string();
   for (auto _ : state) {
     vexdrv_bind_serial_port(setup->directPort, link.c_str());
     const int32_t h = open_device(setup->directPort, 115200);
@@ -201,14 +111,14 @@ void RegisterBenchmarks() {
 }
 
 void ReportMemoryUnderLoad() {
-  const pid_t service = g_setups[0].service;
-  const uint16_t port = g_setups[0].port;
-  const long idle = StatusKb(service, "VmRSS:");
+  const pid_t service = g_setups[0].member.service;
+  const uint16_t port = g_setups[0].member.port;
+  const long idle = vexa_bench::ProcStatus(service, "VmRSS:");
   std::atomic<long> peak{idle};
   std::atomic<bool> done{false};
   std::thread sampler([&] {
     while (!done) {
-      const long now = StatusKb(service, "VmRSS:");
+      const long now = vexa_bench::ProcStatus(service, "VmRSS:");
       if (now > peak) peak = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -225,52 +135,17 @@ void ReportMemoryUnderLoad() {
   std::printf(
       "\nVexaMember resident memory: idle %ld KiB, peak under 50 concurrent clients %ld KiB "
       "(VmHWM %ld KiB); %d of 50 answered\n",
-      idle, peak.load(), StatusKb(service, "VmHWM:"), answered.load());
-}
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+      idle, peak.load(), vexa_bench::ProcStatus(service, "VmHWM:"), answered.load());
 }
 
 // vexsim with a Mifare 1K card holding a member block, and VexaMember on it.
 bool Start(Setup &s) {
-  s.dir = g_dir / s.name;
-  fs::create_directories(s.dir);
-  std::vector<std::string> simArgs = {
-      VEXSIM_EXE,  "--link", (s.dir / "reader").string(), "--socket", (s.dir / "vexsim.ctl").string(),
-      "--no-stdin"};
-  if (s.lineRate) simArgs.push_back("--line-rate");
-  s.sim = Spawn(simArgs, s.dir / "vexsim.out");
-  for (int i = 0; i < 200 && !fs::exists(s.dir / "vexsim.ctl"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!SimControl(s.dir / "vexsim.ctl", "place mifare1k A1B2C3D4") ||
-      !SimControl(s.dir / "vexsim.ctl", "block 4 4B6F7276656C30303031323334350000")) {
-    std::fprintf(stderr, "bench_service: vexsim (%s) did not start\n", s.name);
+  std::vector<std::string> simOptions;
+  if (s.lineRate) simOptions.push_back("--line-rate");
+  if (!s.member.Start(g_dir / s.name, VEXSIM_EXE, VEXAMEMBER_EXE, "", simOptions)) {
+    std::fprintf(stderr, "bench_service: vexsim or VexaMember (%s) did not start\n", s.name);
     return false;
   }
-  s.port = FreePort();
-  std::ofstream(s.dir / "Install.ini")
-      << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
-  fs::permissions(s.dir / "Install.ini", fs::perms::owner_read | fs::perms::owner_write);
-  std::ofstream(s.dir / "Option.ini") << "[SysOption]\nMemberPortNo=" << s.port
-                                      << "\n[MemberOption]\nPortName=" << (s.dir / "reader").string() << "\n";
-  s.service = Spawn({VEXAMEMBER_EXE, "--headless", "--data-dir", s.dir.string()}, s.dir / "service.out");
-  int fd = -1;
-  for (int i = 0; i < 200 && (fd = Connect(s.port)) < 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (fd < 0) {
-    std::fprintf(stderr, "bench_service: VexaMember (%s) did not start\n", s.name);
-    return false;
-  }
-  close(fd);
   return true;
 }
 
@@ -304,10 +179,7 @@ int main(int argc, char **argv) {
     status = vexa_bench::run_with_ratios(count, args.data(), pairs);
     ReportMemoryUnderLoad();
   }
-  for (Setup &s : g_setups) {
-    Stop(s.service);
-    Stop(s.sim);
-  }
+  for (Setup &s : g_setups) s.member.Stop();
   std::error_code ec;
   fs::remove_all(g_dir, ec);
   return status;

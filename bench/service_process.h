@@ -145,19 +145,21 @@ inline long RaiseDescriptorLimit() {
 }
 
 // vexsim with a Mifare 1K card holding a member block, and VexaMember
-// (headless) on it in `dir`, with the extra [SysOption] lines given.
+// (headless) on it in `dir`, with the extra [SysOption] lines given and
+// extra vexsim arguments (such as --line-rate).
 struct MemberService {
   fs::path dir;
   pid_t sim = -1, service = -1;
   uint16_t port = 0;
 
   bool Start(const fs::path &folder, const char *vexsimExe, const char *serviceExe,
-             const std::string &sysOptions = "") {
+             const std::string &sysOptions = "", const std::vector<std::string> &simOptions = {}) {
     dir = folder;
     fs::create_directories(dir);
-    sim = Spawn({vexsimExe, "--link", (dir / "reader").string(), "--socket", (dir / "vexsim.ctl").string(),
-                 "--no-stdin"},
-                dir / "vexsim.out");
+    std::vector<std::string> simArgs = {vexsimExe, "--link", (dir / "reader").string(), "--socket",
+                                        (dir / "vexsim.ctl").string(), "--no-stdin"};
+    simArgs.insert(simArgs.end(), simOptions.begin(), simOptions.end());
+    sim = Spawn(simArgs, dir / "vexsim.out");
     for (int i = 0; i < 200 && !fs::exists(dir / "vexsim.ctl"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (!SimControl(dir / "vexsim.ctl", "place mifare1k A1B2C3D4") ||
@@ -165,6 +167,8 @@ struct MemberService {
       return false;
     std::ofstream(dir / "Install.ini")
         << "[Install]\nDefaultPassword=qelvoz\nMemberKey=3C91A6E05B27\nPinPadKey=A5C3E1F70B2D4968\n";
+    // The service refuses a key file that others may read.
+    fs::permissions(dir / "Install.ini", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir / "Option.ini")
         << "[SysOption]\nMemberPortNo=0\n"
         << sysOptions << "[MemberOption]\nPortName=" << (dir / "reader").string() << "\n";
