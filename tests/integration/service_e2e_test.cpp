@@ -10,67 +10,25 @@
 #include <regex>
 #include <thread>
 
-#include "log_lines.h"
-#include "service_test_util.h"
-#include "vexsim_process.h"
+#include "service_on_vexsim.h"
 #include "wait.h"
 
 using namespace vexa_test;
 
 namespace {
 
-std::string Response(const std::string &code, const std::string &msg, const std::string &card,
-                     const std::string &pw = "") {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card +
-         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password>" +
-         pw + "</Password></DoorResponse>" + std::string(1, '\0');
-}
 const std::string kRead0 = Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>");
 const std::string kRead1 = Framed("<R type=\"ReadMemberCard\"><a/><b>1</b></R>");
 std::string Write(const std::string &cardNo) {
   return Framed("<R type=\"WriteMemberCard\"><a/><b>" + cardNo + "</b><c/><d/><e/></R>");
 }
 
-struct EndToEnd : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<VexsimProcess> sim;
-  std::unique_ptr<ChildProcess> service;
-  uint16_t port = 0;
-
-  void SetUp() override {
-    if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
-    sim = std::make_unique<VexsimProcess>(dir.path());
-    ASSERT_TRUE(sim->ready());
-    WriteServiceFolder(dir.path(), sim->link());
-    service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
-                                 "--port-file", (dir.path() / "service.port").string()},
-        dir.path(), "service");
-    port = WaitForPortFile(dir.path() / "service.port", *service);
-    ASSERT_NE(port, 0) << service->Stderr();
-  }
-  void TearDown() override {
-    if (service) {
-      service->Signal(SIGTERM);
-      EXPECT_EQ(service->Wait(30000), 0);
-    }
-  }
-  std::string Ask(const std::string &framed) { return Exchange(port, {framed}, 40000); }
-  // Log entries after the start-up's reader check, without their time prefix.
-  std::vector<std::string> LogLines() {
-    std::string text;
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().extension() == ".LOG") text = ReadFile(e.path());
-    return LogMessages(text);
-  }
-};
+using EndToEnd = ServiceOnVexsim;
 
 TEST_F(EndToEnd, WriteBlankCardThenReadItBack) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  EXPECT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
-  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "00012345"));
+  EXPECT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "00012345"));
   EXPECT_NE(sim->Control("dump rf").find("    4 4B6F7276656C30303031323334350000"), std::string::npos);
   const auto log = LogLines();
   const std::vector<std::string> tail(log.end() - 8, log.end());
@@ -86,9 +44,9 @@ TEST_F(EndToEnd, CardThatAnswersOnlyToTheMemberKey) {
   ASSERT_EQ(sim->Control("place mifare1k 11223344"), "");
   ASSERT_EQ(sim->Control("block 7 3C91A6E05B27FF078069FFFFFFFFFFFF"), "");
   ASSERT_EQ(sim->Control("block 4 4B6F7276656C20393837363534202000"), "");  // "Korvel 987654  "
-  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "987654"));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "987654"));
   ASSERT_EQ(sim->Control("clear-frames"), "");
-  EXPECT_EQ(Ask(Write("1")), Response("200", "写卡成功", "1"));
+  EXPECT_EQ(Ask(Write("1")), MemberResponse("200", "写卡成功", "1"));
   const std::string frames = sim->Control("frames 20");
   EXPECT_NE(frames.find("C15F000004FFFFFFFFFFFF\nC1400000\nC15F0000043C91A6E05B27\nC1470004"),
             std::string::npos)
@@ -97,16 +55,16 @@ TEST_F(EndToEnd, CardThatAnswersOnlyToTheMemberKey) {
 
 TEST_F(EndToEnd, PinEntries) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  ASSERT_EQ(Ask(Write("777")), Response("200", "写卡成功", "777"));
+  ASSERT_EQ(Ask(Write("777")), MemberResponse("200", "写卡成功", "777"));
   ASSERT_EQ(sim->Control("pin 654321 200"), "");
-  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", "654321"));
+  EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", "654321"));
   ASSERT_EQ(sim->Control("pin cancel 100"), "");
-  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", ""));
+  EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
   ASSERT_EQ(sim->Control("pin timeout"), "");  // the service sets the pad's timeout to 20 s
-  EXPECT_EQ(Ask(kRead1), Response("200", "读卡成功", "777", ""));
+  EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
   // Flag 0 leaves the PIN pad alone.
   ASSERT_EQ(sim->Control("clear-frames"), "");
-  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "777"));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "777"));
   EXPECT_EQ(sim->Control("frames 50").find("C5"), std::string::npos);
   // No PIN ever reaches the log.
   for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
@@ -114,7 +72,7 @@ TEST_F(EndToEnd, PinEntries) {
 
 TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  ASSERT_EQ(Ask(Write("42")), Response("200", "写卡成功", "42"));
+  ASSERT_EQ(Ask(Write("42")), MemberResponse("200", "写卡成功", "42"));
   ASSERT_EQ(sim->Control("clear-frames"), "");
   ASSERT_EQ(sim->Control("pin 135790 1500"), "");
   auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
@@ -122,7 +80,7 @@ TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
   static const std::regex pinEntry("(^|\n)C50[5689A]");
   ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
   service->Signal(SIGTERM);
-  EXPECT_EQ(answer.get(), Response("200", "读卡成功", "42", "135790"));
+  EXPECT_EQ(answer.get(), MemberResponse("200", "读卡成功", "42", "135790"));
   EXPECT_EQ(service->Wait(30000), 0);
   EXPECT_TRUE(service->Stdout().ends_with("接口监听服务器已经停止。\n"));
   EXPECT_EQ(Exchange(port, {kRead0}, 1000), "<connect failed>");
@@ -130,7 +88,7 @@ TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
 }
 
 TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
-  EXPECT_EQ(Ask(kRead0), Response("500", "读卡失败", ""));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("500", "读卡失败", ""));
   const auto log = LogLines();
   ASSERT_GE(log.size(), 5u);
   const std::vector<std::string> tail(log.end() - 5, log.end());
@@ -138,22 +96,22 @@ TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
   EXPECT_EQ(tail[2], "激活卡片失败:-257");
   EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+"))) << tail[3];
   EXPECT_EQ(tail[4], "读卡失败");
-  EXPECT_EQ(Ask(Write("1")), Response("500", "写卡失败", "1"));
+  EXPECT_EQ(Ask(Write("1")), MemberResponse("500", "写卡失败", "1"));
 }
 
 TEST_F(EndToEnd, WriteRefusalAndEscaping) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  EXPECT_EQ(Ask(Write("123456789")), Response("500", "写卡失败", "123456789"));
+  EXPECT_EQ(Ask(Write("123456789")), MemberResponse("500", "写卡失败", "123456789"));
   EXPECT_NE(sim->Control("dump rf").find("    4 00000000000000000000000000000000"), std::string::npos);
   // Reserved characters travel escaped both ways.
-  EXPECT_EQ(Ask(Write("&lt;&amp;&gt;")), Response("200", "写卡成功", "&lt;&amp;&gt;"));
-  EXPECT_EQ(Ask(kRead0), Response("200", "读卡成功", "&lt;&amp;&gt;"));
+  EXPECT_EQ(Ask(Write("&lt;&amp;&gt;")), MemberResponse("200", "写卡成功", "&lt;&amp;&gt;"));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "&lt;&amp;&gt;"));
 }
 
 TEST_F(EndToEnd, ProtocolEdgeCases) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  ASSERT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
-  const std::string ok = Response("200", "读卡成功", "00012345");
+  ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
+  const std::string ok = MemberResponse("200", "读卡成功", "00012345");
   const std::string readXml = "<R type=\"ReadMemberCard\"><a/><b>0</b></R>";
   struct Case {
     const char *name;
@@ -170,7 +128,7 @@ TEST_F(EndToEnd, ProtocolEdgeCases) {
       {"any root and child names",
        {Framed("<Zz TyPe=\"ReadMemberCard\"><q>x</q><w>0</w><e>11</e></Zz>")},
        ok},
-      {"five children", {Write("00012345")}, Response("200", "写卡成功", "00012345")},
+      {"five children", {Write("00012345")}, MemberResponse("200", "写卡成功", "00012345")},
       {"four children", {Framed("<R type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></R>")}, ""},
       {"PIN flag a word", {Framed("<R type=\"ReadMemberCard\"><a/><b>yes</b></R>")}, ""},
       {"not UTF-8", {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>\xFF")}, ""},
@@ -182,9 +140,9 @@ TEST_F(EndToEnd, ProtocolEdgeCases) {
 
 TEST_F(EndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  ASSERT_EQ(Ask(Write("00012345")), Response("200", "写卡成功", "00012345"));
+  ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
   ASSERT_EQ(sim->Control("clear-frames"), "");
-  ASSERT_EQ(Ask(kRead0), Response("200", "读卡成功", "00012345"));
+  ASSERT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "00012345"));
   const std::string one = sim->Control("frames 50");
   ASSERT_FALSE(one.empty());
   for (int clients : {2, 50}) {
@@ -192,7 +150,7 @@ TEST_F(EndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
     std::vector<std::future<std::string>> answers;
     for (int i = 0; i < clients; ++i)
       answers.push_back(std::async(std::launch::async, [&] { return Ask(kRead0); }));
-    for (auto &a : answers) EXPECT_EQ(a.get(), Response("200", "读卡成功", "00012345"));
+    for (auto &a : answers) EXPECT_EQ(a.get(), MemberResponse("200", "读卡成功", "00012345"));
     // The reader saw each operation's commands whole, one operation after another.
     std::string expected;
     for (int i = 0; i < clients; ++i) expected += one;

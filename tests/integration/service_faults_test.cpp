@@ -22,58 +22,26 @@
 #include "core/Clock.h"
 #include "core/ServiceCore.h"
 #include "log/LogFile.h"
+#include "service_on_vexsim.h"
 #include "service_test_util.h"
-#include "vexsim_process.h"
 #include "wait.h"
 
 using namespace vexa_test;
 
 namespace {
 
-std::string Response(const std::string &code, const std::string &msg, const std::string &card) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card +
-         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password></Password></DoorResponse>" +
-         std::string(1, '\0');
-}
 const std::string kRead = Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>");
 const std::string kWrite = Framed("<R type=\"WriteMemberCard\"><a/><b>00012345</b><c/><d/><e/></R>");
-const std::string kReadOk = Response("200", "读卡成功", "00012345");
-const std::string kReadFailed = Response("500", "读卡失败", "");
+const std::string kReadOk = MemberResponse("200", "读卡成功", "00012345");
+const std::string kReadFailed = MemberResponse("500", "读卡失败", "");
 
 // The service on vexsim's pty, as the front desk runs it.
-struct ReaderFaults : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<VexsimProcess> sim;
-  std::unique_ptr<ChildProcess> service;
-  uint16_t port = 0;
-
-  void SetUp() override {
-    if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
-    sim = std::make_unique<VexsimProcess>(dir.path());
-    ASSERT_TRUE(sim->ready());
-    WriteServiceFolder(dir.path(), sim->link());
-    service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
-                                 "--port-file", (dir.path() / "service.port").string()},
-        dir.path(), "service");
-    port = WaitForPortFile(dir.path() / "service.port", *service);
-    ASSERT_NE(port, 0) << service->Stderr();
-  }
-  void TearDown() override {
-    if (service) {
-      service->Signal(SIGTERM);
-      EXPECT_EQ(service->Wait(30000), 0);
-    }
-  }
-  std::string Ask(const std::string &framed) { return Exchange(port, {framed}, 40000); }
-
+struct ReaderFaults : ServiceOnVexsim {
   // A card with member number 00012345 on the reader, and how many replies
   // a read gets before the one to the card read itself (C1 46).
   size_t CardReadyAndRepliesBeforeTheRead() {
     EXPECT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-    EXPECT_EQ(Ask(kWrite), Response("200", "写卡成功", "00012345"));
+    EXPECT_EQ(Ask(kWrite), MemberResponse("200", "写卡成功", "00012345"));
     EXPECT_EQ(sim->Control("clear-frames"), "");
     EXPECT_EQ(Ask(kRead), kReadOk);
     std::istringstream frames(sim->Control("frames 100"));
@@ -82,11 +50,6 @@ struct ReaderFaults : ::testing::Test {
       if (line.starts_with("C146")) return n;
     ADD_FAILURE() << "no card read among the frames";
     return 0;
-  }
-  std::filesystem::path LogFileOf() {
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().extension() == ".LOG") return e.path();
-    return {};
   }
   bool NoReplyWaiting() { return sim->Control("status").find("replies waiting: 0\n") != std::string::npos; }
 };
@@ -121,12 +84,12 @@ TEST_F(ReaderFaults, ReaderVanishingMidReadAndComingBack) {
   EXPECT_EQ(inFlight.get(), kReadFailed);
 
   EXPECT_EQ(Ask(kRead), kReadFailed);  // nothing behind the link now
-  EXPECT_NE(ReadFile(LogFileOf()).find("卡设备打开失败:" + sim->link().string()), std::string::npos);
+  EXPECT_NE(ReadFile(LogFile()).find("卡设备打开失败:" + sim->link().string()), std::string::npos);
 
   sim = std::make_unique<VexsimProcess>(dir.path());
   ASSERT_TRUE(sim->ready());
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
-  EXPECT_EQ(Ask(kWrite), Response("200", "写卡成功", "00012345"));
+  EXPECT_EQ(Ask(kWrite), MemberResponse("200", "写卡成功", "00012345"));
   EXPECT_EQ(Ask(kRead), kReadOk);
   EXPECT_TRUE(service->Running());
 }

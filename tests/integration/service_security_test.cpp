@@ -74,15 +74,6 @@ long PeakRssKib(int pid) {
   return -1;
 }
 
-std::string MemberResponse(const std::string &code, const std::string &msg, const std::string &card,
-                           const std::string &pw = "") {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card +
-         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password>" +
-         pw + "</Password></DoorResponse>" + std::string(1, '\0');
-}
-
 const char kInstall[] =
     "[Install]\nDefaultPassword=Yq-inst4ll-Pw\nMemberKey=5E1D9A7C3B4F\nPinPadKey=9D2B7E4A1C6F8035\n";
 

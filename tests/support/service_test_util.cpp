@@ -155,4 +155,12 @@ void WriteServiceFolder(const std::filesystem::path &dir, const std::filesystem:
                                     "[MemberOption]\nPortName=" + reader.string() + "\n");
 }
 
+std::string MemberResponse(const std::string &code, const std::string &msg, const std::string &card,
+                           const std::string &password) {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
+         "</ResultMessage><CardNo>" + card +
+         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password>" + password +
+         "</Password></DoorResponse>" + std::string(1, '\0');
+}
+
 }  // namespace vexa_test

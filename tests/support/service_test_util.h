@@ -52,6 +52,9 @@ namespace vexa_test {
 // TcpExchange (tcp_client.h) with only the bytes received.
 std::string Exchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
+// A member-mode response as the service sends it, terminator included.
+std::string MemberResponse(const std::string &code, const std::string &msg, const std::string &card,
+                           const std::string &password = "");
 // A request with its NUL.
 inline std::string Framed(const std::string &xml) {
   return xml + std::string(1, '\0');

@@ -6,6 +6,7 @@
 #include "service_test_util.h"
 
 using namespace vexa;
+using vexa_test::MemberResponse;
 
 namespace {
 
@@ -52,18 +53,10 @@ struct MemberHandler : ::testing::Test {
   std::string Log() { return vexa_test::ReadFile(core.log().fileName()); }
 };
 
-std::string Expected(const std::string &code, const std::string &msg, const std::string &card,
-                     const std::string &pw = "") {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" + msg +
-         "</ResultMessage><CardNo>" + card +
-         "</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score>"
-         "<Password>" +
-         pw + "</Password></DoorResponse>" + std::string(1, '\0');
-}
 
 TEST_F(MemberHandler, WriteWithFiveChildrenIsPerformedWithFourNot) {
   EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a>x</a><b>00012345</b><c>t1</c><d>t2</d><e>t3</e></R>"),
-            Expected("200", "写卡成功", "00012345"));
+            MemberResponse("200", "写卡成功", "00012345"));
   ASSERT_EQ(member->calls.size(), 1u);
   EXPECT_EQ(member->calls[0].cardNo, "00012345");
   EXPECT_EQ(member->calls[0].t1, "t1");
@@ -84,7 +77,7 @@ TEST_F(MemberHandler, WriteChannelComesFromPositionTwoWhenPositionFiveExists) {
 TEST_F(MemberHandler, FailedWriteStillReportsTheRequestedNumberEscaped) {
   member->result = false;
   EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a/><b>&lt;7&amp;</b><c/><d/><e/></R>"),
-            Expected("500", "写卡失败", "&lt;7&amp;"));
+            MemberResponse("500", "写卡失败", "&lt;7&amp;"));
   EXPECT_NE(Log().find("写卡失败,卡号为:<7&\r\n"), std::string::npos);
 }
 
@@ -110,14 +103,14 @@ TEST_F(MemberHandler, ReadFlagAndChannel) {
     ASSERT_EQ(member->calls.size(), 1u);
     EXPECT_EQ(member->calls[0].needPassword, c.needPassword) << c.children;
     EXPECT_EQ(member->calls[0].channel, c.channel) << c.children;
-    EXPECT_EQ(out, Expected("200", "读卡成功", "00012345", c.needPassword ? "654321" : ""));
+    EXPECT_EQ(out, MemberResponse("200", "读卡成功", "00012345", c.needPassword ? "654321" : ""));
   }
 }
 
 TEST_F(MemberHandler, ReadSuccessAndFailureLogLines) {
   Handle("<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>");
   member->result = false;
-  EXPECT_EQ(Handle("<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"), Expected("500", "读卡失败", ""));
+  EXPECT_EQ(Handle("<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>"), MemberResponse("500", "读卡失败", ""));
   const std::string log = Log();
   const std::string req = "收到消息: \r\n<Q type=\"ReadMemberCard\"><a/><b>0</b></Q>\r\n";
   const size_t first = log.find(req);
@@ -138,7 +131,7 @@ TEST_F(MemberHandler, RequestsThatGetNoResponseAreStillLogged) {
   }
   EXPECT_TRUE(member->calls.empty());
   EXPECT_EQ(Handle("<R Type=\" \r\n ReadMemberCard\t\"><a/><b>0</b></R>"),
-            Expected("200", "读卡成功", "00012345"));
+            MemberResponse("200", "读卡成功", "00012345"));
 }
 
 TEST(MemberHandlerWithoutDevice, AnswersFailure) {
@@ -147,7 +140,7 @@ TEST(MemberHandlerWithoutDevice, AnswersFailure) {
   ServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
   vexa_test::RecordingConnection c;
   core.createHandler()->handleMessage(c, "<Q type=\"ReadMemberCard\"><a/><b>1</b></Q>");
-  EXPECT_EQ(c.data, Expected("500", "读卡失败", ""));
+  EXPECT_EQ(c.data, MemberResponse("500", "读卡失败", ""));
 }
 
 }  // namespace
