@@ -32,13 +32,18 @@ bool Lcd::blank() const {
 }
 
 std::string Lcd::text_art() const {
-  std::string out = "+" + std::string(kWidth, '-') + "+\n";
-  for (int y = 0; y < kHeight; ++y) {
-    out += '|';
-    for (int x = 0; x < kWidth; ++x) out += pixel(x, y) ? '#' : '.';
-    out += "|\n";
+  // Built in place: the control socket's `lcd` asks for it often.
+  constexpr size_t kLine = kWidth + 3;  // frame, pixels, frame, newline
+  std::string out(kLine * (kHeight + 2), '-');
+  for (size_t line = 0; line < kHeight + 2; ++line) {
+    char *p = out.data() + line * kLine;
+    const bool edge = line == 0 || line == kHeight + 1;
+    p[0] = p[kWidth + 1] = edge ? '+' : '|';
+    p[kWidth + 2] = '\n';
+    if (edge) continue;
+    const uint8_t *row = pixels_.data() + (line - 1) * kWidth;
+    for (size_t x = 0; x < kWidth; ++x) p[x + 1] = row[x] ? '#' : '.';
   }
-  out += "+" + std::string(kWidth, '-') + "+\n";
   return out;
 }
 

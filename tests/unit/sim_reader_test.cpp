@@ -135,6 +135,13 @@ TEST(ReaderLcd, CellsLandWhereTheCommandSays) {
   EXPECT_FALSE(r.lcd().pixel(121, 16));
   const std::string art = r.lcd().text_art();
   EXPECT_EQ(std::count(art.begin(), art.end(), '#'), 2);
+  // Framed lines of 128 pixels; pixel (x, y) is character x + 1 of line y + 1.
+  const size_t line = 128 + 3;
+  ASSERT_EQ(art.size(), line * 66);
+  EXPECT_EQ(art.substr(0, line), "+" + std::string(128, '-') + "+\n");
+  EXPECT_EQ(art.substr(line * 65), art.substr(0, line));
+  EXPECT_EQ(art.substr(line * 17, 2) + art.substr(line * 17 + 120, 11), "|..#" + std::string(7, '.') + "|\n");
+  EXPECT_EQ(art[line * 32 + 128], '#');
   // Two cells from column 15 would run off the display.
   cmd[5] = 15;
   cmd.insert(cmd.end(), cell.begin(), cell.end());
