@@ -1,5 +1,5 @@
 // Control lines and card images are outside input to vexsim: neither may
-// crash it. First byte: 0 control lines, 1 Mifare image, 2 CPU card image,
+// crash it. First byte: 0 control lines (the first 64), 1 Mifare image, 2 CPU card image,
 // 3 COS image. Every control answer is its text lines, then "ok", or one
 // "error: ..." line.
 #include <cstddef>
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       control.allow_files = false;  // the fuzzer must not write files
       CheckAnswer(control.command("place mifare1k"));
       std::string_view text(reinterpret_cast<const char *>(in.data()), in.size());
-      while (!text.empty()) {
+      // A bounded session: enough commands for any state the control can
+      // reach, without an input of thousands of `lcd` lines (8 KB of text
+      // each) costing the run as much as a thousand inputs.
+      for (int lines = 0; lines < 64 && !text.empty(); ++lines) {
         const size_t nl = text.find('\n');
         CheckAnswer(control.command(text.substr(0, nl)));
         if (nl == std::string_view::npos) break;
