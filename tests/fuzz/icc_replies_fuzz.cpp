@@ -2,6 +2,7 @@
 // slot and dispenser functions must never write past the sizes stated in
 // vexdrv.h. Byte 0 picks the function (and its length argument), the rest
 // is the reply payload, served for every exchange of the call.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,9 +33,9 @@ struct Out {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t pick = data[0];
-  vexa_test::Bytes reply;
-  if (pick & 0x80) reply = {0x00, 0x00, 0x00};  // mostly successes, else raw statuses
-  reply.insert(reply.end(), data + 1, data + size);
+  const size_t head = pick & 0x80 ? 3 : 0;  // mostly successes, else raw statuses
+  vexa_test::Bytes reply(head + size - 1, 0x00);
+  std::copy(data + 1, data + size, reply.begin() + static_cast<long>(head));
 
   vexa_test::RecordingReader r;
   for (int i = 0; i < 5; ++i) r.reply_payload(reply);

@@ -36,8 +36,8 @@ class SimPty : public ::testing::Test {
 
   void SetUp() override {
     if (vexa_test::Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
-    sim_ = std::make_unique<vexa_test::VexsimProcess>(dir_.path(),
-                                                      vexa_test::VexsimProcess::Options{.socket = false});
+    sim_ = std::make_unique<vexa_test::VexsimProcess>(
+        dir_.path(), vexa_test::VexsimProcess::Options{.args = {}, .link = true, .socket = false});
     ASSERT_TRUE(sim_->ready()) << sim_->Stderr();
     link_ = sim_->link().string();
     ASSERT_EQ(vexdrv_bind_serial_port(kPort, link_.c_str()), 0);

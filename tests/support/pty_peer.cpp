@@ -1,14 +1,15 @@
 #include "pty_peer.h"
 
-#include "recording_reader.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+
+#include "recording_reader.h"
 
 namespace vexa_test {
 
@@ -44,8 +45,8 @@ termios PtyPeer::line_settings() const {
 }
 
 void PtyPeer::reply_ok(Bytes data) {
-  Bytes p{0x00, 0x00, 0x00};
-  p.insert(p.end(), data.begin(), data.end());
+  Bytes p(3 + data.size(), 0x00);  // status word and 00, then the data
+  std::copy(data.begin(), data.end(), p.begin() + 3);
   reply_raw(frame_of(p));
 }
 void PtyPeer::reply_status(uint16_t sw) {
