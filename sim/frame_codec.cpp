@@ -25,8 +25,14 @@ void FrameAssembler::reset() {
 
 std::vector<Frame> FrameAssembler::push(uint8_t b) {
   std::vector<Frame> out;
-  pending_.push_back(b);
-  drain(out);
+  // Nothing waits to be searched again (the usual case): no queue round trip.
+  if (pending_.empty()) {
+    step(b, out);
+    drain(out);
+  } else {
+    pending_.push_back(b);
+    drain(out);
+  }
   return out;
 }
 

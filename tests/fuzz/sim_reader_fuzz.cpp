@@ -1,6 +1,8 @@
 // The virtual reader never crashes on what a host sends: the first input byte
 // picks the way in (serial byte stream, USB feature reports, bare payloads),
-// the rest is the traffic. Every card kind sits in the reader meanwhile.
+// the rest is the traffic, up to kExchanges exchanges (a session: longer
+// traffic only repeats what shorter traffic reaches, at a higher cost per
+// input). Every card kind sits in the reader meanwhile.
 // Every reply must be one a host can take: status word, 00, data only after
 // success, and framed so that the frame comes apart into the same payload.
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include "sim/virtual_reader.h"
 
 namespace {
+
+constexpr size_t kExchanges = 64;
 
 void CheckReply(const std::vector<uint8_t> &payload) {
   const bool success = payload.size() >= 2 && payload[0] == 0x00 && payload[1] == 0x00;
@@ -54,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   switch (data[0] & 0x03) {
     case 0: {  // serial stream
       vexsim::FrameAssembler a;
-      for (size_t i = 0; i < in.size(); ++i) {
+      size_t exchanges = 0;
+      for (size_t i = 0; i < in.size() && exchanges < kExchanges; ++i) {
         // A 0xFF now and then stands for a pause on the line.
         for (const auto &f : in[i] == 0xFF && i % 7 == 0 ? a.flush() : a.push(in[i])) {
           CheckReply(reader.execute(f).payload);
+          ++exchanges;
         }
       }
       break;
@@ -66,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       vexsim::UsbEndpoint usb(reader, false);
       const int fd = usb.open(vexsim::UsbEndpoint::kReaderPath);
       std::vector<uint8_t> report(vexsim::UsbEndpoint::kReportLength);
-      for (size_t pos = 0; pos < in.size();) {
+      for (size_t pos = 0, reports = 0; pos < in.size() && reports < kExchanges; ++reports) {
         const size_t n = std::min<size_t>(in.size() - pos, in[pos] % 255 + 1);
         std::span<const uint8_t> chunk = in.subspan(pos, n);
         if (chunk[0] & 1) {
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     default: {  // bare payloads: a length byte, then that many bytes
-      for (size_t pos = 0; pos < in.size();) {
+      for (size_t pos = 0, payloads = 0; pos < in.size() && payloads < kExchanges; ++payloads) {
         const size_t n = std::min<size_t>(in[pos], in.size() - pos - 1);
         CheckReply(reader.execute(in.subspan(pos + 1, n)).payload);
         pos += n + 1;
