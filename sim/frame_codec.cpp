@@ -26,13 +26,11 @@ void FrameAssembler::reset() {
 std::vector<Frame> FrameAssembler::push(uint8_t b) {
   std::vector<Frame> out;
   // Nothing waits to be searched again (the usual case): no queue round trip.
-  if (pending_.empty()) {
+  if (pending_.empty())
     step(b, out);
-    drain(out);
-  } else {
+  else
     pending_.push_back(b);
-    drain(out);
-  }
+  drain(out);
   return out;
 }
 
