@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -44,11 +43,7 @@ termios PtyPeer::line_settings() const {
   return t;
 }
 
-void PtyPeer::reply_ok(Bytes data) {
-  Bytes p(3 + data.size(), 0x00);  // status word and 00, then the data
-  std::copy(data.begin(), data.end(), p.begin() + 3);
-  reply_raw(frame_of(p));
-}
+void PtyPeer::reply_ok(Bytes data) { reply_raw(frame_of(ok_payload(data))); }
 void PtyPeer::reply_status(uint16_t sw) {
   reply_raw(frame_of({static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw), 0x00}));
 }

@@ -53,11 +53,14 @@ RecordingReader::~RecordingReader() {
   vexdrv::reset_link_state();
 }
 
-void RecordingReader::reply_ok(Bytes data) {
-  Bytes p{0x00, 0x00, 0x00};
-  p.insert(p.end(), data.begin(), data.end());
-  reply_payload(std::move(p));
+Bytes ok_payload(const Bytes &data) {
+  // Sized first, then copied: GCC 12 misjudges an insert after a 3-byte list.
+  Bytes p(3 + data.size(), 0x00);
+  std::copy(data.begin(), data.end(), p.begin() + 3);
+  return p;
 }
+
+void RecordingReader::reply_ok(Bytes data) { reply_payload(ok_payload(data)); }
 void RecordingReader::reply_status(uint16_t sw) {
   reply_payload({static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw), 0x00});
 }

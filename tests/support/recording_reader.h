@@ -23,6 +23,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes bytes(std::string_view hex);
 // The whole frame of a payload: 02, length (high byte first), payload, XOR, 03.
 Bytes frame_of(const Bytes &payload);
+// A success reply payload: status 00 00, third byte 00, then the data.
+Bytes ok_payload(const Bytes &data);
 
 class RecordingReader : public vexdrv::HidBackend {
  public:
