@@ -35,7 +35,8 @@ readelf -d "$lib/libvexdrv.so.1" | grep -q 'SONAME.*\[libvexdrv.so.1\]' || fail 
 grep -q 'GROUP="vexa-reader", TAG+="uaccess"' /usr/lib/udev/rules.d/70-vexa-reader.rules || fail "udev rule"
 getent group vexa-reader >/dev/null || fail "group vexa-reader not created"
 id -nG vexa | tr ' ' '\n' | grep -qx vexa-reader || fail "user vexa not in vexa-reader"
-[ "$(stat -c '%a %U' /etc/vexa-member/Install.ini)" = "600 vexa" ] || fail "Install.ini is not 0600 vexa"
+[ "$(stat -c '%a %U %G' /etc/vexa-member/Install.ini)" = "640 root vexa-desk" ] || fail "Install.ini is not 0640 root:vexa-desk"
+id -nG vexa | tr ' ' '\n' | grep -qx vexa-desk || fail "vexa is not in vexa-desk"
 systemd-analyze verify /usr/lib/systemd/system/vexa-member.service >"$tmp/verify.log" 2>&1 ||
   { cat "$tmp/verify.log"; fail "unit does not verify"; }
 systemd-analyze security --offline=yes /usr/lib/systemd/system/vexa-member.service 2>/dev/null | tail -n 1
