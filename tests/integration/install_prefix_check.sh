@@ -15,8 +15,8 @@ if [ -n "$outside" ]; then
 fi
 ls "$prefix"/etc/vexa-member/Install.ini >/dev/null
 pc=$(dirname "$(find "$prefix" -name vexdrv.pc | head -n 1)")
-cflags=$(PKG_CONFIG_PATH=$pc pkg-config --define-variable=prefix="$prefix" --cflags vexdrv)
-libs=$(PKG_CONFIG_PATH=$pc pkg-config --define-variable=prefix="$prefix" --libs vexdrv)
+cflags=$(PKG_CONFIG_PATH=$pc pkg-config --define-variable=prefix="$prefix" --cflags vexdrv | xargs)
+libs=$(PKG_CONFIG_PATH=$pc pkg-config --define-variable=prefix="$prefix" --libs vexdrv | xargs)
 [ "$cflags" = "-I$prefix/include" ] || { echo "cflags: $cflags"; exit 1; }
 [[ "$libs" == "-L$prefix/lib"*" -lvexdrv" ]] || { echo "libs: $libs"; exit 1; }
 echo "all $(wc -l <"$build/install_manifest.txt") files under the prefix"
