@@ -23,7 +23,7 @@ int16_t activate(int32_t handle, uint8_t mode, ReplyArea &reply, Activation &act
   int32_t len = 0;
   const int16_t st = vexdrv::exchange_frame(handle, p.bytes(), reply, len);
   if (st != RS_OK) return st;
-  if (!parse_activation(std::span<const uint8_t>(reply.data(), static_cast<size_t>(len)), act))
+  if (!vexdrv::parse_activation(std::span<const uint8_t>(reply.data(), static_cast<size_t>(len)), act))
     return RS_FAILED;
   return RS_OK;
 }
