@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const uint8_t payload[] = {0x00, 0x01, 0x00};
   uint8_t reply[64];
   int32_t reply_len = 0;
-  for (uint8_t kind : {vexdrv::kTransportUsb, vexdrv::kTransportSerial}) {
-    vexdrv::link_state().transport_kind = kind;
+  for (const vexdrv::Channel *channel : {&vexdrv::usb_channel, &vexdrv::serial_channel}) {
+    vexdrv::link_state().channel = channel;
     pos = 0;
     vexdrv::exchange_frame(100, payload, reply, reply_len);
     if (reply_len < 0 || reply_len > static_cast<int32_t>(sizeof reply)) __builtin_trap();

@@ -1,16 +1,13 @@
-// Contactless CPU card end to end against the virtual reader: activation,
-// APDUs through the card's operating system, close, remembered ATS.
+// Contact CPU card and SAM end to end: the library over the in-process USB
+// channel of the virtual reader, with cards in the user slot and a SAM slot.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cards/contactless_cpu.h"
 #include "fake_clock.h"
-#include "sim/cpu_rf_card.h"
 #include "sim/status_words.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
@@ -19,24 +16,23 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr std::array<uint8_t, 4> kUid = {0xA1, 0xB2, 0xC3, 0xD4};
-const Bytes kAts = {0x75, 0x77, 0x81, 0x02, 0x80};  // the virtual card's ATS after its length byte
 
-class CpuSim : public ::testing::Test {
+class CpuCardSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    vexdrv::reset_remembered_ats();
+    reader.insert_contact(0, vexsim::make_contact_card("cpu"));
+    reader.insert_contact(2, vexsim::make_contact_card("sam"));
     handle = open_device(0, 115200);
     ASSERT_GT(handle, 1);
-    reader.place_rf(std::make_unique<vexsim::CpuRfCard>(kUid));
   }
   void TearDown() override { close_device(handle); }
 
-  Bytes challenge() {
-    const uint8_t apdu[] = {0x00, 0x84, 0x00, 0x00, 0x08};
-    std::array<uint8_t, 300> resp{};
+  Bytes apdu(uint8_t slot, const Bytes &cmd) {
+    std::array<uint8_t, 1000> resp{};
     uint16_t len = 0;
-    EXPECT_EQ(ExchangePro(handle, apdu, sizeof apdu, resp.data(), &len), 0);
+    EXPECT_EQ(
+        ICC_CommandExchange(handle, slot, cmd.data(), static_cast<uint16_t>(cmd.size()), resp.data(), &len),
+        0);
     return Bytes(resp.begin(), resp.begin() + len);
   }
 
@@ -46,74 +42,101 @@ class CpuSim : public ::testing::Test {
   int32_t handle = 0;
 };
 
-TEST_F(CpuSim, OpenChallengeClose) {
-  std::array<uint8_t, 97> uid{};
-  std::array<uint8_t, 97> ats{};
-  uint8_t atrlen = 0;
-  ASSERT_EQ(OpenCard(handle, 0, uid.data(), ats.data(), &atrlen), 0);
-  EXPECT_EQ(Bytes(uid.begin(), uid.begin() + 4), Bytes(kUid.begin(), kUid.end()));
-  ASSERT_EQ(atrlen, kAts.size());
-  EXPECT_EQ(Bytes(ats.begin(), ats.begin() + atrlen), kAts);
+TEST_F(CpuCardSim, ResetAndApduOnTheUserSlotAndASamSlot) {
+  for (uint8_t slot : {0, 2}) {
+    SCOPED_TRACE(slot);
+    std::array<uint8_t, 100> atr{};
+    uint8_t atrlen = 0;
+    ASSERT_EQ(ICC_Reset(handle, slot, atr.data(), &atrlen), 0);
+    ASSERT_GE(atrlen, 4);
+    EXPECT_EQ(atr[0], 0x3B);
+    EXPECT_EQ(std::string(atr.begin() + 8, atr.begin() + 11), slot == 0 ? "CPU" : "SAM");
 
-  const Bytes first = challenge();
-  ASSERT_EQ(first.size(), 10u);
-  EXPECT_EQ(first[8], 0x90);
-  EXPECT_EQ(first[9], 0x00);
-  const Bytes second = challenge();
-  ASSERT_EQ(second.size(), 10u);
-  EXPECT_NE(Bytes(first.begin(), first.begin() + 8), Bytes(second.begin(), second.begin() + 8));
+    const Bytes challenge = apdu(slot, {0x00, 0x84, 0x00, 0x00, 0x08});
+    ASSERT_EQ(challenge.size(), 10u);
+    EXPECT_EQ(Bytes(challenge.end() - 2, challenge.end()), (Bytes{0x90, 0x00}));
+    EXPECT_NE(apdu(slot, {0x00, 0x84, 0x00, 0x00, 0x08}), challenge);
 
-  ASSERT_EQ(CloseCard(handle), 0);
-  const uint8_t apdu[] = {0x00, 0x84, 0x00, 0x00, 0x08};
-  uint8_t resp[300];
-  uint16_t len = 5;
-  EXPECT_EQ(ExchangePro(handle, apdu, sizeof apdu, resp, &len),
-            static_cast<int16_t>(-vexsim::sw::kNotPowered));
-  EXPECT_EQ(len, 0);
+    char resp[601];
+    ASSERT_EQ(ICC_CommandExchange_hex(handle, slot, "00A40000023F00", resp), 0);
+    EXPECT_STREQ(resp, "6117");
+    ASSERT_EQ(ICC_CommandExchange_hex(handle, slot, "00c0000017", resp), 0);
+    EXPECT_EQ(std::string(resp).substr(0, 4), "6F15");
+    EXPECT_EQ(std::string(resp).substr(std::strlen(resp) - 4), "9000");
+    ASSERT_EQ(ICC_CommandExchange_hex(handle, slot, "00CA000000", resp), 0);
+    EXPECT_STREQ(resp, "6D00");
+
+    ASSERT_EQ(ICC_PowerOff(handle, slot), 0);
+    const uint8_t cmd[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+    std::array<uint8_t, 1000> out{};
+    uint16_t len = 0xEEEE;
+    EXPECT_EQ(ICC_CommandExchange(handle, slot, cmd, 5, out.data(), &len),
+              -static_cast<int>(vexsim::sw::kNotPowered));
+    EXPECT_EQ(len, 0);
+  }
 }
 
-TEST_F(CpuSim, HexFormsAndCardStatusWordsInTheData) {
-  char uid[195];
-  char ats[195];
+TEST_F(CpuCardSim, PowerUpAtARateAndHexAtr) {
+  char text[201];
   uint8_t atrlen = 0;
-  ASSERT_EQ(OpenCard_hex(handle, 0, uid, ats, &atrlen), 0);
-  EXPECT_STREQ(uid, "A1B2C3D4");
-  EXPECT_STREQ(ats, "7577810280");
-  EXPECT_EQ(atrlen, 5);
-  // The other form a reader may give, the whole ATS with TL: passed on as it comes.
-  dynamic_cast<vexsim::CpuRfCard *>(reader.rf())->ats_with_tl = true;
-  ASSERT_EQ(OpenCard_hex(handle, 0, uid, ats, &atrlen), 0);
-  EXPECT_STREQ(ats, "067577810280");
-  EXPECT_EQ(atrlen, 6);
+  ASSERT_EQ(ICC_PowerOn_hex(handle, 0, text, &atrlen), 0);
+  EXPECT_EQ(std::strlen(text), 2u * atrlen);
+  EXPECT_EQ(std::string(text, 2), "3B");
 
-  char resp[601];
-  ASSERT_EQ(ExchangePro_hex(handle, "0084000004", resp), 0);
-  ASSERT_EQ(std::strlen(resp), 12u);
-  EXPECT_STREQ(resp + 8, "9000");
-  // An unknown instruction is the card's answer, not a library failure.
-  ASSERT_EQ(ExchangePro_hex(handle, "00EE000000", resp), 0);
-  EXPECT_STREQ(resp, "6D00");
-  EXPECT_EQ(CloseCard(handle), 0);
+  std::array<uint8_t, 100> atr{};
+  ASSERT_EQ(ICC_Reset_Baud(handle, 2, 0x50, atr.data(), &atrlen), 0);
+  ASSERT_EQ(reader.frames().back(), (Bytes{0xC3, 0x30, 0x51}));
+  ASSERT_EQ(ICC_PowerOn_Baud(handle, 0, 0x10, atr.data(), &atrlen), 0);
+  EXPECT_EQ(reader.frames().back(), (Bytes{0xC0, 0x30, 0x10}));
 }
 
-TEST_F(CpuSim, ResetCardRepeatsTheAtsOfTheLastOpenCard) {
-  uint8_t ats[97];
+TEST_F(CpuCardSim, RatesTheAtrDoesNotOfferAreRefused) {
+  // ISO/IEC 7816-3 8.3/9: a card takes only the rates its ATR offers (TA1).
+  // The CPU card has no TA1 (9600 only); the SAM's TA1 18 reaches 115200.
+  struct Case {
+    uint8_t slot, code;
+    int status;
+  };
+  const Case cases[] = {{0, 0x10, 0},
+                        {0, 0x20, -static_cast<int>(vexsim::sw::kCardMute)},
+                        {0, 0x50, -static_cast<int>(vexsim::sw::kCardMute)},
+                        {2, 0x30, 0},
+                        {2, 0x50, 0}};
+  for (const auto &c : cases) {
+    std::array<uint8_t, 100> atr{};
+    uint8_t atrlen = 0;
+    EXPECT_EQ(ICC_PowerOn_Baud(handle, c.slot, c.code, atr.data(), &atrlen), c.status)
+        << int(c.slot) << " " << int(c.code);
+  }
+  EXPECT_FALSE(reader.contact(0)->powered());  // the refused PPS leaves it off
+}
+
+TEST_F(CpuCardSim, CaseFourCommandOnTZeroNeedsGetResponse) {
+  std::array<uint8_t, 100> atr{};
   uint8_t atrlen = 0;
-  EXPECT_EQ(Reset_Card(handle, ats, &atrlen), RS_CARD_NOT_OPENED);
+  ASSERT_EQ(ICC_Reset(handle, 0, atr.data(), &atrlen), 0);
+  EXPECT_EQ(apdu(0, {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00, 0x00}), (Bytes{0x61, 0x17}));
+  const Bytes fci = apdu(0, {0x00, 0xC0, 0x00, 0x00, 0x17});
+  ASSERT_EQ(fci.size(), 0x17u + 2);
+  EXPECT_EQ(fci[0], 0x6F);
+}
 
-  uint8_t uid[97];
-  ASSERT_EQ(Open_Card(handle, 0, uid), 0);
-  reader.clear_frames();
-  ASSERT_EQ(Reset_Card(handle, ats, &atrlen), 0);
-  EXPECT_EQ(Bytes(ats, ats + atrlen), kAts);
-  EXPECT_TRUE(reader.frames().empty()) << "Reset_Card talks to nobody";
-
-  // Card gone: the next Open_Card fails and the remembered ATS is emptied.
-  ASSERT_EQ(CloseCard(handle), 0);
-  reader.remove_rf();
-  EXPECT_EQ(Open_Card(handle, 0, uid), static_cast<int16_t>(-vexsim::sw::kNoCard));
-  ASSERT_EQ(Reset_Card(handle, ats, &atrlen), 0);
+TEST_F(CpuCardSim, EmptySlotAndMemoryCardKind) {
+  std::array<uint8_t, 100> atr{};
+  uint8_t atrlen = 0xEE;
+  EXPECT_EQ(ICC_Reset(handle, 4, atr.data(), &atrlen), -static_cast<int>(vexsim::sw::kNoCard));
   EXPECT_EQ(atrlen, 0);
+
+  // A CPU card does not answer the memory-card identification.
+  uint8_t kind = 0xEE;
+  EXPECT_EQ(contact_verify(handle, &kind), -static_cast<int>(vexsim::sw::kCardMute));
+  EXPECT_EQ(kind, 0xEE);
+  reader.insert_contact(0, vexsim::make_contact_card("sle4428"));
+  ASSERT_EQ(contact_verify(handle, &kind), 0);
+  EXPECT_EQ(kind, 3);
+  reader.insert_contact(0, vexsim::make_contact_card("at88sc102"));
+  ASSERT_EQ(contact_verify(handle, &kind), 0);
+  EXPECT_EQ(kind, 255);
 }
 
 }  // namespace

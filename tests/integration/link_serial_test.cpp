@@ -70,7 +70,7 @@ class SerialLink : public ::testing::Test {
 TEST_F(SerialLink, OpenProbesWithVersionAndConfiguresTheLine) {
   open_reader(115200);
   EXPECT_EQ(peer.payloads().at(0), bytes("00 01 00"));
-  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportSerial);
+  EXPECT_EQ(vexdrv::link_state().channel, &vexdrv::serial_channel);
   EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
   EXPECT_EQ(vexdrv::link_state().poll_interval_ms, 100u);
   termios t = peer.line_settings();
@@ -289,7 +289,7 @@ TEST(SerialOpen, PortNumbersAndFailures) {
   vexdrv::reset_link_state();
   for (int32_t port : {32, 255, -1}) {
     EXPECT_EQ(open_device(port, 9600), RS_BAD_ARGUMENT) << port;
-    EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportNone);
+    EXPECT_EQ(vexdrv::link_state().channel, nullptr);
   }
   EXPECT_EQ(vexdrv_bind_serial_port(32, "/dev/null"), RS_BAD_ARGUMENT);
 

@@ -204,7 +204,7 @@ TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
 
   int32_t h = open_device(0, 115200);
   ASSERT_GT(h, 1);
-  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportUsb);
+  EXPECT_EQ(vexdrv::link_state().channel, &vexdrv::usb_channel);
   EXPECT_EQ(vexdrv_usb_report_length(), 255);
 
   uint8_t len = 0, version[100] = {};

@@ -14,7 +14,9 @@ Bytes bytes(std::string_view hex) {
   int hi = -1;
   for (char c : hex) {
     if (std::isspace(static_cast<unsigned char>(c))) continue;
-    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    int v = std::isdigit(static_cast<unsigned char>(c))
+                ? c - '0'
+                : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
     if (v < 0 || v > 15) throw std::invalid_argument("bad hex digit");
     if (hi < 0) {
       hi = v;
@@ -43,7 +45,7 @@ RecordingReader::RecordingReader() {
   vexdrv::reset_link_state();
   vexdrv::set_hid_backend(this);
   auto &ls = vexdrv::link_state();
-  ls.transport_kind = vexdrv::kTransportUsb;
+  ls.channel = &vexdrv::usb_channel;
   ls.feature_report_length = 255;
   vexdrv::set_link_timeouts(5000, 100);
 }
@@ -60,23 +62,40 @@ Bytes ok_payload(const Bytes &data) {
   return p;
 }
 
-void RecordingReader::reply_ok(Bytes data) { reply_payload(ok_payload(data)); }
+void RecordingReader::reply_ok(Bytes data) {
+  reply_payload(ok_payload(data));
+}
 void RecordingReader::reply_status(uint16_t sw) {
   reply_payload({static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw), 0x00});
 }
-void RecordingReader::reply_payload(Bytes payload) { script_.push_back({frame_of(payload), false}); }
-void RecordingReader::reply_frame(Bytes frame) { script_.push_back({std::move(frame), false}); }
-void RecordingReader::reply_silence() { script_.push_back({{}, true}); }
+void RecordingReader::reply_payload(Bytes payload) {
+  script_.push_back({frame_of(payload), false});
+}
+void RecordingReader::reply_frame(Bytes frame) {
+  script_.push_back({std::move(frame), false});
+}
+void RecordingReader::reply_silence() {
+  script_.push_back({{}, true});
+}
 
-bool RecordingReader::device_path(unsigned, char (&)[260]) { return false; }
-int RecordingReader::open(const char *) { return -1; }
-bool RecordingReader::ids(int, uint16_t &, uint16_t &) { return false; }
-int RecordingReader::report_descriptor(int, std::span<uint8_t>) { return -1; }
+bool RecordingReader::device_path(unsigned, char (&)[260]) {
+  return false;
+}
+int RecordingReader::open(const char *) {
+  return -1;
+}
+bool RecordingReader::ids(int, uint16_t &, uint16_t &) {
+  return false;
+}
+int RecordingReader::report_descriptor(int, std::span<uint8_t>) {
+  return -1;
+}
 void RecordingReader::close(int) {}
 
 bool RecordingReader::set_feature(int, std::span<const uint8_t> report) {
   if (report.empty() || report[0] != 6) return false;
-  incoming_.insert(incoming_.end(), report.begin() + 1, report.begin() + std::min<size_t>(report.size(), 255));
+  incoming_.insert(incoming_.end(), report.begin() + 1,
+                   report.begin() + std::min<size_t>(report.size(), 255));
   // A frame is complete once its announced length is in.
   while (incoming_.size() >= 3) {
     size_t total = (static_cast<size_t>(incoming_[1]) << 8 | incoming_[2]) + 5;

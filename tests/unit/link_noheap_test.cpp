@@ -28,11 +28,21 @@ void *operator new(size_t n) {
   if (void *p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void *operator new[](size_t n) {
+  return operator new(n);
+}
+void operator delete(void *p) noexcept {
+  std::free(p);
+}
+void operator delete[](void *p) noexcept {
+  std::free(p);
+}
+void operator delete(void *p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void *p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -103,15 +113,15 @@ TEST(ExchangePath, AllocatesNothingOnEitherChannel) {
 
   static const uint8_t payload[] = {0xC1, 0x46, 0x00, 0x04};
   static uint8_t reply[400];
-  for (uint8_t kind : {vexdrv::kTransportUsb, vexdrv::kTransportSerial}) {
-    vexdrv::link_state().transport_kind = kind;
+  for (const vexdrv::Channel *channel : {&vexdrv::usb_channel, &vexdrv::serial_channel}) {
+    vexdrv::link_state().channel = channel;
     int32_t len = 0;
     armed = true;
     int16_t st = vexdrv::exchange_frame(1000, payload, reply, len);
     armed = false;
     EXPECT_EQ(st, RS_OK);
     EXPECT_EQ(len, static_cast<int32_t>(kPayload - 3));
-    EXPECT_EQ(allocations.load(), 0) << "channel " << int(kind);
+    EXPECT_EQ(allocations.load(), 0) << "channel " << channel->name;
   }
   vexdrv::set_hid_backend(nullptr);
   vexdrv::set_serial_backend(nullptr);

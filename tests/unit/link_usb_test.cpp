@@ -24,13 +24,24 @@ namespace {
 
 // A report descriptor declaring feature report ID 6 of `bytes_after_id` bytes.
 Bytes descriptor_id6(unsigned bytes_after_id) {
-  return {0x06, 0x00, 0xFF,                                        // usage page (vendor)
-          0x09, 0x01,                                              // usage
-          0xA1, 0x01,                                              // collection
-          0x85, 0x06,                                              // report ID 6
-          0x75, 0x08,                                              // report size 8
-          0x96, static_cast<uint8_t>(bytes_after_id), static_cast<uint8_t>(bytes_after_id >> 8),  // count
-          0x09, 0x01, 0xB1, 0x02,                                  // feature
+  return {0x06,
+          0x00,
+          0xFF,  // usage page (vendor)
+          0x09,
+          0x01,  // usage
+          0xA1,
+          0x01,  // collection
+          0x85,
+          0x06,  // report ID 6
+          0x75,
+          0x08,  // report size 8
+          0x96,
+          static_cast<uint8_t>(bytes_after_id),
+          static_cast<uint8_t>(bytes_after_id >> 8),  // count
+          0x09,
+          0x01,
+          0xB1,
+          0x02,  // feature
           0xC0};
 }
 
@@ -114,7 +125,6 @@ class FakeHid : public vexdrv::HidBackend {
   bool started_ = false;
   uint32_t first_request_ = 0;
 };
-
 
 class UsbChannel : public ::testing::Test {
  protected:
@@ -220,7 +230,7 @@ TEST_F(UsbChannel, DiscoveryTakesTheFirstKnownReaderInIdOrderAndClosesTheRest) {
   hid.queue_frame(frame_of(bytes("00 00 00 56 31")));  // the version probe
   int32_t h = open_device(0, 9600);
   EXPECT_EQ(h, 104);
-  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportUsb);
+  EXPECT_EQ(vexdrv::link_state().channel, &vexdrv::usb_channel);
   EXPECT_EQ(vexdrv::link_state().feature_report_length, 255);
   EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
   EXPECT_EQ(vexdrv::link_state().poll_interval_ms, 100u);
@@ -252,7 +262,7 @@ TEST_F(UsbChannel, AnOpenHandleKeepsItsChannelWhenALaterOpenFails) {
   ASSERT_EQ(h, 100);
   hid.unplugged = true;
   EXPECT_EQ(open_device(40, 9600), RS_BAD_ARGUMENT);  // no USB reader, no serial port 40
-  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportNone);
+  EXPECT_EQ(vexdrv::link_state().channel, nullptr);
   hid.sent.clear();
   hid.queue_frame(frame_of(bytes("00 00 00 56 31")));
   uint8_t length = 0, version[100];
@@ -267,7 +277,7 @@ TEST_F(UsbChannel, ProbeFailureClosesTheReader) {
   hid.queue_frame(frame_of(bytes("6A 82 00")));
   EXPECT_EQ(open_device(0, 9600), 0);
   EXPECT_FALSE(hid.devices[0].open);
-  EXPECT_EQ(vexdrv::link_state().transport_kind, vexdrv::kTransportUsb);  // the last attempt's channel
+  EXPECT_EQ(vexdrv::link_state().channel, &vexdrv::usb_channel);  // the last attempt's channel
   EXPECT_EQ(vexdrv::link_state().link_timeout_ms, 5000u);
 }
 
@@ -368,13 +378,11 @@ TEST(ReportDescriptor, FeatureLengthOfReportId6) {
   };
   const Case cases[] = {
       {"254 bytes", descriptor_id6(254), 255},
-      {"bits rounded up to bytes",
-       bytes("85 06 75 01 95 09 B1 02"), 3},
+      {"bits rounded up to bytes", bytes("85 06 75 01 95 09 B1 02"), 3},
       {"two feature items add up", bytes("85 06 75 08 95 10 B1 02 95 20 B1 02"), 49},
       {"other report IDs ignored", bytes("85 05 75 08 95 40 B1 02 85 06 95 02 B1 02"), 3},
       {"input and output items ignored", bytes("85 06 75 08 95 40 81 02 91 02 95 01 B1 02"), 2},
-      {"push and pop restore the globals",
-       bytes("85 06 75 08 95 04 A4 95 40 85 07 B1 02 B4 B1 02"), 5},
+      {"push and pop restore the globals", bytes("85 06 75 08 95 04 A4 95 40 85 07 B1 02 B4 B1 02"), 5},
       {"long item skipped", bytes("FE 02 10 AA BB 85 06 75 08 95 01 B1 02"), 2},
       {"no report IDs", bytes("75 08 95 40 B1 02"), 0},
       {"no ID 6 feature", bytes("85 06 75 08 95 40 81 02"), 0},

@@ -52,7 +52,7 @@ int16_t send_bytes(int32_t handle, uint8_t cmd, const uint8_t *bytes, size_t n) 
   if (bytes == nullptr) return RS_BAD_ARGUMENT;
   Payload<3 + kErasePwdLen> p(kUserSlot, cmd);
   p.push({bytes, n});
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 int16_t read_all(int32_t handle, uint8_t cmd, uint8_t *data) {
@@ -93,7 +93,7 @@ int16_t write_zone(int32_t handle, uint8_t cmd, uint8_t address, uint8_t length,
   p.push(address);
   p.push(length);
   p.push({data, length});
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 // Erase, then read the whole zone back: anything but 64 bytes of FF means

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstring>
 
-#include "crypto/hex.h"
-#include "link/exchange.h"
-#include "vexdrv.h"
+#include "cards/card_exchange.h"
 
 namespace vexdrv {
 namespace {
+
+using cards::Payload;
 
 constexpr uint8_t kClass = 0xC1;
 enum : uint8_t {
@@ -28,31 +28,27 @@ enum : uint8_t {
   kCmdDeselect = 0x33,
 };
 
-using ReplyArea = std::array<uint8_t, kMifareReplyArea>;
+using ReplyArea = std::array<uint8_t, cards::kShortReply>;
 using Block = std::array<uint8_t, kMifareBlockSize>;
 
-// A command whose reply carries nothing the caller needs.
-int16_t command(int32_t handle, std::span<const uint8_t> payload) {
-  return exchange_status<kMifareReplyArea>(handle, payload);
-}
-
 int16_t simple(int32_t handle, uint8_t cmd) {
-  const uint8_t payload[] = {kClass, cmd, 0x00};
-  return command(handle, payload);
+  return cards::send_simple(handle, kClass, cmd);
 }
 
 int16_t block_command(int32_t handle, uint8_t cmd, uint8_t block) {
-  const uint8_t payload[] = {kClass, cmd, 0x00, block};
-  return command(handle, payload);
+  Payload<4> p(kClass, cmd);
+  p.push(block);
+  return cards::send_payload(handle, p.bytes());
 }
 
 // A block read must bring exactly one block: a shorter reply would hand the
 // caller stale bytes as card data, a longer one would overrun its 16 bytes.
 int16_t read_block(int32_t handle, uint8_t block, Block &out) {
-  const uint8_t payload[] = {kClass, kCmdRead, 0x00, block};
+  Payload<4> p(kClass, kCmdRead);
+  p.push(block);
   ReplyArea reply;
   int32_t len = 0;
-  const int16_t st = exchange_frame(handle, payload, reply, len);
+  const int16_t st = exchange_frame(handle, p.bytes(), reply, len);
   if (st != RS_OK) return st;
   if (len > static_cast<int32_t>(kMifareBlockSize)) return RS_FRAME_TOO_LONG;
   if (len < static_cast<int32_t>(kMifareBlockSize)) return RS_FAILED;
@@ -61,9 +57,10 @@ int16_t read_block(int32_t handle, uint8_t block, Block &out) {
 }
 
 int16_t write_block(int32_t handle, uint8_t block, std::span<const uint8_t, kMifareBlockSize> data) {
-  std::array<uint8_t, 4 + kMifareBlockSize> payload{kClass, kCmdWrite, 0x00, block};
-  std::memcpy(payload.data() + 4, data.data(), kMifareBlockSize);
-  return command(handle, payload);
+  Payload<4 + kMifareBlockSize> p(kClass, kCmdWrite);
+  p.push(block);
+  p.push(data);
+  return cards::send_payload(handle, p.bytes());
 }
 
 int16_t read_value(int32_t handle, uint8_t block, uint32_t &value) {
@@ -73,15 +70,10 @@ int16_t read_value(int32_t handle, uint8_t block, uint32_t &value) {
 }
 
 int16_t value_command(int32_t handle, uint8_t cmd, uint8_t block, uint32_t amount) {
-  const uint8_t payload[] = {kClass,
-                             cmd,
-                             0x00,
-                             block,
-                             static_cast<uint8_t>(amount),
-                             static_cast<uint8_t>(amount >> 8),
-                             static_cast<uint8_t>(amount >> 16),
-                             static_cast<uint8_t>(amount >> 24)};
-  return command(handle, payload);
+  Payload<8> p(kClass, cmd);
+  p.push(block);
+  for (int shift = 0; shift < 32; shift += 8) p.push(static_cast<uint8_t>(amount >> shift));
+  return cards::send_payload(handle, p.bytes());
 }
 
 // Read, check, change, then transfer the register back into the same block.
@@ -127,85 +119,98 @@ using namespace vexdrv;
 
 extern "C" {
 
-int16_t rf_reset(int32_t handle) {
+VEXDRV_API int16_t VEXDRV_CALL rf_reset(int32_t handle) {
   return simple(handle, kCmdReset);
 }
 
-int16_t rf_card(int32_t handle, uint8_t mode, uint8_t *snr) {
-  const uint8_t payload[] = {kClass, kCmdCard, 0x00, mode};
+VEXDRV_API int16_t VEXDRV_CALL rf_card(int32_t handle, uint8_t mode, uint8_t *snr) {
+  if (snr == nullptr) return RS_BAD_ARGUMENT;
+  Payload<4> p(kClass, kCmdCard);
+  p.push(mode);
   ReplyArea reply;
   int32_t len = 0;
-  const int16_t st = exchange_frame(handle, payload, reply, len);
-  if (st == RS_OK) std::memcpy(snr, reply.data(), static_cast<size_t>(len));
-  return st;
+  return cards::exchange_into(handle, p.bytes(), reply, snr, len);
 }
 
-int16_t rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block, const uint8_t *key) {
-  std::array<uint8_t, 11> payload{kClass, kCmdAuth, 0x00, keymode, block};
-  std::memcpy(payload.data() + 5, key, 6);
-  return command(handle, payload);
+VEXDRV_API int16_t VEXDRV_CALL rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block,
+                                                     const uint8_t *key) {
+  if (key == nullptr) return RS_BAD_ARGUMENT;
+  Payload<11> p(kClass, kCmdAuth);
+  p.push(keymode);
+  p.push(block);
+  p.push({key, 6});
+  return cards::send_payload(handle, p.bytes());
 }
 
-int16_t rf_read(int32_t handle, uint8_t block, uint8_t *data) {
+VEXDRV_API int16_t VEXDRV_CALL rf_read(int32_t handle, uint8_t block, uint8_t *data) {
+  if (data == nullptr) return RS_BAD_ARGUMENT;
   Block b;
   const int16_t st = read_block(handle, block, b);
   if (st == RS_OK) std::memcpy(data, b.data(), b.size());
   return st;
 }
 
-int16_t rf_write(int32_t handle, uint8_t block, const uint8_t *data) {
+VEXDRV_API int16_t VEXDRV_CALL rf_write(int32_t handle, uint8_t block, const uint8_t *data) {
+  if (data == nullptr) return RS_BAD_ARGUMENT;
   return write_block(handle, block, std::span<const uint8_t, kMifareBlockSize>(data, kMifareBlockSize));
 }
 
-int16_t rf_read_hex(int32_t handle, uint8_t block, char *text) {
+VEXDRV_API int16_t VEXDRV_CALL rf_read_hex(int32_t handle, uint8_t block, char *text) {
+  if (text == nullptr) return RS_BAD_ARGUMENT;
   Block b;
   const int16_t st = read_block(handle, block, b);
   if (st == RS_OK) bytes_to_hex(b, text);
   return st;
 }
 
-int16_t rf_write_hex(int32_t handle, uint8_t block, const char *text) {
+VEXDRV_API int16_t VEXDRV_CALL rf_write_hex(int32_t handle, uint8_t block, const char *text) {
+  if (text == nullptr) return RS_BAD_ARGUMENT;
   Block b;
   const int16_t st = hex_to_bytes(text, b);
   if (st != RS_OK) return st;
   return write_block(handle, block, b);
 }
 
-int16_t rf_initval(int32_t handle, uint8_t block, uint32_t value) {
+VEXDRV_API int16_t VEXDRV_CALL rf_initval(int32_t handle, uint8_t block, uint32_t value) {
   Block b;
   encode_value_block(value, block, b);
   return write_block(handle, block, b);
 }
 
-int16_t rf_readval(int32_t handle, uint8_t block, uint32_t *value) {
+VEXDRV_API int16_t VEXDRV_CALL rf_readval(int32_t handle, uint8_t block, uint32_t *value) {
+  if (value == nullptr) return RS_BAD_ARGUMENT;
   uint32_t v = 0;
   const int16_t st = read_value(handle, block, v);
   if (st == RS_OK) *value = v;
   return st;
 }
 
-int16_t rf_increment(int32_t handle, uint8_t block, uint32_t amount) {
+VEXDRV_API int16_t VEXDRV_CALL rf_increment(int32_t handle, uint8_t block, uint32_t amount) {
   return change_value(handle, block, amount, true);
 }
 
-int16_t rf_decrement(int32_t handle, uint8_t block, uint32_t amount) {
+VEXDRV_API int16_t VEXDRV_CALL rf_decrement(int32_t handle, uint8_t block, uint32_t amount) {
   return change_value(handle, block, amount, false);
 }
 
-int16_t rf_transfer(int32_t handle, uint8_t block) {
+VEXDRV_API int16_t VEXDRV_CALL rf_transfer(int32_t handle, uint8_t block) {
   return block_command(handle, kCmdTransfer, block);
 }
-int16_t rf_restore(int32_t handle, uint8_t block) {
+
+VEXDRV_API int16_t VEXDRV_CALL rf_restore(int32_t handle, uint8_t block) {
   return block_command(handle, kCmdRestore, block);
 }
-int16_t rf_halt(int32_t handle) {
+
+VEXDRV_API int16_t VEXDRV_CALL rf_halt(int32_t handle) {
   return simple(handle, kCmdHalt);
 }
+
 // The reader knows no separate terminate command; it is a halt.
-int16_t rf_terminal(int32_t handle) {
+VEXDRV_API int16_t VEXDRV_CALL rf_terminal(int32_t handle) {
   return simple(handle, kCmdHalt);
 }
-int16_t rf_desele(int32_t handle) {
+
+VEXDRV_API int16_t VEXDRV_CALL rf_desele(int32_t handle) {
   return simple(handle, kCmdDeselect);
 }
 

@@ -8,8 +8,6 @@
 namespace vexdrv {
 
 constexpr size_t kMifareBlockSize = 16;
-// Every rf_ reply lands in an area of this size before it reaches the caller.
-constexpr size_t kMifareReplyArea = 100;
 
 // value LSB first, its complement, the value again, then the address byte
 // pattern a, ~a, a, ~a.

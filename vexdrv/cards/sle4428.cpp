@@ -71,7 +71,7 @@ int16_t send_code(int32_t handle, uint8_t cmd, const uint8_t *pwd) {
   if (pwd == nullptr) return RS_BAD_ARGUMENT;
   Payload<5> p(kUserSlot, cmd);
   p.push({pwd, 2});
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ int16_t send_code(int32_t handle, uint8_t cmd, const uint8_t *pwd) {
   if (pwd == nullptr) return RS_BAD_ARGUMENT;
   Payload<6> p(kUserSlot, cmd);
   p.push({pwd, 3});
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 // Commands whose whole reply goes to the caller, bounded by the short area.
@@ -52,7 +52,7 @@ int16_t write_range(int32_t handle, uint8_t cmd, uint8_t address, uint16_t lengt
   if (address + length > limit || (length > 0 && data == nullptr)) return RS_BAD_ARGUMENT;
   auto p = addressed(cmd, address, length);
   if (length > 0) p.push({data, length});
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 }  // namespace

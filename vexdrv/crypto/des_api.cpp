@@ -13,7 +13,7 @@ using vexdrv::DesDirection;
 // to length.
 template <size_t KeyLen>
 int16_t short_ecb(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out, DesDirection dir) {
-  if (length == 0 || length > 16) return RS_BAD_ARGUMENT;
+  if (length == 0 || length > 16 || !key || !data || !out) return RS_BAD_ARGUMENT;
   uint8_t work[16] = {};
   std::memcpy(work, data, length);
   const size_t n = length <= 8 ? 8 : 16;
@@ -27,6 +27,7 @@ int16_t short_ecb(const uint8_t *key, const uint8_t *data, uint8_t length, uint8
 
 // rf_: any length, whole blocks out, the last one zero-padded.
 int16_t long_ecb(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out, DesDirection dir) {
+  if (!key || (length > 0 && (!data || !out))) return RS_BAD_ARGUMENT;
   const std::span<const uint8_t, 8> k(key, 8);
   const size_t whole = length & ~size_t{7};
   vexdrv::des_ecb(k, data, out, whole, dir);

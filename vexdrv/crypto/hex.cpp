@@ -43,11 +43,13 @@ int16_t hex_to_bytes(const char *text, std::span<uint8_t> out) {
 extern "C" {
 
 VEXDRV_API int16_t VEXDRV_CALL hex_asc(const uint8_t *data, char *text, uint32_t length) {
+  if (text == nullptr || (length > 0 && data == nullptr)) return RS_BAD_ARGUMENT;
   vexdrv::bytes_to_hex({data, length}, text);
   return RS_OK;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL asc_hex(const char *text, uint8_t *data, uint32_t length) {
+  if (text == nullptr || data == nullptr) return RS_BAD_ARGUMENT;
   const int16_t rc = vexdrv::hex_to_bytes(text, {data, length});
   if (rc == RS_OK) data[length] = 0x00;
   return rc;

@@ -7,17 +7,13 @@
 #include "link/frame_trace.h"
 #include "link/last_failure.h"
 #include "link/link_state.h"
-#include "platform/hid_backend.h"
-#include "platform/serial_backend.h"
 #include "vexdrv_linux.h"
 
 namespace vexdrv {
 namespace {
 
-struct UsbId {
-  uint16_t vendor, product;
-};
-constexpr UsbId reader_usb_ids[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
+// Where open_device looks for a reader, in order.
+constexpr const Channel *kOpenOrder[] = {&usb_channel, &serial_channel};
 
 constexpr size_t kVersionArea = 100;
 constexpr size_t kSerialArea = 100;
@@ -43,17 +39,15 @@ VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
   clear_failure();
   set_link_timeouts(100, 10);
   int32_t handle = 0;
-  for (const UsbId &id : reader_usb_ids) {
-    handle = hid_open_reader(5000, 10, id.vendor, id.product);
+  // A USB reader we could not open says more than the serial fallback does:
+  // keep the first channel's reason when a later one fails too.
+  FailureRecord first{};
+  for (const Channel *channel : kOpenOrder) {
+    handle = channel->open(port, baud);
     if (handle != 0) break;
+    if (first.kind == VEXDRV_FAIL_NONE) first = failure_record();
   }
-  if (handle == 0) {
-    // A USB reader we could not open says more than the serial fallback
-    // does: keep its reason when the port fails too.
-    const FailureRecord usb = failure_record();
-    handle = serial_open_reader(port & 0xFF, baud);
-    if (handle <= 1 && usb.kind != VEXDRV_FAIL_NONE) failure_record() = usb;
-  }
+  if (handle <= 1 && first.kind != VEXDRV_FAIL_NONE) failure_record() = first;
   if (handle > 1) {
     uint8_t length = 0;
     uint8_t version[kVersionArea];
@@ -74,12 +68,10 @@ VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
 
 VEXDRV_API int16_t VEXDRV_CALL close_device(int32_t handle) {
   if constexpr (kFrameTraceBuilt)
-    if (trace_on()) trace_status("close_device", handle, handle_kind(handle) ? RS_OK : RS_FAILED);
-  switch (handle_kind(handle)) {
-    case kTransportUsb: hid_backend().close(handle); break;
-    case kTransportSerial: serial_backend().close(handle); break;
-    default: return RS_FAILED;  // not a descriptor this library opened
-  }
+    if (trace_on()) trace_status("close_device", handle, handle_channel(handle) ? RS_OK : RS_FAILED);
+  const Channel *channel = handle_channel(handle);
+  if (!channel) return RS_FAILED;  // not a descriptor this library opened
+  channel->close(handle);
   untrack_handle(handle);
   return RS_OK;
 }
@@ -143,13 +135,18 @@ VEXDRV_API int16_t VEXDRV_CALL dev_readsnr(int32_t handle, uint8_t length, uint8
   return RS_OK;
 }
 
-VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length, uint8_t *data) {
+VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length,
+                                              uint8_t *data) {
   if (!eeprom_range_ok(address, length) || !data) return RS_BAD_ARGUMENT;
   const bool odd = address & 1;
   const uint16_t start = odd ? address - 1 : address;
   const uint16_t wanted = odd ? length + 1 : length;
   const uint16_t count = static_cast<uint16_t>(wanted + (wanted & 1));
-  const uint8_t payload[] = {0x00, 0x0B, 0x00, static_cast<uint8_t>(start / 2), static_cast<uint8_t>(count >> 8),
+  const uint8_t payload[] = {0x00,
+                             0x0B,
+                             0x00,
+                             static_cast<uint8_t>(start / 2),
+                             static_cast<uint8_t>(count >> 8),
                              static_cast<uint8_t>(count)};
   uint8_t reply[kEepromArea];
   int32_t len = 0;

@@ -30,7 +30,7 @@ extern "C" {
 
 VEXDRV_API int16_t VEXDRV_CALL lcd_display_string(int32_t handle, int16_t row, int16_t column, int16_t length,
                                                   const uint8_t *text) {
-  if (row < 0 || row > 3 || !fits(column, length)) return RS_BAD_ARGUMENT;
+  if (row < 0 || row > 3 || !fits(column, length) || (length > 0 && text == nullptr)) return RS_BAD_ARGUMENT;
   std::array<uint8_t, kHeader + lcd::kMaxCells * lcd::kCellBytes> payload{
       0x00, 0x0C, 0x00, 0x00, static_cast<uint8_t>(row), static_cast<uint8_t>(column)};
   const size_t n = static_cast<size_t>(length);

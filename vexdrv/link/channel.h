@@ -1,11 +1,28 @@
-// The channel contract: send one frame, receive one frame. USB (hidraw) and
-// serial implement it; exchange_frame picks the one its handle was opened on.
+// The channel contract: one operations table per transport (open a reader,
+// send one frame, receive one frame, close). open_device tries the tables in
+// order; each handle keeps the table it was opened on, and exchange_frame and
+// close_device go through it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace vexdrv {
+
+struct Channel {
+  const char *name;  // the channel word of the frame trace
+  // The port and rate open_device was given (a channel may need neither): a
+  // handle > 1, 0 when no reader is there, or a negative status.
+  int32_t (*open)(int32_t port, int32_t rate);
+  int16_t (*send)(int32_t handle, std::span<const uint8_t> frame);
+  // Receives into `frame` (kMaxFrame bytes); `length` is the whole frame's size.
+  int16_t (*receive)(int32_t handle, size_t &length, std::span<uint8_t> frame);
+  void (*close)(int32_t handle);
+};
+
+// This system's tables: hidraw feature reports, termios serial ports.
+extern const Channel usb_channel;
+extern const Channel serial_channel;
 
 // USB channel
 int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t vendor, uint16_t product);

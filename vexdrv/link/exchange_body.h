@@ -31,19 +31,14 @@ int16_t exchange_frame_in(std::span<uint8_t, kMaxFrame> work_area, int32_t handl
   work_area[3 + n] = frame_bcc(payload);
   work_area[4 + n] = 0x03;
 
-  // The channel the handle was opened on, so a later open_device (which may
-  // fail and switch transport_kind) cannot move it; a handle the library did
-  // not open goes by the process-wide kind.
-  uint8_t kind = handle_kind(handle);
-  if (kind == kTransportNone) kind = link_state().transport_kind;
-  const bool usb = kind == kTransportUsb;
+  const Channel &channel = channel_for(handle);
   std::span<const uint8_t> frame(work_area.data(), n + 5);
   if constexpr (Tracing) trace_frame('>', handle, frame);
-  int16_t st = usb ? hid_send_frame(handle, frame) : serial_send_frame(handle, frame);
+  int16_t st = channel.send(handle, frame);
   if (st != RS_OK) return st;
 
   size_t total = 0;
-  st = usb ? hid_receive_frame(handle, total, work_area) : serial_receive_frame(handle, total, work_area);
+  st = channel.receive(handle, total, work_area);
   if constexpr (Tracing)  // a whole frame came, good or not
     if (total && (st == RS_OK || st == RS_BAD_CHECKSUM)) trace_frame('<', handle, work_area.first(total));
   // A reply that came but makes no frame: the line or the reader is at fault.

@@ -64,19 +64,16 @@ void begin(Line &line, const char *kind, int32_t handle) {
   line.addf("%lld.%06ld %04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %s ", static_cast<long long>(mono.tv_sec),
             mono.tv_nsec / 1000, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
             utc.tm_sec, wall.tv_nsec / 1000, kind);
-  switch (handle_kind(handle)) {
-    case kTransportUsb:
-      line.add("usb:");
-      line.add_word(handle_path(handle));
-      break;
-    case kTransportSerial:
-      line.addf("serial:%d:", handle_port(handle));
-      line.add_word(handle_path(handle));
-      break;
-    default:
-      line.add("-");
-      break;
+  // "usb:<node>", "serial:<port>:<path>", "-" for a handle we did not open.
+  const Channel *channel = handle_channel(handle);
+  if (!channel) {
+    line.add("-");
+    return;
   }
+  line.add(channel->name);
+  if (const int port = handle_port(handle); port >= 0) line.addf(":%d", port);
+  line.add(":");
+  line.add_word(handle_path(handle));
 }
 
 }  // namespace

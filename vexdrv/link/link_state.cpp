@@ -9,7 +9,7 @@ LinkState state;
 
 struct OpenHandle {
   int fd = -1;
-  uint8_t kind = kTransportNone;
+  const Channel *channel = nullptr;
   int port = -1;
   char path[256] = {};
 };
@@ -17,20 +17,24 @@ OpenHandle open_handles[64];
 
 }  // namespace
 
-LinkState &link_state() { return state; }
+LinkState &link_state() {
+  return state;
+}
 
 void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms) {
   state.link_timeout_ms = timeout_ms;
   state.poll_interval_ms = poll_interval_ms;
 }
 
-void reset_link_state() { state = LinkState{}; }
+void reset_link_state() {
+  state = LinkState{};
+}
 
-bool track_handle(int fd, uint8_t kind, const char *path, int port) {
+bool track_handle(int fd, const Channel &channel, const char *path, int port) {
   for (auto &h : open_handles)
     if (h.fd == fd || h.fd < 0) {
       h.fd = fd;
-      h.kind = kind;
+      h.channel = &channel;
       h.port = port;
       h.path[0] = '\0';
       if (path) {
@@ -56,18 +60,23 @@ int handle_port(int fd) {
   return -1;
 }
 
-uint8_t handle_kind(int fd) {
-  if (fd < 0) return kTransportNone;
+const Channel *handle_channel(int fd) {
+  if (fd < 0) return nullptr;
   for (auto &h : open_handles)
-    if (h.fd == fd) return h.kind;
-  return kTransportNone;
+    if (h.fd == fd) return h.channel;
+  return nullptr;
+}
+
+const Channel &channel_for(int fd) {
+  if (const Channel *c = handle_channel(fd)) return *c;
+  return state.channel ? *state.channel : serial_channel;
 }
 
 void untrack_handle(int fd) {
   for (auto &h : open_handles)
     if (h.fd == fd) {
       h.fd = -1;
-      h.kind = kTransportNone;
+      h.channel = nullptr;
       h.port = -1;
       h.path[0] = '\0';
     }

@@ -2,12 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "link/channel.h"
+
 namespace vexdrv {
 
-enum : uint8_t { kTransportNone = 0, kTransportUsb = 1, kTransportSerial = 2 };
-
 struct LinkState {
-  uint8_t transport_kind = kTransportUsb;
+  // The channel the last open_device chose; none after one that found nothing.
+  const Channel *channel = &usb_channel;
   uint32_t link_timeout_ms = 5000;
   uint32_t poll_interval_ms = 1000;
   uint16_t feature_report_length = 0;
@@ -22,9 +23,14 @@ void reset_link_state();
 // close_device closes no others. Returns false when the table is full.
 // `path` (the node or port opened) and the serial port number name the
 // handle in failure texts and the frame trace.
-bool track_handle(int fd, uint8_t kind, const char *path = nullptr, int port = -1);
-// The channel kind of a tracked handle, or kTransportNone.
-uint8_t handle_kind(int fd);
+bool track_handle(int fd, const Channel &channel, const char *path = nullptr, int port = -1);
+// The channel of a tracked handle, or nullptr.
+const Channel *handle_channel(int fd);
+// The channel a frame on `handle` goes by: the one it was opened on, so a
+// later open_device (which may fail and switch channels) cannot move it; a
+// handle the library did not open goes by the process-wide channel, and by
+// the serial one when there is none.
+const Channel &channel_for(int fd);
 // The path a tracked handle was opened on ("" when unknown), its serial port (-1 for none).
 const char *handle_path(int fd);
 int handle_port(int fd);

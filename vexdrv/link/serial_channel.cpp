@@ -21,7 +21,16 @@ constexpr size_t kPathMax = 256;
 char bound_paths[kPorts][kPathMax];
 char default_path[kPathMax];
 
+int32_t open_reader(int32_t port, int32_t rate) {
+  return serial_open_reader(port & 0xFF, rate);
+}
+void close_port(int32_t handle) {
+  serial_backend().close(handle);
+}
+
 }  // namespace
+
+const Channel serial_channel = {"serial", open_reader, serial_send_frame, serial_receive_frame, close_port};
 
 const char *serial_port_path(uint8_t port) {
   if (port >= kPorts) return nullptr;
@@ -35,8 +44,10 @@ uint32_t serial_rate(int32_t rate) {
     case 19200:
     case 38400:
     case 57600:
-    case 115200: return static_cast<uint32_t>(rate);
-    default: return 9600;
+    case 115200:
+      return static_cast<uint32_t>(rate);
+    default:
+      return 9600;
   }
 }
 
@@ -59,7 +70,7 @@ int32_t serial_open_port(int32_t port, int32_t rate) {
         break;
     }
   }
-  if (fd > 1 && !track_handle(fd, kTransportSerial, path, port & 0xFF)) {
+  if (fd > 1 && !track_handle(fd, serial_channel, path, port & 0xFF)) {
     serial_backend().close(fd);
     return RS_PORT_OPEN_FAILED;
   }
@@ -68,7 +79,7 @@ int32_t serial_open_port(int32_t port, int32_t rate) {
 
 int32_t serial_open_reader(int32_t port, int32_t rate) {
   int32_t h = serial_open_port(port, rate);
-  link_state().transport_kind = h > 1 ? kTransportSerial : kTransportNone;
+  link_state().channel = h > 1 ? &serial_channel : nullptr;
   return h;
 }
 

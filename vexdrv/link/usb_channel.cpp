@@ -23,7 +23,26 @@ constexpr uint16_t kMinReportLength = 1 + kFrameBytesPerReport;
 constexpr uint16_t kMaxReportLength = kReportBuffer;
 constexpr size_t kMaxDescriptor = 4095;  // the most hidraw hands out
 
+struct UsbId {
+  uint16_t vendor, product;
+};
+constexpr UsbId kReaderIds[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
+
+// The first reader found, in the order of the known IDs; port and rate are
+// the serial channel's.
+int32_t open_reader(int32_t /*port*/, int32_t /*rate*/) {
+  for (const UsbId &id : kReaderIds)
+    if (const int32_t handle = hid_open_reader(5000, 10, id.vendor, id.product); handle != 0) return handle;
+  return 0;
+}
+
+void close_reader(int32_t handle) {
+  hid_backend().close(handle);
+}
+
 }  // namespace
+
+const Channel usb_channel = {"usb", open_reader, hid_send_frame, hid_receive_frame, close_reader};
 
 bool hid_device_path(unsigned index, char (&path)[260]) {
   if (index >= 64) return false;
@@ -70,16 +89,16 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
     int n = hid.report_descriptor(fd, desc);
     uint16_t len =
         n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
-    if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, kTransportUsb, path)) {
+    if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, usb_channel, path)) {
       hid.close(fd);
       continue;
     }
     link_state().feature_report_length = len;
-    link_state().transport_kind = kTransportUsb;
+    link_state().channel = &usb_channel;
     set_link_timeouts(timeout_ms, poll_interval_ms);
     return fd;
   }
-  link_state().transport_kind = kTransportNone;
+  link_state().channel = nullptr;
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "cards/contactless_cpu.h"
+#include "cards/rf_cpu_card.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::span<const uint8_t> reply(data, size);

@@ -21,7 +21,7 @@ struct PayloadCase {
   const char *payload;
 };
 
-TEST(IccCommands, EachSendsItsPayloadByteForByte) {
+TEST(CpuCardCommands, EachSendsItsPayloadByteForByte) {
   uint8_t atr[100], len8 = 0, resp[1000];
   uint16_t len16 = 0;
   char text[601];
@@ -52,7 +52,7 @@ TEST(IccCommands, EachSendsItsPayloadByteForByte) {
   }
 }
 
-TEST(IccCommands, RefusalsSendNothingAndLeaveLengthsZero) {
+TEST(CpuCardCommands, RefusalsSendNothingAndLeaveLengthsZero) {
   uint8_t atr[100];
   uint8_t resp[1000];
   char text[601] = "untouched";
@@ -119,7 +119,7 @@ TEST(IccCommands, RefusalsSendNothingAndLeaveLengthsZero) {
   EXPECT_STREQ(text, "untouched");
 }
 
-TEST(IccCommands, AtrAndResponsesReachTheCaller) {
+TEST(CpuCardCommands, AtrAndResponsesReachTheCaller) {
   RecordingReader r;
   const Bytes atr11 = bytes("3B 69 00 00 56 45 58 41 43 50 55");
   char text[201];
@@ -147,7 +147,7 @@ TEST(IccCommands, AtrAndResponsesReachTheCaller) {
   EXPECT_STREQ(resptext, "6D00");
 }
 
-TEST(IccCommands, FailuresWriteNoOutputAndTheLongestExchangesGoThrough) {
+TEST(CpuCardCommands, FailuresWriteNoOutputAndTheLongestExchangesGoThrough) {
   RecordingReader r;
   uint8_t atr[100];
   std::memset(atr, 0xEE, sizeof atr);
@@ -174,7 +174,7 @@ TEST(IccCommands, FailuresWriteNoOutputAndTheLongestExchangesGoThrough) {
   EXPECT_EQ(r.payloads.back().size(), 300u);
 }
 
-TEST(IccCommands, ContactVerifyClassifiesInTableOrder) {
+TEST(CpuCardCommands, ContactVerifyClassifiesInTableOrder) {
   struct Case {
     const char *reply;
     int16_t status;

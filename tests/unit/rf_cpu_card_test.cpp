@@ -1,11 +1,12 @@
 // Contactless CPU cards: activation reply, remembered ATS, APDU exchange.
+#include "cards/rf_cpu_card.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "cards/contactless_cpu.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
 
@@ -15,7 +16,7 @@ using vexa_test::RecordingReader;
 
 namespace {
 
-class CpuCard : public ::testing::Test {
+class RfCpuCard : public ::testing::Test {
  protected:
   void SetUp() override { vexdrv::reset_remembered_ats(); }
   RecordingReader r;
@@ -23,7 +24,7 @@ class CpuCard : public ::testing::Test {
 
 const char *kActivation = "08 04 A1 B2 C3 D4 05 75 77 81 02 80";
 
-TEST_F(CpuCard, OpenCardSplitsTheActivationReply) {
+TEST_F(RfCpuCard, OpenCardSplitsTheActivationReply) {
   r.reply_ok(bytes(kActivation));
   std::array<uint8_t, 16> uid;
   std::array<uint8_t, 16> ats;
@@ -37,7 +38,7 @@ TEST_F(CpuCard, OpenCardSplitsTheActivationReply) {
   EXPECT_EQ(atrlen, 5);
 }
 
-TEST_F(CpuCard, OpenCardHexGivesTheSameBytesAsText) {
+TEST_F(RfCpuCard, OpenCardHexGivesTheSameBytesAsText) {
   r.reply_ok(bytes(kActivation));
   char uid[40];
   char ats[40];
@@ -49,7 +50,7 @@ TEST_F(CpuCard, OpenCardHexGivesTheSameBytesAsText) {
   EXPECT_EQ(atrlen, 5);
 }
 
-TEST_F(CpuCard, EmptyUidAndAtsAreAccepted) {
+TEST_F(RfCpuCard, EmptyUidAndAtsAreAccepted) {
   r.reply_ok(bytes("00 00 00"));
   char uid[8] = "x";
   char ats[8] = "x";
@@ -61,7 +62,7 @@ TEST_F(CpuCard, EmptyUidAndAtsAreAccepted) {
 }
 
 // An announced length that runs past the reply data must not be read.
-TEST_F(CpuCard, TruncatedActivationReplyIsAFailure) {
+TEST_F(RfCpuCard, TruncatedActivationReplyIsAFailure) {
   const char *replies[] = {
       "",                                  // nothing
       "08",                                // no UID length
@@ -85,7 +86,7 @@ TEST_F(CpuCard, TruncatedActivationReplyIsAFailure) {
   }
 }
 
-TEST_F(CpuCard, OpenCardFailureClearsAtrlen) {
+TEST_F(RfCpuCard, OpenCardFailureClearsAtrlen) {
   r.reply_status(0x0001);
   uint8_t uid[16];
   uint8_t ats[16];
@@ -94,7 +95,7 @@ TEST_F(CpuCard, OpenCardFailureClearsAtrlen) {
   EXPECT_EQ(atrlen, 0);
 }
 
-TEST_F(CpuCard, ResetCardBeforeAnyOpenCardIsRefusedWithoutTraffic) {
+TEST_F(RfCpuCard, ResetCardBeforeAnyOpenCardIsRefusedWithoutTraffic) {
   uint8_t ats[16];
   uint8_t atrlen = 3;
   EXPECT_EQ(Reset_Card(r.handle(), ats, &atrlen), RS_CARD_NOT_OPENED);
@@ -102,7 +103,7 @@ TEST_F(CpuCard, ResetCardBeforeAnyOpenCardIsRefusedWithoutTraffic) {
   EXPECT_TRUE(r.payloads.empty());
 }
 
-TEST_F(CpuCard, ResetCardGivesTheRememberedAtsWithoutTraffic) {
+TEST_F(RfCpuCard, ResetCardGivesTheRememberedAtsWithoutTraffic) {
   r.reply_ok(bytes(kActivation));
   uint8_t uid[16];
   ASSERT_EQ(Open_Card(r.handle(), 0, uid), 0);
@@ -125,7 +126,7 @@ TEST_F(CpuCard, ResetCardGivesTheRememberedAtsWithoutTraffic) {
   EXPECT_EQ(atrlen, 0);
 }
 
-TEST_F(CpuCard, OpenCardDoesNotTouchTheRememberedAts) {
+TEST_F(RfCpuCard, OpenCardDoesNotTouchTheRememberedAts) {
   r.reply_ok(bytes(kActivation));
   uint8_t uid[16];
   ASSERT_EQ(Open_Card(r.handle(), 0, uid), 0);
@@ -137,7 +138,7 @@ TEST_F(CpuCard, OpenCardDoesNotTouchTheRememberedAts) {
   EXPECT_EQ(Bytes(ats, ats + atrlen), bytes("75 77 81 02 80"));
 }
 
-TEST_F(CpuCard, ExchangeProSendsTheApduAndReturnsTheResponse) {
+TEST_F(RfCpuCard, ExchangeProSendsTheApduAndReturnsTheResponse) {
   const uint8_t apdu[] = {0x00, 0x84, 0x00, 0x00, 0x08};
   r.reply_ok(bytes("01 02 03 04 05 06 07 08 90 00"));
   std::array<uint8_t, 300> resp{};
@@ -148,7 +149,7 @@ TEST_F(CpuCard, ExchangeProSendsTheApduAndReturnsTheResponse) {
   EXPECT_EQ(Bytes(resp.begin(), resp.begin() + 10), bytes("01 02 03 04 05 06 07 08 90 00"));
 }
 
-TEST_F(CpuCard, ExchangeProLimits) {
+TEST_F(RfCpuCard, ExchangeProLimits) {
   std::array<uint8_t, 400> cmd{};
   std::array<uint8_t, 300> resp{};
   uint16_t resplen = 77;
@@ -168,7 +169,7 @@ TEST_F(CpuCard, ExchangeProLimits) {
   EXPECT_EQ(resp[0], 0x61);
 }
 
-TEST_F(CpuCard, ExchangeProHex) {
+TEST_F(RfCpuCard, ExchangeProHex) {
   r.reply_ok(bytes("6D 00"));
   char resp[601];
   ASSERT_EQ(ExchangePro_hex(r.handle(), "0084000008", resp), 0);
@@ -180,7 +181,7 @@ TEST_F(CpuCard, ExchangeProHex) {
   EXPECT_EQ(r.payloads.at(1), bytes("C1 31 00 00 A4 04"));
 }
 
-TEST_F(CpuCard, ExchangeProHexRefusals) {
+TEST_F(RfCpuCard, ExchangeProHexRefusals) {
   char resp[16] = "untouched";
   EXPECT_EQ(ExchangePro_hex(r.handle(), "00G4", resp), RS_FAILED);
   EXPECT_EQ(ExchangePro_hex(r.handle(), "", resp), RS_BAD_ARGUMENT);

@@ -1,13 +1,10 @@
 // Contact CPU cards and SAMs in the five contact positions, plus the two
 // user-slot commands the memory-card families build on.
-#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "cards/card_exchange.h"
 #include "cards/contact_kind.h"
-#include "crypto/hex.h"
-#include "vexdrv.h"
 
 namespace {
 
@@ -111,36 +108,17 @@ VEXDRV_API int16_t VEXDRV_CALL ICC_CommandExchange(int32_t handle, uint8_t slot,
   *resplen = 0;
   uint8_t cla = 0;
   if (!slot_class(slot, cla)) return RS_BAD_ARGUMENT;
-  // A command the 1000-byte payload cannot hold is refused before sending.
-  if (cmdlen == 0 || cmdlen > kMaxCommand || cmd == nullptr || resp == nullptr) return RS_BAD_ARGUMENT;
-  Payload<kLongReply> p(cla, kApdu);
-  p.push({cmd, cmdlen});
-  std::array<uint8_t, kLongReply> reply;
-  int32_t len = 0;
-  int16_t st = exchange_into(handle, p.bytes(), reply, resp, len);
-  if (st == RS_OK) *resplen = static_cast<uint16_t>(len);
-  return st;
+  return pass_through<kMaxCommand, kLongReply>(handle, cla, kApdu, cmd, cmdlen, resp, resplen);
 }
 
 VEXDRV_API int16_t VEXDRV_CALL ICC_CommandExchange_hex(int32_t handle, uint8_t slot, const char *cmdtext,
                                                        char *resptext) {
   if (cmdtext == nullptr || resptext == nullptr) return RS_BAD_ARGUMENT;
-  // Half the digits make the command; an odd trailing digit is ignored.
-  const size_t n = strnlen(cmdtext, 2 * kHexCommand + 2) / 2;
-  std::array<uint8_t, kHexCommand> cmd;
-  int16_t st = vexdrv::hex_to_bytes(cmdtext, {cmd.data(), std::min(n, kHexCommand)});
-  if (st != RS_OK) return st;
+  HexCommand cmd;
+  if (const int16_t st = read_hex_command(cmdtext, cmd); st != RS_OK) return st;
   uint8_t cla = 0;
   if (!slot_class(slot, cla)) return RS_BAD_ARGUMENT;
-  if (n == 0 || n > kHexCommand) return RS_BAD_ARGUMENT;
-  Payload<kHexCommand + 3> p(cla, kApdu);
-  p.push({cmd.data(), n});
-  std::array<uint8_t, kHexReply> reply;
-  int32_t len = 0;
-  st = vexdrv::exchange_frame(handle, p.bytes(), reply, len);
-  if (st != RS_OK) return st;
-  vexdrv::bytes_to_hex({reply.data(), static_cast<size_t>(len)}, resptext);
-  return RS_OK;
+  return hex_pass_through(handle, cla, kApdu, cmd, resptext);
 }
 
 VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOff(int32_t handle, uint8_t slot) {
@@ -152,7 +130,7 @@ VEXDRV_API int16_t VEXDRV_CALL ICC_PowerOff(int32_t handle, uint8_t slot) {
 VEXDRV_API int16_t VEXDRV_CALL contact_select(int32_t handle, uint8_t cardtype) {
   Payload<4> p(kUserSlot, 0x3F);
   p.push(cardtype);
-  return vexdrv::exchange_status<kShortReply>(handle, p.bytes());
+  return send_payload(handle, p.bytes());
 }
 
 VEXDRV_API int16_t VEXDRV_CALL contact_verify(int32_t handle, uint8_t *kind) {

@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace vexdrv {
+#include "cards/card_exchange.h"
 
-// Activation and short replies land in this area; an APDU and its response
-// are bounded by a 300-byte payload.
-constexpr size_t kCpuReplyArea = 100;
-constexpr size_t kApduMax = 297;
-constexpr size_t kApduResponseMax = 300;
+namespace vexdrv {
 
 struct Activation {
   std::span<const uint8_t> uid;
@@ -26,7 +22,7 @@ bool parse_activation(std::span<const uint8_t> reply, Activation &out);
 struct RememberedAts {
   bool opened = false;  // set by the first successful Open_Card, never cleared
   uint8_t length = 0;
-  std::array<uint8_t, kCpuReplyArea> ats{};
+  std::array<uint8_t, cards::kShortReply> ats{};
 };
 
 RememberedAts &remembered_ats();
