@@ -31,11 +31,8 @@ struct Context {
   Session &session;
 };
 
-// A library call that failed: its status and the step, for the message.
-struct Result {
-  int16_t status = 0;
-  std::string step;
-};
+// What a command's library calls came to: status 0, or the failure.
+using Result = Failure;
 
 struct Command {
   std::string_view name;
@@ -61,7 +58,8 @@ Result run_sle4428(Context &);
 Result run_pin(Context &);
 Result run_lcd(Context &);
 
-// Shared by the memory-card and EEPROM commands.
+// Shared by the memory-card and EEPROM commands; "-" is standard input or
+// output. Failures name the file and the system's reason.
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, std::span<const uint8_t> bytes);
 // The action word of a family command (positional 0), one of `actions`.

@@ -63,7 +63,13 @@ int32_t Session::handle() {
   const int32_t result = open_device(number, baud_);
   if (result <= 1) throw OpenFailure{result};
   handle_ = result;
+  // Found by this process's open_device only when a USB reader answered.
+  on_usb_ = vexdrv_usb_report_length() > 0;
   return handle_;
+}
+
+std::string Session::channel_text() const {
+  return on_usb_ ? "usb" : "serial " + (port_.kind == PortChoice::Kind::kPath ? port_.path : port_.text);
 }
 
 void Session::close() {
