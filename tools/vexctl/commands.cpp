@@ -91,6 +91,17 @@ const std::vector<Command> kCommands{
      "  needs --force.\n",
      {"address=", "length=", "psc=", "force"},
      run_sle4428},
+    {"at88sc102",
+     "AT88SC102 secure memory cards",
+     "at88sc102 ACTION [ARGS]\n"
+     "  read ZONE [--address A] [--length N]        user zone 1 or 2 (64 bytes: A 0-63)\n"
+     "  verify CODE                                 present the card's 2-byte code (4 hex digits)\n"
+     "  write ZONE ADDRESS HEX [--code CODE] [--ec]  write bytes, presenting the code first when\n"
+     "                                              given; --ec: zone 2 through its erase counter\n"
+     "  A code is presented after the card's attempt counter was read (shown as attempts left);\n"
+     "  the last attempt, which a wrong code turns into a card locked for good, needs --force.\n",
+     {"address=", "length=", "code=", "ec", "force"},
+     run_at88sc102},
     {"pin",
      "read a PIN typed on the PIN pad",
      "pin [--length N] [--timeout S] [--builtin] [--again]\n"

@@ -1,6 +1,6 @@
 // The subcommands: one table entry each, their runners in one file per
 // family (device_commands, eeprom_commands, mifare_commands, apdu_commands,
-// memory_card_commands, pin_commands, lcd_commands).
+// memory_card_commands, at88sc102_commands, pin_commands, lcd_commands).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -55,6 +55,7 @@ Result run_mifare(Context &);
 Result run_apdu(Context &);
 Result run_sle4442(Context &);
 Result run_sle4428(Context &);
+Result run_at88sc102(Context &);
 Result run_pin(Context &);
 Result run_lcd(Context &);
 

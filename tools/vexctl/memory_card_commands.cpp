@@ -1,10 +1,9 @@
 // SLE4442 and SLE4428 memory cards in the contact slot: read, present the
-// code (PSC), write. A code is presented only after the card's error counter
-// was read: the attempts left are shown, and the last one is kept back
-// unless --force, since a wrong code then locks the card for good.
+// code (PSC, through the code guard), write.
 #include <bit>
 #include <string>
 
+#include "code_guard.h"
 #include "commands.h"
 #include "vexdrv.h"
 
@@ -79,38 +78,9 @@ Result check_card(const MemoryCard &card, int32_t h) {
   return {};
 }
 
-Result read_attempts(const MemoryCard &card, int32_t h, int &left) {
-  if (int16_t s = card.attempts_left(h, left))
-    return {s, "reading the " + std::string(card.name) + "'s error counter", card.counter_call};
-  return {};
-}
-
 Result verify(Context &c, const MemoryCard &card, int32_t h, const std::vector<uint8_t> &psc) {
-  int left = 0;
-  if (Result r = read_attempts(card, h, left); r.status) return r;
-  if (left == 0)
-    throw ToolError(kExitRefused, "CODE_LOCKED",
-                    "the " + std::string(card.name) +
-                        "'s error counter is used up: the card is locked for good and takes no code");
-  if (left == 1 && !c.args.has("force"))
-    throw ToolError(kExitUsage, "NEEDS_FORCE",
-                    "the " + std::string(card.name) +
-                        " has one attempt left: a wrong code would lock it for good; nothing was presented "
-                        "(--force presents the code)");
-  const int16_t status = card.verify(h, psc.data());
-  // The counter after the attempt: refilled by a right code, one less after a wrong one.
-  int after = 0;
-  const bool known = read_attempts(card, h, after).status == 0;
-  if (known) c.out.number("attempts_left", after);
-  if (status) {
-    std::string detail;
-    if (known)
-      detail = after == 0 ? "no attempt left, the card is locked for good"
-                          : std::to_string(after) + (after == 1 ? " attempt" : " attempts") + " left";
-    return {status, "the code", card.call("pwd_check"), detail};
-  }
-  c.out.flag("verified", true);
-  return {};
+  const std::string check_call = card.call("pwd_check");
+  return present_code(c, {card.name, card.attempts_left, card.counter_call, card.verify, check_call}, h, psc);
 }
 
 Result run_memory_card(Context &c, const MemoryCard &card) {
