@@ -43,8 +43,25 @@ class Mifare {
   }
 
   uint8_t block(size_t index) const {
-    return static_cast<uint8_t>(parse_number(c_.args.at(index, "block number"), "block", 0,
-                                             static_cast<uint64_t>(card_.blocks() - 1)));
+    return static_cast<uint8_t>(within_card(c_.args.at(index, "block number"), "block",
+                                            static_cast<uint64_t>(card_.blocks() - 1), 255));
+  }
+
+  // The reader tells only the UID, not the card's size: a number beyond a
+  // 1K card points to --size.
+  uint64_t within_card(std::string_view text, std::string_view what, uint64_t last, uint64_t last_4k) const {
+    try {
+      return parse_number(text, what, 0, last);
+    } catch (const UsageError &e) {
+      uint64_t number = 0;
+      try {
+        number = parse_number(text, what, 0, UINT64_MAX);
+      } catch (const UsageError &) {
+        throw e;  // not a number at all
+      }
+      if (c_.args.has("size") || number > last_4k) throw;
+      throw UsageError(std::string(e.what()) + "; a 4K card needs --size 4k");
+    }
   }
 
   Result find() {
@@ -114,7 +131,7 @@ Result dump(Context &c, Mifare &m) {
   int from = 0, to = m.card().sectors - 1;
   if (which != "all") {
     from = to =
-        static_cast<int>(parse_number(which, "sector", 0, static_cast<uint64_t>(m.card().sectors - 1)));
+        static_cast<int>(m.within_card(which, "sector", static_cast<uint64_t>(m.card().sectors - 1), 39));
   }
   if (Result r = m.find(); r.status) return r;
   c.out.hex("uid", m.uid());
