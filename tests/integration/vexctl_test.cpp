@@ -236,6 +236,12 @@ const std::vector<Case> kCases{
       {{"at88sc102", "write", "1", "0", "00", "--ec"}, 2, {"--ec"}},
       {{"at88sc102", "read", "3"}, 2, {"zone"}}}},
     {"at88sc102 without a card", {}, {{{"at88sc102", "read", "1"}, 4, {R"("status_name":"NO_CARD")"}}}},
+    {"a reply that never comes",
+     {"fault after 1 drop 1000"},  // the open's probe is answered, the next reply is not
+     {{{"version"},
+       6,
+       {R"("error":"reading the version failed: no reply from the reader (RS_NO_START_BYTE): )",
+        "did not answer in time"}}}},
     {"apdu forms",
      {"insert 0 cpu"},
      {{{"apdu", "00", "84", "00", "00", "08"},

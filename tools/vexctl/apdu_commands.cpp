@@ -98,6 +98,7 @@ Result run_apdu(Context &c) {
            : ICC_CommandExchange(h, slot, cmd.data(), static_cast<uint16_t>(cmd.size()), response, &length);
     if (s) {
       failed = {s, "sending " + std::string(which), rf ? "ExchangePro" : "ICC_CommandExchange"};
+      failed.reason = system_reason();  // before the power-down
       return {};
     }
     const std::span<const uint8_t> reply(response, std::min<size_t>(length, sizeof response));

@@ -142,6 +142,7 @@ Result dump(Context &c, Mifare &m) {
     progress.step(sector - from);
     std::vector<std::string> blocks;
     Result r = m.read_sector(sector, blocks);
+    if (r.status) r.reason = system_reason();  // before the next sector's calls
     const std::string why = r.status ? describe_failure(r) : "";
     r.where = "sector " + std::to_string(sector) + ": ";
     if (r.status && !first_failure.status) first_failure = r;

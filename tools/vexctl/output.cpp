@@ -129,11 +129,13 @@ std::string describe_failure(const Failure &f) {
                         (f.detail.empty() ? std::string(vexdrv_status_text(f.status)) : f.detail);
   message += " (" + status_name(f.status) + ")";
   // The system's reason, where the library kept one (a link that broke).
-  if (vexdrv_last_failure() != VEXDRV_FAIL_NONE) {
-    const std::string reason = vexdrv_last_error();
-    if (!reason.empty()) message += ": " + reason;
-  }
+  const std::string reason = f.reason.empty() ? system_reason() : f.reason;
+  if (!reason.empty()) message += ": " + reason;
   return message;
+}
+
+std::string system_reason() {
+  return vexdrv_last_failure() != VEXDRV_FAIL_NONE ? vexdrv_last_error() : "";
 }
 
 int Output::fail_status(const Failure &f) {

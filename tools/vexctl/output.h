@@ -42,7 +42,14 @@ struct Failure {
   std::string call{};
   std::string detail{};
   std::string where{};
+  // The system's reason, kept where the call failed when later calls (a
+  // power-down, the next sector) would replace the library's own record.
+  std::string reason{};
 };
+
+// The library's record of why the last call failed ("/dev/ttyUSB0: Input/output
+// error"), or empty when it failed for no system reason.
+std::string system_reason();
 
 // What went wrong in plain words: "the reader refused OPERATION (status
 // 0104)" for the reader's own words, which it documents only as nonzero;
