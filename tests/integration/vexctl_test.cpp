@@ -454,6 +454,14 @@ TEST_F(VexctlTest, TextSaysWhatFailedAndWhere) {
   run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", "-", "--length", "4"});
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, std::string(4, '\xFF'));
+  // "-" to restore is standard input.
+  vexa_test::WriteFile(dir.path() / "part.bin", "\x01\x02\x03");
+  ChildProcess restore({"/bin/sh", "-c", "\"$0\" --port \"$1\" eeprom restore - --address 1 < \"$2\"",
+                        Env("VEXCTL"), port, (dir.path() / "part.bin").string()},
+                       dir.path(), "restore-stdin");
+  ASSERT_EQ(restore.Wait(60000), 0) << restore.Stderr();
+  run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", "-", "--length", "5"});
+  EXPECT_EQ(run.out, "\xFF\x01\x02\x03\xFF");
   run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", (dir.path() / "no" / "such").string()});
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(
