@@ -125,6 +125,97 @@ class ReaderAndMifare(WithReader):
         self.assertTrue(raised.exception.text)
 
 
+class Guards(WithReader):
+    def test_trailers_that_cannot_be_undone_need_force(self):
+        self.sim.control("place mifare1k A1B2C3D4")
+        card = self.reader.mifare()
+        transport = bytes.fromhex("000000000000FF078069FFFFFFFFFFFF")
+        refused = [
+            (bytes(16), "block sector 1 for good"),  # access bits against their inverted copies
+            (bytes.fromhex("FFFFFFFFFFFFFF0F0069FFFFFFFFFFFF"), "fixed for good"),  # conditions 000
+        ]
+        for trailer, effect in refused:
+            with self.subTest(trailer=trailer.hex()):
+                card.find()
+                card.authenticate(4, TRANSPORT_KEY)
+                with self.assertRaises(vexdrv.IrreversibleOperation) as raised:
+                    card.write_block(7, trailer)
+                self.assertIn(effect, str(raised.exception))
+                self.assertIn("nothing was written", str(raised.exception))
+                self.assertEqual(card.read_block(7), transport)
+        # New keys with writable access bits: no force needed.
+        card.find()
+        card.authenticate(8, TRANSPORT_KEY)
+        card.write_block(11, bytes.fromhex("A0A1A2A3A4A5FF078069B0B1B2B3B4B5"))
+        card.find()
+        card.authenticate(8, bytes.fromhex("A0A1A2A3A4A5"))
+        card.find()
+        card.authenticate(4, TRANSPORT_KEY)
+        card.write_block(7, bytes(16), force=True)
+        card.find()
+        with self.assertRaises(vexdrv.VexdrvError) as raised:
+            card.authenticate(4, TRANSPORT_KEY)
+        self.assertReaderStatus(raised, 0x0104)
+
+    def test_last_attempt_of_a_code_needs_force(self):
+        self.sim.control("insert 0 sle4442")
+        card = self.reader.sle4442()
+        self.assertEqual(card.attempts_left(), 3)
+        for left in (2, 1):
+            with self.assertRaises(vexdrv.VexdrvError) as raised:
+                card.verify(b"\x12\x34\x56")
+            self.assertEqual(raised.exception.attempts_left, left)
+            self.assertEqual(str(raised.exception),
+                             f"the reader refused the code (status 0107): {left} attempt{'s' if left > 1 else ''} left")
+        with self.assertRaises(vexdrv.IrreversibleOperation) as raised:
+            card.verify(b"\xFF\xFF\xFF")
+        self.assertIn("one attempt left", str(raised.exception))
+        self.assertEqual(card.attempts_left(), 1)  # nothing was presented
+        card.verify(b"\xFF\xFF\xFF", force=True)
+        self.assertEqual(card.attempts_left(), 3)
+
+    def test_sle4428_counter_read_from_its_address(self):
+        self.sim.control("insert 0 sle4428")
+        card = self.reader.sle4428()
+        self.assertEqual(card.attempts_left(), 8)
+        with self.assertRaises(vexdrv.VexdrvError) as raised:
+            card.verify(b"\x12\x34")
+        self.assertEqual(raised.exception.attempts_left, 7)
+
+
+class Messages(WithReader):
+    def test_failures_in_plain_words(self):
+        self.sim.control("place mifare1k A1B2C3D4")
+        self.sim.control("block 4 00112233445566778899AABBCCDDEEFF")
+        card = self.reader.mifare()
+        card.find()
+        with self.assertRaises(vexdrv.VexdrvError) as raised:
+            card.authenticate(4, bytes(6), card.KEY_B)
+        self.assertEqual(str(raised.exception),
+                         "the reader refused the authentication of block 4 with key B (status 0104)")
+        self.assertEqual(raised.exception.reader_status, 0x0104)
+        card.find()
+        card.authenticate(4, TRANSPORT_KEY)
+        with self.assertRaises(vexdrv.VexdrvError) as raised:
+            card.read_value(4)
+        self.assertEqual(str(raised.exception), "reading the value of block 4 failed: "
+                         "block 4 is not a value block (RS_BAD_ARGUMENT)")
+        self.assertIsNone(raised.exception.reader_status)
+        self.reader.close()
+        with self.assertRaises(vexdrv.VexdrvError) as raised:
+            self.reader.version()
+        self.assertEqual(str(raised.exception), "reading the version failed: invalid device handle (RS_BAD_HANDLE)")
+
+    def test_every_public_class_and_method_has_a_docstring(self):
+        for name in vexdrv.__all__:
+            item = getattr(vexdrv, name)
+            self.assertTrue(item.__doc__, name)
+            if isinstance(item, type):
+                for attribute, member in vars(item).items():
+                    if callable(member) and not attribute.startswith("_"):
+                        self.assertTrue(member.__doc__, f"{name}.{attribute}")
+
+
 class CpuCards(WithReader):
     def test_contact_card_answers_apdus(self):
         self.sim.control("insert 0 cpu")

@@ -15,6 +15,7 @@ from ._lib import lib, load
 from .reader import (
     ContactCpuCard,
     ContactlessCpuCard,
+    IrreversibleOperation,
     MifareCard,
     Reader,
     ReaderNotFound,
@@ -26,6 +27,7 @@ from .reader import (
 __all__ = [
     "ContactCpuCard",
     "ContactlessCpuCard",
+    "IrreversibleOperation",
     "MifareCard",
     "Reader",
     "ReaderNotFound",

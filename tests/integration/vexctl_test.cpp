@@ -112,12 +112,13 @@ const std::vector<Case> kCases{
      {"place mifare1k A1B2C3D4", "block 7 A0A1A2A3A4A5FF078069FFFFFFFFFFFF"},
      {{{"mifare", "dump", "all"},
        5,
-       {R"("error":"sector 1: rf_authentication_key)", R"({"sector":1,"status":-260,)",
+       {R"x("error":"sector 1: the reader refused the authentication of block 4 with key A (status 0104)")x",
+        R"("call":"rf_authentication_key")", R"({"sector":1,"status":-260,)",
         R"({"sector":2,"status":0,)"}}}},
     {"apdu to the contact slot",
      {"insert 0 cpu"},
      {{{"apdu", "0084000008"}, 0, {kOk, R"("slot":0,"atr":")", R"("sw":"9000")"}},
-      {{"apdu", "00A4"}, 0, {R"("sw":"6700")"}},
+      {{"apdu", "00840000"}, 0, {R"("sw":"6700")"}},
       {{"apdu", "0084000G08"}, 2, {"APDU 1", "position 8"}}}},
     {"apdu without a card", {}, {{{"apdu", "0084000008"}, 4, {R"("reader_status":"0101")", "ICC_PowerOn"}}}},
     {"apdu contactless",
@@ -157,6 +158,117 @@ const std::vector<Case> kCases{
       {{"--baud", "9600", "version"}, 0, {kOk}},
       {{"version"}, 3, {R"("status_name":"OPEN_FAILED")"}},
       {{"baud", "4800"}, 2, {"9600, 19200"}}}},
+    {"mifare trailer writes that cannot be undone",
+     {"place mifare1k A1B2C3D4"},
+     {// Access bits not matching their inverted copies: the sector would be blocked.
+      {{"mifare", "write", "7", "00000000000000000000000000000000"},
+       2,
+       {R"("status_name":"NEEDS_FORCE")", "trailer of sector 1", "block sector 1 for good",
+        "nothing was written"}},
+      // Consistent, but the trailer's conditions 000 let no key write the access bits again.
+      {{"mifare", "write", "7", "FFFFFFFFFFFFFF0F0069FFFFFFFFFFFF"}, 2, {"conditions 000", "fixed for good"}},
+      {{"mifare", "write", "143", "00000000000000000000000000000000", "--size", "4k"},
+       2,
+       {"trailer of sector 32"}},
+      {{"mifare", "read", "7"}, 0, {R"("data":"000000000000FF078069FFFFFFFFFFFF")"}},
+      // Keys changed, access bits still writable: no --force needed.
+      {{"mifare", "write", "11", "A0A1A2A3A4A5FF078069B0B1B2B3B4B5"}, 0, {kOk}},
+      {{"mifare", "read", "8", "--key", "A0A1A2A3A4A5"}, 0, {kOk}},
+      {{"mifare", "write", "7", "00000000000000000000000000000000", "--force"}, 0, {kOk}},
+      {{"mifare", "read", "4"}, 5, {R"("reader_status":"0104")"}}}},
+    {"mifare value actions on a block that holds no value",
+     {"place mifare1k A1B2C3D4", "block 4 00112233445566778899AABBCCDDEEFF"},
+     {{{"mifare", "value-read", "4"},
+       7,
+       {R"("status_name":"RS_BAD_ARGUMENT")", "block 4 is not a value block", R"("call":"rf_readval")"}},
+      {{"mifare", "increment", "4", "1"}, 7, {"block 4 is not a value block"}},
+      {{"mifare", "read", "4", "--key", "A0A1A2A3A4A5"},
+       5,
+       {R"x("error":"the reader refused the authentication of block 4 with key A (status 0104)")x"}}}},
+    {"sle4442 attempts",
+     {"insert 0 sle4442"},
+     {{{"sle4442", "verify", "123456"},
+       5,
+       {R"("reader_status":"0107")", R"("attempts_left":2)",
+        "the reader refused the code (status 0107): 2 attempts left", R"("call":"sle4442_pwd_check")"}},
+      {{"sle4442", "verify", "123456"}, 5, {R"("attempts_left":1)", "1 attempt left"}},
+      // The last attempt is kept back, with a right code too, and nothing is sent.
+      {{"sle4442", "verify", "FFFFFF"}, 2, {R"("status_name":"NEEDS_FORCE")", "one attempt left"}},
+      {{"sle4442", "write", "40", "00", "--psc", "FFFFFF"}, 2, {R"("status_name":"NEEDS_FORCE")"}},
+      {{"sle4442", "verify", "FFFFFF", "--force"}, 0, {R"("attempts_left":3,"verified":true)"}},
+      {{"sle4442", "verify", "123456"}, 5, {R"("attempts_left":2)"}},
+      {{"sle4442", "verify", "123456"}, 5, {R"("attempts_left":1)"}},
+      {{"sle4442", "verify", "123456", "--force"}, 5, {R"("attempts_left":0)", "locked for good"}},
+      {{"sle4442", "verify", "FFFFFF", "--force"}, 5, {R"("status_name":"CODE_LOCKED")"}}}},
+    {"sle4428 attempts",
+     {"insert 0 sle4428"},
+     {{{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":7)", "7 attempts left"}},
+      {{"sle4428", "verify", "FFFF"}, 0, {R"("attempts_left":8,"verified":true)"}}}},
+    {"sle4428 last attempt",
+     {"insert 0 sle4428"},
+     {{{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":7)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":6)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":5)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":4)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":3)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":2)"}},
+      {{"sle4428", "verify", "1234"}, 5, {R"("attempts_left":1)"}},
+      {{"sle4428", "verify", "FFFF"}, 2, {R"("status_name":"NEEDS_FORCE")"}},
+      {{"sle4428", "write", "0", "00", "--psc", "FFFF", "--force"},
+       0,
+       {R"("attempts_left":8,"verified":true)"}}}},
+    {"at88sc102",
+     {"insert 0 at88sc102"},
+     {{{"at88sc102", "read", "1", "--length", "4"}, 0, {R"("zone":1,"address":0,"data":"FFFFFFFF")"}},
+      {{"at88sc102", "write", "1", "2", "1234", "--code", "F0F0"},
+       0,
+       {R"("attempts_left":4,"verified":true,"zone":1,"address":2,"written":2)"}},
+      {{"at88sc102", "read", "1", "--length", "4"}, 0, {R"("data":"FFFF1234")"}},
+      {{"at88sc102", "verify", "1234"},
+       5,
+       {R"("attempts_left":3)", "3 attempts left", R"("call":"at88sc102_pwd_check")"}},
+      {{"at88sc102", "verify", "1234"}, 5, {R"("attempts_left":2)"}},
+      {{"at88sc102", "verify", "1234"}, 5, {R"("attempts_left":1)"}},
+      {{"at88sc102", "verify", "F0F0"},
+       2,
+       {R"("status_name":"NEEDS_FORCE")", "AT88SC102 has one attempt left"}},
+      {{"at88sc102", "verify", "F0F0", "--force"}, 0, {R"("attempts_left":4,"verified":true)"}},
+      {{"at88sc102", "write", "1", "0", "00", "--ec"}, 2, {"--ec"}},
+      {{"at88sc102", "read", "3"}, 2, {"zone"}}}},
+    {"at88sc102 without a card", {}, {{{"at88sc102", "read", "1"}, 4, {R"("status_name":"NO_CARD")"}}}},
+    {"a reply that never comes",
+     {"fault after 1 drop 1000"},  // the open's probe is answered, the next reply is not
+     {{{"version"},
+       6,
+       {R"("error":"reading the version failed: no reply from the reader (RS_NO_START_BYTE): )",
+        "did not answer in time"}}}},
+    {"apdu forms",
+     {"insert 0 cpu"},
+     {{{"apdu", "00", "84", "00", "00", "08"},
+       0,
+       {R"("exchanges":[{"command":"0084000008",)", R"("sw":"9000"}])"}},
+      {{"apdu", "00:84:00:00:08", "00 84 00 00 04"},
+       0,
+       {R"({"command":"0084000008",)", R"({"command":"0084000004",)"}},
+      {{"apdu", "00", "84"}, 2, {"APDU 1: 2 bytes given, 4 to 997 bytes expected"}},
+      {{"apdu", "0084000008", "08"}, 2, {"APDU 2: 1 bytes given"}},
+      {{"apdu", "00 84 0 00"}, 2, {"APDU 1", R"(\"0\" is not one byte)"}},
+      // SELECT on T=0 announces its answer with 61xx; --get-response fetches it.
+      {{"apdu", "00A40000023F00"}, 0, {R"("response":"6117","sw":"6117"}])"}},
+      {{"apdu", "--get-response", "00A40000023F00"},
+       0,
+       {R"({"command":"00C0000017","response":"6F15)", R"("sw":"9000"}])"}}}},
+    {"failures in plain words",
+     {"pin cancel 10"},
+     {{{"pin"},
+       5,
+       {R"x("error":"the reader refused the PIN entry (status 0120)")x", R"("call":"zq_kb_getpin")"}},
+      {{"apdu", "0084000008"},
+       4,
+       {R"x("error":"the reader refused powering up the card in slot 0 (status 0101)")x"}},
+      {{"version"}, 0, {R"("channel":"serial","channel_port":")"}},
+      {{"mifare", "read", "100"}, 2, {"(0 to 63); a 4K card needs --size 4k"}},
+      {{"mifare", "read", "300"}, 2, {"(0 to 63)\"}"}}}},
     {"usage",
      {},
      {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
@@ -313,6 +425,63 @@ TEST_F(VexctlTest, HumanOutputAndHelp) {
   run = Vexctl(dir.path(), {});
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("no command given"), std::string::npos) << run.err;
+}
+
+// For people: failures in words on standard error, the channel, the version,
+// and "-" as standard output.
+TEST_F(VexctlTest, TextSaysWhatFailedAndWhere) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  const std::string port = sim.link().string();
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  ASSERT_EQ(sim.Control("block 7 A0A1A2A3A4A5FF078069FFFFFFFFFFFF").find("error"), std::string::npos);
+
+  Outcome run = Vexctl(dir.path(), {"--port", port, "mifare", "dump", "1"});
+  EXPECT_EQ(run.exit, 5);
+  EXPECT_NE(run.out.find("sector 1: the reader refused the authentication of block 4 with "
+                         "key A (status 0104)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("READER_STATUS"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "vexctl mifare: sector 1: the reader refused the authentication of block 4 "
+            "with key A (status 0104)\n");
+
+  run = Vexctl(dir.path(), {"--port", port, "version"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_NE(run.out.find("channel: serial " + port + "\n"), std::string::npos) << run.out;
+
+  run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", "-", "--length", "4"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(4, '\xFF'));
+  // "-" to restore is standard input.
+  vexa_test::WriteFile(dir.path() / "part.bin", "\x01\x02\x03");
+  ChildProcess restore({"/bin/sh", "-c", "\"$0\" --port \"$1\" eeprom restore - --address 1 < \"$2\"",
+                        Env("VEXCTL"), port, (dir.path() / "part.bin").string()},
+                       dir.path(), "restore-stdin");
+  ASSERT_EQ(restore.Wait(60000), 0) << restore.Stderr();
+  run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", "-", "--length", "5"});
+  EXPECT_EQ(run.out, "\xFF\x01\x02\x03\xFF");
+  run = Vexctl(dir.path(), {"--port", port, "eeprom", "dump", (dir.path() / "no" / "such").string()});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(
+      run.err.find("cannot write " + (dir.path() / "no" / "such").string() + ": No such file or directory"),
+      std::string::npos)
+      << run.err;
+
+  for (const char *flag : {"--version"}) {
+    run = Vexctl(dir.path(), {flag});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out.rfind("vexctl ", 0), 0u) << run.out;
+  }
+  for (const std::vector<std::string> &words :
+       {std::vector<std::string>{"-h"}, std::vector<std::string>{"mifare", "-h"}}) {
+    run = Vexctl(dir.path(), words);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, Vexctl(dir.path(), words.size() == 1 ? std::vector<std::string>{"--help"}
+                                                            : std::vector<std::string>{"mifare", "--help"})
+                           .out);
+  }
 }
 
 // A dump with standard error on a terminal draws its progress there and

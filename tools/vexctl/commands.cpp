@@ -1,7 +1,10 @@
 #include "commands.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vexctl {
 
@@ -35,13 +38,15 @@ const std::vector<Command> kCommands{
      run_baud},
     {"mifare",
      "Mifare Classic cards",
-     "mifare ACTION [ARGS] [--key HEX] [--key-b] [--size 1k|4k]\n"
+     "mifare ACTION [ARGS] [--key HEX] [--key-b] [--size 1k|4k] [--force]\n"
      "  card                       find a card, print its UID\n"
      "  auth BLOCK                 authenticate the block's sector\n"
      "  read BLOCK                 read a block (16 bytes as hex)\n"
-     "  write BLOCK HEX            write a block (32 hex digits)\n"
+     "  write BLOCK HEX            write a block (32 hex digits); a sector trailer whose access\n"
+     "                             bits would block the sector or fix its access conditions for\n"
+     "                             good is refused unless --force is given\n"
      "  value-init BLOCK VALUE     make a value block holding VALUE (0-4294967295)\n"
-     "  value-read BLOCK           read a value block\n"
+     "  value-read BLOCK           read a value block (says so when the block holds no value)\n"
      "  increment BLOCK AMOUNT     add AMOUNT (the library transfers the result back)\n"
      "  decrement BLOCK AMOUNT     subtract AMOUNT\n"
      "  restore BLOCK              load the value into the card's register and transfer it back\n"
@@ -49,33 +54,54 @@ const std::vector<Command> kCommands{
      "  dump SECTOR|all            read a sector or every sector of the card\n"
      "  --key HEX   12 hex digits (FFFFFFFFFFFF, the transport key)\n"
      "  --key-b     authenticate with key B instead of key A\n"
-     "  --size S    1k (16 sectors, default) or 4k (40 sectors), for dump and the block ranges\n",
-     {"key=", "key-b", "size="},
+     "  --size S    1k (16 sectors, default) or 4k (40 sectors), for dump and the block ranges\n"
+     "  --force     write a trailer even when that cannot be undone\n",
+     {"key=", "key-b", "size=", "force"},
      run_mifare},
     {"apdu",
      "send APDUs to a contact or contactless CPU card",
-     "apdu [--slot N | --rf] HEX...\n"
+     "apdu [--slot N | --rf] [--get-response] APDU...\n"
      "  powers the card up (contact slot N: 0 user slot (default), 1-4 SAM) or activates the\n"
      "  contactless CPU card (--rf), sends each APDU in turn, then powers down / closes it.\n"
+     "  An APDU is one word of hex (0084000008), bytes parted by blanks or colons in one word\n"
+     "  (\"00 84 00 00 08\", 00:84:00:00:08), or one byte per word (00 84 00 00 08); at least\n"
+     "  the 4 header bytes. --get-response fetches the data a 61xx status word announces.\n"
      "  The card's status word comes back in the response, not as the exit status.\n",
-     {"slot=", "rf"},
+     {"slot=", "rf", "get-response"},
      run_apdu},
     {"sle4442",
      "SLE4442 memory cards",
      "sle4442 ACTION [ARGS]\n"
      "  read [--address A] [--length N]     main memory (0-255; whole card by default)\n"
      "  verify PSC                          present the 3-byte code (6 hex digits)\n"
-     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n",
-     {"address=", "length=", "psc="},
+     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n"
+     "  A code is presented after the card's error counter was read (3 attempts, shown as\n"
+     "  attempts left); the last attempt, which a wrong code turns into a card locked for good,\n"
+     "  needs --force.\n",
+     {"address=", "length=", "psc=", "force"},
      run_sle4442},
     {"sle4428",
      "SLE4428 memory cards",
      "sle4428 ACTION [ARGS]\n"
      "  read [--address A] [--length N]     memory (0-1023; whole card by default)\n"
      "  verify PSC                          present the 2-byte code (4 hex digits)\n"
-     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n",
-     {"address=", "length=", "psc="},
+     "  write ADDRESS HEX [--psc PSC]       write bytes, presenting the code first when given\n"
+     "  A code is presented after the card's error counter was read (8 attempts, shown as\n"
+     "  attempts left); the last attempt, which a wrong code turns into a card locked for good,\n"
+     "  needs --force.\n",
+     {"address=", "length=", "psc=", "force"},
      run_sle4428},
+    {"at88sc102",
+     "AT88SC102 secure memory cards",
+     "at88sc102 ACTION [ARGS]\n"
+     "  read ZONE [--address A] [--length N]        user zone 1 or 2 (64 bytes: A 0-63)\n"
+     "  verify CODE                                 present the card's 2-byte code (4 hex digits)\n"
+     "  write ZONE ADDRESS HEX [--code CODE] [--ec]  write bytes, presenting the code first when\n"
+     "                                              given; --ec: zone 2 through its erase counter\n"
+     "  A code is presented after the card's attempt counter was read (shown as attempts left);\n"
+     "  the last attempt, which a wrong code turns into a card locked for good, needs --force.\n",
+     {"address=", "length=", "code=", "ec", "force"},
+     run_at88sc102},
     {"pin",
      "read a PIN typed on the PIN pad",
      "pin [--length N] [--timeout S] [--builtin] [--again]\n"
@@ -96,7 +122,7 @@ const std::vector<Command> kCommands{
      "the reader's EEPROM to and from a file",
      "eeprom dump FILE [--address A] [--length N] | eeprom restore FILE [--address A]\n"
      "  A 0-399 (0); N 1-400 (400 - A): the library reaches bytes 0-399. restore writes the\n"
-     "  whole file from A.\n",
+     "  whole file from A. FILE - is standard output (dump, without --json) or input (restore).\n",
      {"address=", "length="},
      run_eeprom},
 };
@@ -117,18 +143,50 @@ std::string_view action_of(const Args &args, std::initializer_list<std::string_v
 }
 
 std::vector<uint8_t> read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(kExitLocal, "FILE_ERROR", "cannot read " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ToolError(kExitLocal, "FILE_ERROR", "cannot read " + path);
+  const bool std_in = path == "-";
+  const int fd = std_in ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto failed = [&] {
+    const std::string reason = std::strerror(errno);
+    if (!std_in && fd >= 0) ::close(fd);
+    return ToolError(kExitLocal, "FILE_ERROR",
+                     "cannot read " + (std_in ? std::string("standard input") : path) + ": " + reason);
+  };
+  if (fd < 0) throw failed();
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failed();
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  if (!std_in) ::close(fd);
   return bytes;
 }
 
 void write_file(const std::string &path, std::span<const uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw ToolError(kExitLocal, "FILE_ERROR", "cannot write " + path);
+  const bool std_out = path == "-";
+  const int fd =
+      std_out ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const auto failed = [&] {
+    const std::string reason = std::strerror(errno);
+    if (!std_out && fd >= 0) ::close(fd);
+    return ToolError(kExitLocal, "FILE_ERROR",
+                     "cannot write " + (std_out ? std::string("standard output") : path) + ": " + reason);
+  };
+  if (fd < 0) throw failed();
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failed();
+    at += static_cast<size_t>(n);
+  }
+  // A full disk may show only when the file is closed.
+  if (!std_out && ::close(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    throw ToolError(kExitLocal, "FILE_ERROR", "cannot write " + path + ": " + reason);
+  }
 }
 
 }  // namespace vexctl

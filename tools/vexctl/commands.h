@@ -1,6 +1,6 @@
 // The subcommands: one table entry each, their runners in one file per
 // family (device_commands, eeprom_commands, mifare_commands, apdu_commands,
-// memory_card_commands, pin_commands, lcd_commands).
+// memory_card_commands, at88sc102_commands, pin_commands, lcd_commands).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -31,11 +31,8 @@ struct Context {
   Session &session;
 };
 
-// A library call that failed: its status and the step, for the message.
-struct Result {
-  int16_t status = 0;
-  std::string step;
-};
+// What a command's library calls came to: status 0, or the failure.
+using Result = Failure;
 
 struct Command {
   std::string_view name;
@@ -58,10 +55,12 @@ Result run_mifare(Context &);
 Result run_apdu(Context &);
 Result run_sle4442(Context &);
 Result run_sle4428(Context &);
+Result run_at88sc102(Context &);
 Result run_pin(Context &);
 Result run_lcd(Context &);
 
-// Shared by the memory-card and EEPROM commands.
+// Shared by the memory-card and EEPROM commands; "-" is standard input or
+// output. Failures name the file and the system's reason.
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, std::span<const uint8_t> bytes);
 // The action word of a family command (positional 0), one of `actions`.

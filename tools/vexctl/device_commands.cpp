@@ -20,10 +20,13 @@ Result run_version(Context &c) {
   c.args.at_most(0);
   uint8_t length = 0;
   uint8_t version[256] = {};
-  if (int16_t s = get_version(c.session.handle(), &length, version)) return {s, "get_version"};
+  if (int16_t s = get_version(c.session.handle(), &length, version))
+    return {s, "reading the version", "get_version"};
   const std::span<const uint8_t> text(version, std::min<size_t>(length, 100));
   c.out.text("version", printable(text));
   c.out.hex("version_hex", text);
+  // JSON says it for every command; people see it here.
+  if (!c.out.json()) c.out.text("channel", c.session.channel_text());
   return {};
 }
 
@@ -31,7 +34,8 @@ Result run_serial(Context &c) {
   c.args.at_most(0);
   const auto length = static_cast<uint8_t>(parse_number(c.args.value("length", "20"), "--length", 1, 20));
   uint8_t serial[20] = {};
-  if (int16_t s = dev_readsnr(c.session.handle(), length, serial)) return {s, "dev_readsnr"};
+  if (int16_t s = dev_readsnr(c.session.handle(), length, serial))
+    return {s, "reading the serial number", "dev_readsnr"};
   const std::span<const uint8_t> bytes(serial, length);
   size_t end = bytes.size();
   while (end > 0 && bytes[end - 1] == 0) --end;
@@ -47,7 +51,8 @@ Result run_beep(Context &c) {
   const auto interval =
       static_cast<uint8_t>(parse_number(c.args.value("interval", "1"), "--interval", 0, 255));
   const auto count = static_cast<uint8_t>(parse_number(c.args.value("count", "1"), "--count", 0, 255));
-  if (int16_t s = dev_beep(c.session.handle(), duration, interval, count)) return {s, "dev_beep"};
+  if (int16_t s = dev_beep(c.session.handle(), duration, interval, count))
+    return {s, "sounding the buzzer", "dev_beep"};
   c.out.number("duration", duration);
   c.out.number("interval", interval);
   c.out.number("count", count);
@@ -60,7 +65,7 @@ Result run_led(Context &c) {
   const uint8_t state = word == "on"    ? 0xC0
                         : word == "off" ? 0x00
                                         : static_cast<uint8_t>(parse_number(word, "LED state", 0, 255));
-  if (int16_t s = dev_disp(c.session.handle(), state)) return {s, "dev_disp"};
+  if (int16_t s = dev_disp(c.session.handle(), state)) return {s, "switching the LED", "dev_disp"};
   c.out.number("led_state", state);
   return {};
 }
@@ -68,7 +73,8 @@ Result run_led(Context &c) {
 Result run_slot(Context &c) {
   c.args.at_most(0);
   uint8_t state = 0;
-  if (int16_t s = dev_cardstate(c.session.handle(), &state)) return {s, "dev_cardstate"};
+  if (int16_t s = dev_cardstate(c.session.handle(), &state))
+    return {s, "reading the contact slot's state", "dev_cardstate"};
   c.out.text("slot", state == 0x01 ? "empty" : state == 0x00 ? "card" : "powered");
   c.out.flag("card_present", state != 0x01);
   c.out.flag("powered", state != 0x00 && state != 0x01);
@@ -80,13 +86,14 @@ Result run_baud(Context &c) {
   c.args.at_most(1);
   const int32_t baud = parse_baud(c.args.at(0, "baud rate"));
   if (int16_t s = dev_setbaud(c.session.handle(), static_cast<uint8_t>(baud_code(baud))))
-    return {s, "dev_setbaud"};
+    return {s, "changing the serial rate", "dev_setbaud"};
   c.out.number("baud", baud);
   // The reader takes the new rate after its reply; check it answers there.
   const int32_t handle = c.session.reopen(baud);
   uint8_t length = 0;
   uint8_t version[256] = {};
-  if (int16_t s = get_version(handle, &length, version)) return {s, "get_version at the new rate"};
+  if (int16_t s = get_version(handle, &length, version))
+    return {s, "reading the version at the new rate", "get_version"};
   c.out.flag("answers_at_new_rate", true);
   return {};
 }

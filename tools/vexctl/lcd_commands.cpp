@@ -88,7 +88,7 @@ Result run_lcd(Context &c) {
   const std::string_view action = action_of(c.args, {"text", "clear"});
   if (action == "clear") {
     c.args.at_most(1);
-    if (int16_t s = lcd_clear(c.session.handle())) return {s, "lcd_clear"};
+    if (int16_t s = lcd_clear(c.session.handle())) return {s, "clearing the display", "lcd_clear"};
     return {};
   }
   c.args.at_most(2);
@@ -101,7 +101,7 @@ Result run_lcd(Context &c) {
                      " (a Chinese character takes two)");
   if (int16_t s = lcd_display_string(c.session.handle(), row, column, static_cast<int16_t>(bytes.size()),
                                      reinterpret_cast<const uint8_t *>(bytes.data())))
-    return {s, "lcd_display_string"};
+    return {s, "showing the text on the display", "lcd_display_string"};
   c.out.number("row", row);
   c.out.number("column", column);
   c.out.number("cells", static_cast<int64_t>(bytes.size()));

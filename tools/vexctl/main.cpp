@@ -17,21 +17,22 @@ namespace {
 
 constexpr std::string_view kGlobalUsage =
     "usage: vexctl [--port usb|COMn|PATH] [--baud RATE] [--json] COMMAND [ARGS]\n"
-    "       vexctl COMMAND --help\n"
+    "       vexctl COMMAND --help | vexctl --version\n"
     "\n"
     "Global options:\n"
     "  --port P   usb (default), COM1..COM32 (/dev/ttyS0..31), or a device path such as\n"
     "             /dev/ttyUSB0 or a vexsim link; a USB reader is always looked for first\n"
     "  --baud R   serial rate: 9600, 19200, 38400, 57600, 115200 (default)\n"
     "  --json     one JSON object on standard output instead of text\n"
-    "  --help     this text, or a command's\n"
+    "  --help, -h this text, or a command's\n"
+    "  --version  vexctl's version\n"
     "\n"
     "Exit status: 0 ok, 1 local file or text conversion failed, 2 usage error, 3 no reader or\n"
     "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused.\n"
     "\n"
     "Commands:\n";
 
-const std::vector<OptionDecl> kGlobalOptions{"port=", "baud=", "json", "help"};
+const std::vector<OptionDecl> kGlobalOptions{"port=", "baud=", "json", "help", "version"};
 
 void print_help(const Command *command) {
   if (!command) {
@@ -65,7 +66,22 @@ std::string_view command_word(const std::vector<std::string> &words) {
   return {};
 }
 
-int run(const std::vector<std::string> &words) {
+// Says which channel answered: in JSON always, for people when it is not the
+// serial port they named (a USB reader answers first).
+void report_channel(Output &out, const Session &session) {
+  if (!session.is_open()) return;
+  const PortChoice &port = session.port();
+  out.set_channel(session.on_usb() ? "usb" : "serial", session.on_usb() ? "" : port.text);
+  if (!out.json() && session.on_usb() && port.kind != PortChoice::Kind::kUsb)
+    std::fprintf(stderr, "vexctl: a USB reader answered; %s was not used\n", port.text.c_str());
+}
+
+int run(std::vector<std::string> words) {
+  // -h is --help, up to the end of the options.
+  for (std::string &w : words) {
+    if (w == "--") break;
+    if (w == "-h") w = "--help";
+  }
   const std::string_view name = command_word(words);
   const Command *command = name.empty() ? nullptr : find_command(name);
   std::vector<OptionDecl> decls = kGlobalOptions;
@@ -77,6 +93,10 @@ int run(const std::vector<std::string> &words) {
     args = parse_args(words, decls);
     if (args.has("help")) {
       print_help(command);
+      return kExitOk;
+    }
+    if (args.has("version")) {
+      std::printf("vexctl %s\n", VEXA_VERSION);
       return kExitOk;
     }
     if (name.empty()) throw UsageError("no command given (vexctl --help lists them)");
@@ -93,9 +113,11 @@ int run(const std::vector<std::string> &words) {
                                         args.has("baud") ? parse_baud(args.value("baud")) : 115200);
     Context context{args, out, *session};
     const Result result = command->run(context);
-    if (result.status != 0) return out.fail_status(result.status, result.step);
+    report_channel(out, *session);
+    if (result.status != 0) return out.fail_status(result);
     return out.succeed();
   } catch (const UsageError &e) {
+    if (session) report_channel(out, *session);
     return out.fail(kExitUsage, "USAGE", e.what());
   } catch (const OpenFailure &f) {
     const OpenFailureReason reason = describe_open_failure(session->port(), f.result);
@@ -108,6 +130,7 @@ int run(const std::vector<std::string> &words) {
     return out.fail(kExitNoReader, "OPEN_FAILED", reason.message + "; " + reason.advice,
                     static_cast<int16_t>(f.result));
   } catch (const ToolError &e) {
+    if (session) report_channel(out, *session);
     return out.fail(e.exit_code, e.name, e.what());
   }
 }

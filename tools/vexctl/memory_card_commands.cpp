@@ -1,7 +1,9 @@
 // SLE4442 and SLE4428 memory cards in the contact slot: read, present the
-// code (PSC), write.
+// code (PSC, through the code guard), write.
+#include <bit>
 #include <string>
 
+#include "code_guard.h"
 #include "commands.h"
 #include "vexdrv.h"
 
@@ -17,6 +19,13 @@ struct MemoryCard {
   int16_t (*read)(int32_t, uint16_t, uint16_t, uint8_t *);
   int16_t (*write)(int32_t, uint16_t, uint16_t, const uint8_t *);
   int16_t (*verify)(int32_t, const uint8_t *);
+  int16_t (*attempts_left)(int32_t, int &);
+  const char *counter_call;
+  std::string_view prefix;  // of the library's functions
+
+  std::string call(std::string_view function) const {
+    return std::string(prefix) + "_" + std::string(function);
+  }
 };
 
 int16_t sle4442_read_wide(int32_t h, uint16_t address, uint16_t length, uint8_t *data) {
@@ -26,15 +35,42 @@ int16_t sle4442_write_wide(int32_t h, uint16_t address, uint16_t length, const u
   return sle4442_write(h, static_cast<uint8_t>(address), length, data);
 }
 
-constexpr MemoryCard kSle4442{"SLE4442",        256, 3, sle4442_is42, sle4442_read_wide, sle4442_write_wide,
-                              sle4442_pwd_check};
-constexpr MemoryCard kSle4428{"SLE4428",        1024, 2, sle4428_is28, sle4428_read, sle4428_write,
-                              sle4428_pwd_check};
+// The reader gives the SLE4442's counter as the attempts left.
+int16_t sle4442_attempts(int32_t h, int &left) {
+  uint8_t data[100] = {};
+  const int16_t s = sle4442_errcount_read(h, data);
+  if (s == 0) left = data[0];
+  return s;
+}
+
+// The SLE4428 keeps its counter at address 1021, one set bit per attempt left.
+int16_t sle4428_attempts(int32_t h, int &left) {
+  uint8_t counter = 0;
+  const int16_t s = sle4428_read(h, 1021, 1, &counter);
+  if (s == 0) left = std::popcount(counter);
+  return s;
+}
+
+constexpr MemoryCard kSle4442{"SLE4442",
+                              256,
+                              3,
+                              sle4442_is42,
+                              sle4442_read_wide,
+                              sle4442_write_wide,
+                              sle4442_pwd_check,
+                              sle4442_attempts,
+                              "sle4442_errcount_read",
+                              "sle4442"};
+constexpr MemoryCard kSle4428{
+    "SLE4428",        1024,           2,        sle4428_is28, sle4428_read, sle4428_write, sle4428_pwd_check,
+    sle4428_attempts, "sle4428_read", "sle4428"};
 
 // Refuses an empty slot or another kind of card before anything is sent to it.
 Result check_card(const MemoryCard &card, int32_t h) {
   uint8_t answer = 0xFF;
-  if (int16_t s = card.identify(h, &answer)) return {s, "identify the card"};
+  if (int16_t s = card.identify(h, &answer))
+    return {s, "identifying the card in the contact slot",
+            card.name == "SLE4442" ? card.call("is42") : card.call("is28")};
   if (answer == 0xFF) throw ToolError(kExitCardAbsent, "NO_CARD", "no card in the contact slot");
   if (answer != 0)
     throw ToolError(kExitRefused, "WRONG_CARD",
@@ -43,9 +79,8 @@ Result check_card(const MemoryCard &card, int32_t h) {
 }
 
 Result verify(Context &c, const MemoryCard &card, int32_t h, const std::vector<uint8_t> &psc) {
-  if (int16_t s = card.verify(h, psc.data())) return {s, "present the code"};
-  c.out.flag("verified", true);
-  return {};
+  const std::string check_call = card.call("pwd_check");
+  return present_code(c, {card.name, card.attempts_left, card.counter_call, card.verify, check_call}, h, psc);
 }
 
 Result run_memory_card(Context &c, const MemoryCard &card) {
@@ -76,13 +111,15 @@ Result run_memory_card(Context &c, const MemoryCard &card) {
   if (action == "read") {
     std::vector<uint8_t> out(length);
     if (int16_t s = card.read(h, static_cast<uint16_t>(address), static_cast<uint16_t>(length), out.data()))
-      return {s, "read"};
+      return {s, "reading " + std::to_string(length) + " bytes from address " + std::to_string(address),
+              card.call("read")};
     c.out.number("address", static_cast<int64_t>(address));
     c.out.hex("data", out);
   } else if (action == "write") {
     if (int16_t s =
             card.write(h, static_cast<uint16_t>(address), static_cast<uint16_t>(data.size()), data.data()))
-      return {s, "write"};
+      return {s, "writing " + std::to_string(data.size()) + " bytes at address " + std::to_string(address),
+              card.call("write")};
     c.out.number("address", static_cast<int64_t>(address));
     c.out.number("written", static_cast<int64_t>(data.size()));
   }

@@ -112,17 +112,35 @@ int Output::succeed() {
   return finish(kExitOk, 0, "RS_OK", {});
 }
 
-int Output::fail_status(int16_t status, std::string_view what) {
-  std::string message = std::string(what) + ": " + vexdrv_status_text(status);
-  if (is_reader_status(status)) {
-    char word[16];
-    std::snprintf(word, sizeof word, " %04X", static_cast<uint16_t>(-status));
-    message += word;
-    if (status == kNoCardStatus) message += " (no card)";
-  } else {
-    message += " (" + status_name(status) + ")";
+std::string reader_word(int16_t status) {
+  char word[8];
+  std::snprintf(word, sizeof word, "%04X", static_cast<uint16_t>(-status));
+  return word;
+}
+
+std::string describe_failure(const Failure &f) {
+  if (is_reader_status(f.status)) {
+    std::string message =
+        f.where + "the reader refused " + f.step + " (status " + reader_word(f.status) + ")";
+    if (!f.detail.empty()) message += ": " + f.detail;
+    return message;
   }
-  return finish(exit_code_for(status), status, status_name(status), message);
+  std::string message = f.where + f.step + " failed: " +
+                        (f.detail.empty() ? std::string(vexdrv_status_text(f.status)) : f.detail);
+  message += " (" + status_name(f.status) + ")";
+  // The system's reason, where the library kept one (a link that broke).
+  const std::string reason = f.reason.empty() ? system_reason() : f.reason;
+  if (!reason.empty()) message += ": " + reason;
+  return message;
+}
+
+std::string system_reason() {
+  return vexdrv_last_failure() != VEXDRV_FAIL_NONE ? vexdrv_last_error() : "";
+}
+
+int Output::fail_status(const Failure &f) {
+  if (json_ && !f.call.empty()) text("call", f.call);
+  return finish(exit_code_for(f.status), f.status, status_name(f.status), describe_failure(f));
 }
 
 int Output::fail(int exit_code, std::string_view name, std::string_view message,
@@ -138,14 +156,12 @@ int Output::finish(int exit_code, std::optional<int16_t> status, std::string_vie
                        ",\"exit\":" + std::to_string(exit_code) +
                        ",\"status\":" + (status ? std::to_string(*status) : std::string("null")) +
                        ",\"status_name\":" + json_string(name) + ",\"reader_status\":";
-    if (status && is_reader_status(*status)) {
-      char word[8];
-      std::snprintf(word, sizeof word, "%04X", static_cast<uint16_t>(-*status));
-      line += json_string(word);
-    } else {
-      line += "null";
-    }
+    line += status && is_reader_status(*status) ? json_string(reader_word(*status)) : "null";
     line += ",\"error\":" + (error.empty() ? std::string("null") : json_string(error));
+    // Which channel answered: a USB reader is looked for first whatever --port says.
+    if (!channel_.empty())
+      line += ",\"channel\":" + json_string(channel_) + ",\"channel_port\":" +
+              (channel_port_.empty() ? std::string("null") : json_string(channel_port_));
     for (const Field &f : fields_) line += "," + json_string(f.key) + ":" + f.json;
     line += "}\n";
     std::fputs(line.c_str(), stdout);

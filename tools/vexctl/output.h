@@ -30,6 +30,32 @@ int exit_code_for(int16_t status);
 // RS_ name, or READER_STATUS for the reader's own words.
 std::string status_name(int16_t status);
 bool is_reader_status(int16_t status);
+// The reader's status word of a reader status, as four hex digits.
+std::string reader_word(int16_t status);
+// A library call that failed: its status, the operation in plain words
+// ("the authentication of block 4 with key A"), the library function (for
+// scripts and technicians), why, where vexctl knows better than the status's
+// own text, and what to put in front ("sector 1: ").
+struct Failure {
+  int16_t status = 0;
+  std::string step{};
+  std::string call{};
+  std::string detail{};
+  std::string where{};
+  // The system's reason, kept where the call failed when later calls (a
+  // power-down, the next sector) would replace the library's own record.
+  std::string reason{};
+};
+
+// The library's record of why the last call failed ("/dev/ttyUSB0: Input/output
+// error"), or empty when it failed for no system reason.
+std::string system_reason();
+
+// What went wrong in plain words: "the reader refused OPERATION (status
+// 0104)" for the reader's own words, which it documents only as nonzero;
+// "OPERATION failed: TEXT (RS_NAME)" for the library's statuses, with the
+// system's reason where the library kept one.
+std::string describe_failure(const Failure &failure);
 std::string json_string(std::string_view text);
 
 class Output {
@@ -47,8 +73,14 @@ class Output {
 
   // Print the report; each returns the exit status.
   int succeed();
-  // A library call failed with `status`; `what` names the step.
-  int fail_status(int16_t status, std::string_view what);
+  // A library call failed; scripts get its function as "call".
+  int fail_status(const Failure &failure);
+  // Which channel answered ("usb" or "serial", with the serial port as given),
+  // once the reader is open.
+  void set_channel(std::string channel, std::string port) {
+    channel_ = std::move(channel);
+    channel_port_ = std::move(port);
+  }
   // Anything else: the exit class, a name for scripts, the message, and the
   // library's status where one led to it (null in JSON otherwise).
   int fail(int exit_code, std::string_view name, std::string_view message,
@@ -62,6 +94,7 @@ class Output {
 
   bool json_;
   std::string command_;
+  std::string channel_, channel_port_;
   std::vector<Field> fields_;
 };
 

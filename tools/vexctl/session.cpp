@@ -1,7 +1,10 @@
 #include "session.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <string>
 
 #include "args.h"
 #include "vexdrv_linux.h"
@@ -15,6 +18,17 @@ constexpr int32_t kPathPortNumber = 31;
 // No serial port has this number: open_device looks at USB only.
 constexpr int32_t kUsbOnly = -1;
 constexpr std::array<int32_t, 5> kRates{9600, 19200, 38400, 57600, 115200};
+
+// A handle is the opened node's file descriptor: a hidraw node is the USB
+// reader. Without /proc, the USB report length tells whether this process
+// found a USB reader at all.
+bool opened_on_usb(int32_t handle) {
+  char target[256];
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(handle);
+  const ssize_t n = ::readlink(fd_link.c_str(), target, sizeof target - 1);
+  if (n > 0) return std::string_view(target, static_cast<size_t>(n)).starts_with("/dev/hidraw");
+  return vexdrv_usb_report_length() > 0;
+}
 }  // namespace
 
 PortChoice parse_port(std::string_view text) {
@@ -63,7 +77,12 @@ int32_t Session::handle() {
   const int32_t result = open_device(number, baud_);
   if (result <= 1) throw OpenFailure{result};
   handle_ = result;
+  on_usb_ = opened_on_usb(handle_);
   return handle_;
+}
+
+std::string Session::channel_text() const {
+  return on_usb_ ? "usb" : "serial " + (port_.kind == PortChoice::Kind::kPath ? port_.path : port_.text);
 }
 
 void Session::close() {

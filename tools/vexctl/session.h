@@ -38,12 +38,19 @@ class Session {
   // Closes and opens again at `baud` (after the reader's rate changed).
   int32_t reopen(int32_t baud);
   const PortChoice &port() const { return port_; }
+  bool is_open() const { return handle_ > 1; }
+  // The channel the open reader answered on: a USB reader is looked for
+  // first, so it may be USB whatever --port named.
+  bool on_usb() const { return on_usb_; }
+  // "usb", or "serial PORT" as --port gave it.
+  std::string channel_text() const;
   int32_t baud() const { return baud_; }
 
  private:
   PortChoice port_;
   int32_t baud_;
   int32_t handle_ = 0;
+  bool on_usb_ = false;
 };
 
 }  // namespace vexctl

@@ -1,0 +1,110 @@
+// AT88SC102 secure memory cards in the contact slot: read a user zone,
+// present the card's security code (through the code guard), write a zone.
+// The reader is switched to the card's protocol (card type 5) first.
+#include <string>
+
+#include "code_guard.h"
+#include "commands.h"
+#include "vexdrv.h"
+
+namespace vexctl {
+
+namespace {
+
+constexpr uint8_t kCardType = 5;
+constexpr uint64_t kZone = 64;  // bytes in each user zone
+constexpr size_t kCodeBytes = 2;
+
+// The reader gives the code's attempt counter as the attempts left.
+int16_t attempts(int32_t h, int &left) {
+  uint8_t count = 0;
+  const int16_t s = at88sc102_pwd_errorcount(h, &count);
+  if (s == 0) left = count;
+  return s;
+}
+
+int16_t check_code(int32_t h, const uint8_t *code) {
+  return at88sc102_pwd_check(h, code);
+}
+
+constexpr CodeCheck kCode{"AT88SC102", attempts, "at88sc102_pwd_errorcount", check_code,
+                          "at88sc102_pwd_check"};
+
+// Switches the reader to the card and refuses an empty slot or another card.
+Result check_card(int32_t h) {
+  if (int16_t s = contact_select(h, kCardType))
+    return {s, "switching the contact slot to AT88SC102 cards", "contact_select"};
+  uint8_t id[100] = {};
+  if (int16_t s = at88sc102_is102(h, id))
+    return {s, "identifying the card in the contact slot", "at88sc102_is102"};
+  if (id[0] == 0xFF) throw ToolError(kExitCardAbsent, "NO_CARD", "no card in the contact slot");
+  if (id[0] != 0)
+    throw ToolError(kExitRefused, "WRONG_CARD", "the card in the contact slot is not an AT88SC102");
+  return {};
+}
+
+}  // namespace
+
+Result run_at88sc102(Context &c) {
+  const std::string_view action = action_of(c.args, {"read", "verify", "write"});
+  const std::string code_what = "code (" + std::to_string(2 * kCodeBytes) + " hex digits)";
+  // Arguments first, then the card.
+  uint64_t zone = 1, address = 0, length = 0;
+  std::vector<uint8_t> code, data;
+  if (action == "read") {
+    c.args.at_most(2);
+    zone = parse_number(c.args.at(1, "zone (1 or 2)"), "zone", 1, 2);
+    address = parse_number(c.args.value("address", "0"), "--address", 0, kZone - 1);
+    length =
+        parse_number(c.args.value("length", std::to_string(kZone - address)), "--length", 1, kZone - address);
+  } else if (action == "verify") {
+    c.args.at_most(2);
+    code = parse_hex(c.args.at(1, code_what), "code", kCodeBytes, kCodeBytes);
+  } else {
+    c.args.at_most(4);
+    zone = parse_number(c.args.at(1, "zone (1 or 2)"), "zone", 1, 2);
+    address = parse_number(c.args.at(2, "address"), "address", 0, kZone - 1);
+    data = parse_hex(c.args.at(3, "data (hex)"), "data", 1, kZone - address);
+    if (c.args.has("code")) code = parse_hex(c.args.value("code"), "--code", kCodeBytes, kCodeBytes);
+  }
+  if (c.args.has("ec") && !(action == "write" && zone == 2))
+    throw UsageError("--ec: only for writes to zone 2");
+
+  const int32_t h = c.session.handle();
+  if (Result r = check_card(h); r.status) return r;
+  if (!code.empty())
+    if (Result r = present_code(c, kCode, h, code); r.status) return r;
+  const auto a = static_cast<uint8_t>(address);
+  const std::string z = std::to_string(zone);
+  if (action == "read") {
+    std::vector<uint8_t> out(kZone);
+    const auto n = static_cast<uint8_t>(length);
+    const int16_t s =
+        zone == 1 ? at88sc102_ua1_readdata(h, a, n, out.data()) : at88sc102_ua2_readdata(h, a, n, out.data());
+    if (s)
+      return {s,
+              "reading " + std::to_string(length) + " bytes of zone " + z + " from address " +
+                  std::to_string(address),
+              zone == 1 ? "at88sc102_ua1_readdata" : "at88sc102_ua2_readdata"};
+    out.resize(length);
+    c.out.number("zone", static_cast<int64_t>(zone));
+    c.out.number("address", static_cast<int64_t>(address));
+    c.out.hex("data", out);
+  } else if (action == "write") {
+    const auto n = static_cast<uint8_t>(data.size());
+    // Zone 2: mode 1 writes without the erase counter, 2 with it.
+    const int16_t s = zone == 1 ? at88sc102_ua1_modifydata(h, a, n, data.data())
+                                : at88sc102_ua2_modifydata(h, c.args.has("ec") ? 2 : 1, a, n, data.data());
+    if (s)
+      return {s,
+              "writing " + std::to_string(data.size()) + " bytes into zone " + z + " at address " +
+                  std::to_string(address),
+              zone == 1 ? "at88sc102_ua1_modifydata" : "at88sc102_ua2_modifydata"};
+    c.out.number("zone", static_cast<int64_t>(zone));
+    c.out.number("address", static_cast<int64_t>(address));
+    c.out.number("written", static_cast<int64_t>(data.size()));
+  }
+  return {};
+}
+
+}  // namespace vexctl

@@ -1,0 +1,20 @@
+// A Mifare Classic sector trailer about to be written: what it would do to
+// the sector that cannot be undone.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vexctl {
+
+// Sectors 0-31 hold 4 blocks, 32-39 (4K cards) 16; the last is the trailer.
+int sector_of_block(int block);
+bool is_trailer_block(int block);
+
+// Empty when the trailer leaves the sector changeable; otherwise what would
+// happen, in plain words: access bits that do not match their inverted
+// copies block the sector for good, and access conditions that forbid
+// writing the access bits fix them for good.
+std::string irreversible_trailer_effect(std::span<const uint8_t, 16> trailer, int sector);
+
+}  // namespace vexctl
