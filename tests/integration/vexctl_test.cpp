@@ -528,3 +528,14 @@ TEST_F(VexctlTest, DumpDrawsProgressOnATerminal) {
 }
 
 }  // namespace
+
+// A trace that cannot be written is said once, and the call still works.
+TEST_F(VexctlTest, UnwritableTraceIsSaidOnce) {
+  const std::string target = (dir.path() / "no-such-folder" / "frames.trace").string();
+  ChildProcess child({"/usr/bin/env", "VEXDRV_TRACE=" + target, Env("VEXCTL"), "--version"}, dir.path(),
+                     "vexctl-trace");
+  EXPECT_EQ(child.Wait(60000), 0);
+  const std::string expected =
+      "vexdrv: VEXDRV_TRACE: cannot open " + target + ": No such file or directory; frames are not traced\n";
+  EXPECT_EQ(child.Stderr(), expected);
+}

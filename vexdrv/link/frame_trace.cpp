@@ -76,9 +76,23 @@ void begin(Line &line, const char *kind, int32_t handle) {
   line.add_word(handle_path(handle));
 }
 
+// The trace named in the environment; one it cannot open is said once on
+// standard error, or whoever asked for it would look for a file that never
+// comes.
+int open_trace_from_environment() {
+  const char *target = std::getenv("VEXDRV_TRACE");
+  const int fd = open_trace(target);
+  if (fd < 0 && target && *target) {
+    const int err = errno;
+    std::fprintf(stderr, "vexdrv: VEXDRV_TRACE: cannot open %s: %s; frames are not traced\n", target,
+                 std::strerror(err));
+  }
+  return fd;
+}
+
 }  // namespace
 
-int trace_fd = open_trace(std::getenv("VEXDRV_TRACE"));
+int trace_fd = open_trace_from_environment();
 
 void set_trace(const char *target) {
   if (trace_fd > STDERR_FILENO) ::close(trace_fd);
