@@ -73,7 +73,7 @@ bool VexaReader::connect() {
   if (h > 1) {
     handle_ = h;
     forget_slots();
-    if (reported_gone_) log_line(LogLevel::kInfo, "reader %s is back", name_.c_str());
+    if (reported_gone_) log_line(LogLevel::kError, "reader %s is back", name_.c_str());
     reported_gone_ = false;
     return true;
   }
