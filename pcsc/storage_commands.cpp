@@ -124,9 +124,9 @@ StorageCommandResult storage_command(std::span<const uint8_t> apdu, std::span<co
       if (apdu.size() != 10 || apdu[4] != 5) return with_sw(sw::kWrongLength);
       if (apdu[5] != 0x01 || apdu[6] != 0x00) return with_sw(sw::kFunctionNotSupported);
       return authenticate(apdu[7], apdu[8], apdu[9], keys, *card);
-    case 0x88:  // the older authenticate: P2 block, data type number
-      if (apdu.size() != 7 || apdu[4] != 2) return with_sw(sw::kWrongLength);
-      return authenticate(apdu[3], apdu[5], apdu[6], keys, *card);
+    case 0x88:  // the older authenticate: P2 block, then key type and key number
+      if (apdu.size() != 6) return with_sw(sw::kWrongLength);
+      return authenticate(apdu[3], apdu[4], apdu[5], keys, *card);
     case 0xB0: {
       if (apdu[2] != 0x00) return with_sw(sw::kBlockDoesNotExist);
       const size_t le = apdu.size() >= 5 ? apdu[4] : 0;
