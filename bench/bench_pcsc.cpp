@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "pcscd_process.h"
@@ -58,7 +60,8 @@ struct Rig {
     vexa_test::WriteReaderConf(dir / "conf" / "vexa", "Vexa Reader", pcsc_sim->link().string(), VEXA_IFD_SO);
     pcscd = std::make_unique<vexa_test::PcscdProcess>(dir / "conf", dir / "pcscd.comm", dir / "pcscd.log");
     const bool connected = vexa_test::WaitUntil([&] {
-      if (!context && SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+      if (!context &&
+          SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
         context = 0;
         return false;
       }
@@ -95,7 +98,8 @@ void BM_ApduDirect(benchmark::State &state) {
   for (auto _ : state) {
     uint8_t resp[1000];
     uint16_t length = 0;
-    if (ICC_CommandExchange(rig.handle, 0, kApdu, sizeof kApdu, resp, &length) != RS_OK || !Answered(resp, length))
+    if (ICC_CommandExchange(rig.handle, 0, kApdu, sizeof kApdu, resp, &length) != RS_OK ||
+        !Answered(resp, length))
       return state.SkipWithError("the APDU failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeof kApdu));
@@ -115,13 +119,26 @@ void BM_ApduThroughPcscd(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sizeof kApdu));
 }
 
-BENCHMARK(BM_ApduDirect)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ApduThroughPcscd)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ApduDirect)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ApduThroughPcscd)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char **argv) {
   TheRig();
+  // Both paths wait on a line and on the scheduler: repetitions taken in
+  // turns keep a busy machine's swings out of the ratio (arguments given
+  // on the command line come later and win).
+  std::vector<char *> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=5",
+              interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
   return vexa_bench::run_with_ratios(
-      argc, argv, {{"APDU via pcscd and driver / library (goal >= 0.9)", "BM_ApduThroughPcscd", "BM_ApduDirect"}});
+      count, args.data(),
+      {{"APDU via pcscd and driver / library (goal >= 0.9)", "BM_ApduThroughPcscd/min_time:1.000/real_time",
+        "BM_ApduDirect/min_time:1.000/real_time"}});
 }

@@ -89,6 +89,7 @@ bool VexaReader::connect() {
 
 void VexaReader::forget_slots() {
   for (auto &s : slots_) s = SlotState{};
+  for (auto &l : sam_looks_) l = SamLook{};
   field_card_ = FieldCard::kNone;
   uid_.clear();
   historical_.clear();
@@ -140,12 +141,15 @@ Response VexaReader::contact_presence(int slot) {
   // SAMs have no slot-state command: a powered SAM stays until a command
   // finds it gone; an unpowered one is powered up and down to look.
   if (s.powered) return IFD_ICC_PRESENT;
+  SamLook &look = sam_looks_[slot];
+  if (look.calls++ % kSamLookEvery != 0) return look.last;
   uint8_t atr[100], length = 0;
   const int16_t st = ICC_PowerOn(handle_, static_cast<uint8_t>(slot), atr, &length);
   if (is_link_failure(st)) return lost();
-  if (st == kNoCard) return IFD_ICC_NOT_PRESENT;
   if (st == RS_OK) ICC_PowerOff(handle_, static_cast<uint8_t>(slot));
-  return IFD_ICC_PRESENT;  // a card that does not answer is still there
+  // A card that does not answer is still there.
+  look.last = st == kNoCard ? IFD_ICC_NOT_PRESENT : IFD_ICC_PRESENT;
+  return look.last;
 }
 
 Response VexaReader::field_presence() {

@@ -38,6 +38,14 @@ class VexaReader {
     bool powered = false;
     Bytes atr;
   };
+  // An unpowered SAM slot is looked at on every kSamLookEvery-th presence
+  // call only: SAMs sit inside the reader and rarely change, and each look
+  // costs two frames on the line.
+  static constexpr unsigned kSamLookEvery = 5;
+  struct SamLook {
+    unsigned calls = 0;
+    Response last = 0;
+  };
   class FieldAccess;
 
   Response lost();  // the reader stopped answering: forget it until it is back
@@ -52,6 +60,7 @@ class VexaReader {
   int32_t handle_ = 0;
   bool reported_gone_ = false;
   std::array<SlotState, kSlotCount> slots_;
+  std::array<SamLook, kSlotCount> sam_looks_;
   FieldCard field_card_ = FieldCard::kNone;
   Bytes uid_, historical_;
   Bytes seen_uid_;  // the card presence last found in the field, to tell a swap
