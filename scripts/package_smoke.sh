@@ -115,20 +115,25 @@ if [[ " ${packages[*]} " == *" vexa-pcsc "* ]]; then
   bundle=/usr/lib/pcsc/drivers/vexa-reader.bundle/Contents
   grep -q '<string>0x82CD</string>' "$bundle/Info.plist" || fail "Info.plist without the reader IDs"
   [ -f "$bundle/Linux/libvexa_ifd.so" ] || fail "driver missing from the bundle"
-  grep -q "^#LIBPATH *$bundle/Linux/libvexa_ifd.so" /etc/reader.conf.d/vexa-serial.conf || fail "reader.conf.d example"
+  [ "$(readlink -f /usr/lib/pcsc/drivers/serial/libvexa_ifd.so)" = "$bundle/Linux/libvexa_ifd.so" ] ||
+    fail "the serial readers' link to the driver"
+  grep -q "^#LIBPATH */usr/lib/pcsc/drivers/serial/libvexa_ifd.so$" /etc/reader.conf.d/vexa-serial.conf ||
+    fail "reader.conf.d example"
   printf 'insert 0 cpu\nplace mifare1k A1B2C3D4\n' >"$tmp/pcsc-scenario"
   vexsim --link "$tmp/pcsc-reader" --no-stdin --scenario "$tmp/pcsc-scenario" >"$tmp/vexsim-pcsc.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim-pcsc.log" && break; sleep 0.1; done
   grep -qx 'vexsim: ready' "$tmp/vexsim-pcsc.log" || { cat "$tmp/vexsim-pcsc.log"; fail "vexsim did not start"; }
   mkdir "$tmp/reader.conf.d"
-  sed -e 's/^#//' -e "s|^DEVICENAME.*|DEVICENAME $tmp/pcsc-reader|" /etc/reader.conf.d/vexa-serial.conf \
-    >"$tmp/reader.conf.d/vexa"
+  sed -n -e "s|^#DEVICENAME.*|DEVICENAME $tmp/pcsc-reader|p" -e 's/^#\(FRIENDLYNAME\|LIBPATH\)/\1/p' \
+    /etc/reader.conf.d/vexa-serial.conf >"$tmp/reader.conf.d/vexa"
   # pcscd in the foreground on a socket of our own, handed over as systemd
   # does, so that a pcscd of the system's is left alone.
   export PCSCLITE_CSOCK_NAME=$tmp/pcscd.comm
   python3 -c 'import os, socket, sys
-s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(16); os.dup2(s.fileno(), 3)
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(16)
+if s.fileno() != 3: os.dup2(s.fileno(), 3)
+os.set_inheritable(3, True)
 os.environ.update(LISTEN_FDS="1", LISTEN_PID=str(os.getpid()))
 os.execvp("pcscd", ["pcscd", "--foreground", "--config", sys.argv[2]])' "$PCSCLITE_CSOCK_NAME" "$tmp/reader.conf.d" \
     >"$tmp/pcscd.log" 2>&1 &
@@ -157,7 +162,8 @@ for p in "${packages[@]}"; do
 done
 left=$(ls -d /etc/vexa-member /usr/lib/udev/rules.d/70-vexa-reader.rules /usr/lib/systemd/system/vexa-member.service \
   /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim /usr/bin/vexctl \
-  /usr/lib/pcsc/drivers/vexa-reader.bundle /etc/reader.conf.d/vexa-serial.conf 2>/dev/null || true)
+  /usr/lib/pcsc/drivers/vexa-reader.bundle /usr/lib/pcsc/drivers/serial/libvexa_ifd.so \
+  /etc/reader.conf.d/vexa-serial.conf 2>/dev/null || true)
 installed=0
 [ -z "$left" ] || fail "left after purge: $left"
 echo "package_smoke: ok (kept by design: user vexa, group vexa-reader, /var/lib/vexa-member if used)"

@@ -71,7 +71,10 @@ PcscdProcess::PcscdProcess(const std::filesystem::path &conf_dir, const std::fil
   const pid_t pid = ::fork();
   if (pid == 0) {
     FormatPid(::getpid(), listen_pid + std::strlen("LISTEN_PID="));
-    ::dup2(listener, 3);  // dup2 clears close-on-exec on the copy
+    if (listener == 3)
+      ::fcntl(3, F_SETFD, 0);  // keep it across exec
+    else
+      ::dup2(listener, 3);  // dup2 clears close-on-exec on the copy
     if (out >= 0) {
       ::dup2(out, 1);
       ::dup2(out, 2);
