@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,6 +461,42 @@ TEST_F(PcscDriver, OpenscToolListsTheReadersAndSendsAnApdu) {
   EXPECT_EQ(status, 0) << sent;
   EXPECT_NE(sent.find("SW1=0x90, SW2=0x00"), std::string::npos) << sent;
   EXPECT_NE(sent.find("SW1=0x6D, SW2=0x00"), std::string::npos) << sent;
+}
+
+TEST_F(PcscDriver, PyscardReadsAMifareCardThroughTheStorageCardCommands) {
+  ASSERT_EQ(Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Control("block 5 000102030405060708090A0B0C0D0E0F"), "");
+  StartPcscd();
+  Context c;
+  ASSERT_TRUE(Present(AwaitState(c, ReaderName(5), Present)));
+  // Debian's interpreter, where python3-pyscard is installed.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const char *script =
+      "from smartcard.System import readers\n"
+      "from smartcard.util import toHexString\n"
+      "names = [str(r) for r in readers()]\n"
+      "print(len(names), names[5])\n"
+      "c = readers()[5].createConnection(); c.connect()\n"
+      "print(toHexString(c.getATR()))\n"
+      "for apdu in ([0xFF, 0xCA, 0, 0, 0], [0xFF, 0x82, 0, 0, 6] + [0xFF] * 6,\n"
+      "             [0xFF, 0x86, 0, 0, 5, 1, 0, 5, 0x60, 0], [0xFF, 0xB0, 0, 5, 16]):\n"
+      "    data, sw1, sw2 = c.transmit(apdu)\n"
+      "    print(toHexString(data + [sw1, sw2]))\n";
+  const fs::path file = dir_ / "client.py";
+  {
+    std::ofstream out(file);
+    out << script;
+  }
+  int status = -1;
+  const std::string out = RunCommand("timeout 60 " + python + " " + file.string(), status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "6 Vexa Reader 00 05\n"
+            "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A\n"
+            "A1 B2 C3 D4 90 00\n"
+            "90 00\n"
+            "90 00\n"
+            "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 90 00\n");
 }
 
 }  // namespace
