@@ -65,15 +65,23 @@ Bytes operator+(Bytes a, const Bytes &b) {
   return a;
 }
 
-// One pcscd socket per test process: libpcsclite reads its name once.
+// One pcscd socket per test process: libpcsclite reads its name once. The
+// folder goes when the process ends.
 const fs::path &Base() {
-  static const fs::path base = [] {
-    std::string templ = (fs::temp_directory_path() / "vexa-pcsc-XXXXXX").string();
-    fs::path dir = ::mkdtemp(templ.data());
-    ::setenv("PCSCLITE_CSOCK_NAME", (dir / "pcscd.comm").c_str(), 1);
-    return dir;
-  }();
-  return base;
+  struct Folder {
+    fs::path path;
+    Folder() {
+      std::string templ = (fs::temp_directory_path() / "vexa-pcsc-XXXXXX").string();
+      path = ::mkdtemp(templ.data());
+      ::setenv("PCSCLITE_CSOCK_NAME", (path / "pcscd.comm").c_str(), 1);
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 std::string ReaderName(int slot) {
