@@ -453,6 +453,7 @@ TEST_F(PcscDriver, OtherProgramsFindTheReaderTaken) {
   EXPECT_EQ(status, 3) << out;
   EXPECT_NE(out.find("\"failure\":\"busy\""), std::string::npos) << out;
   EXPECT_NE(out.find("held by another program"), std::string::npos) << out;
+  EXPECT_NE(out.find("systemctl stop pcscd"), std::string::npos) << out;  // what to do about it
 }
 
 TEST_F(PcscDriver, OpenscToolListsTheReadersAndSendsAnApdu) {
