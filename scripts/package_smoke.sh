@@ -135,7 +135,7 @@ s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(16)
 if s.fileno() != 3: os.dup2(s.fileno(), 3)
 os.set_inheritable(3, True)
 os.environ.update(LISTEN_FDS="1", LISTEN_PID=str(os.getpid()))
-os.execvp("pcscd", ["pcscd", "--foreground", "--config", sys.argv[2]])' "$PCSCLITE_CSOCK_NAME" "$tmp/reader.conf.d" \
+os.execv("/usr/sbin/pcscd", ["pcscd", "--foreground", "--config", sys.argv[2]])' "$PCSCLITE_CSOCK_NAME" "$tmp/reader.conf.d" \
     >"$tmp/pcscd.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do

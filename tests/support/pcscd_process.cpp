@@ -68,6 +68,8 @@ PcscdProcess::PcscdProcess(const std::filesystem::path &conf_dir, const std::fil
   for (auto &a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::string program = "/usr/sbin/pcscd";
+  if (::access(program.c_str(), X_OK) != 0) program = "/usr/bin/pcscd";
   const pid_t pid = ::fork();
   if (pid == 0) {
     FormatPid(::getpid(), listen_pid + std::strlen("LISTEN_PID="));
@@ -81,7 +83,8 @@ PcscdProcess::PcscdProcess(const std::filesystem::path &conf_dir, const std::fil
     }
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    ::execvpe("pcscd", argv.data(), envp.data());
+    // /usr/sbin is not on an ordinary user's PATH on Debian.
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(listener);
