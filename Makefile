@@ -7,7 +7,9 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         clang libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
         librsvg2-bin dpkg-dev \
-        python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base
+        python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
+        libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools \
+        xvfb x11-utils xdotool
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \

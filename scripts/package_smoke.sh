@@ -10,10 +10,17 @@ dir=$(realpath "${1:?usage: package_smoke.sh DIR-WITH-DEBS}")
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim vexa-tools)
 [ -n "$(ls "$dir"/vexa-demo_*.deb 2>/dev/null)" ] && packages+=(vexa-demo)
+[ -n "$(ls "$dir"/vexa-pcsc_*.deb 2>/dev/null)" ] && packages+=(vexa-pcsc)
 tmp=$(mktemp -d)
 pids=()
+installed=0
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A failed run leaves nothing installed behind it either.
+  if [ "$installed" = 1 ]; then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" \
+      >/dev/null 2>&1 || echo "package_smoke: purging after the failure failed too" >&2
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -23,6 +30,7 @@ step() { echo "== $*"; }
 step "install ${packages[*]}"
 debs=()
 for p in "${packages[@]}"; do debs+=("$(ls "$dir/${p}"_*.deb)"); done
+installed=1
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "${debs[@]}" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log"; fail "installing the packages failed"; }
 
@@ -103,6 +111,50 @@ vexctl --port "$tmp/reader" mifare card >/dev/null 2>&1 || status=$?
 [ "$status" = 4 ] || fail "vexctl mifare card without a card exits $status, not 4"
 kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
 
+if [[ " ${packages[*]} " == *" vexa-pcsc "* ]]; then
+  step "the installed PC/SC driver in pcscd on the installed simulator"
+  bundle=/usr/lib/pcsc/drivers/vexa-reader.bundle/Contents
+  grep -q '<string>0x82CD</string>' "$bundle/Info.plist" || fail "Info.plist without the reader IDs"
+  [ -f "$bundle/Linux/libvexa_ifd.so" ] || fail "driver missing from the bundle"
+  [ "$(readlink -f /usr/lib/pcsc/drivers/serial/libvexa_ifd.so)" = "$bundle/Linux/libvexa_ifd.so" ] ||
+    fail "the serial readers' link to the driver"
+  grep -q "^#LIBPATH */usr/lib/pcsc/drivers/serial/libvexa_ifd.so$" /etc/reader.conf.d/vexa-serial.conf ||
+    fail "reader.conf.d example"
+  printf 'insert 0 cpu\nplace mifare1k A1B2C3D4\n' >"$tmp/pcsc-scenario"
+  vexsim --link "$tmp/pcsc-reader" --no-stdin --scenario "$tmp/pcsc-scenario" >"$tmp/vexsim-pcsc.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim-pcsc.log" && break; sleep 0.1; done
+  grep -qx 'vexsim: ready' "$tmp/vexsim-pcsc.log" || { cat "$tmp/vexsim-pcsc.log"; fail "vexsim did not start"; }
+  mkdir "$tmp/reader.conf.d"
+  sed -n -e "s|^#DEVICENAME.*|DEVICENAME $tmp/pcsc-reader|p" -e 's/^#\(FRIENDLYNAME\|LIBPATH\)/\1/p' \
+    /etc/reader.conf.d/vexa-serial.conf >"$tmp/reader.conf.d/vexa"
+  # pcscd in the foreground on a socket of our own, handed over as systemd
+  # does, so that a pcscd of the system's is left alone.
+  export PCSCLITE_CSOCK_NAME=$tmp/pcscd.comm
+  python3 -c 'import os, socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(16)
+if s.fileno() != 3: os.dup2(s.fileno(), 3)
+os.set_inheritable(3, True)
+os.environ.update(LISTEN_FDS="1", LISTEN_PID=str(os.getpid()))
+os.execv("/usr/sbin/pcscd", ["pcscd", "--foreground", "--config", sys.argv[2]])' "$PCSCLITE_CSOCK_NAME" "$tmp/reader.conf.d" \
+    >"$tmp/pcscd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    out=$(timeout 20 opensc-tool --list-readers 2>&1) && grep -q 'Vexa Reader 00 05' <<<"$out" && break
+    sleep 0.1
+  done
+  grep -q 'Vexa Reader 00 00' <<<"$out" || { cat "$tmp/pcscd.log"; fail "opensc-tool --list-readers printed: $out"; }
+  for _ in $(seq 100); do grep -q '^0 *Yes' <<<"$(timeout 20 opensc-tool --list-readers)" && break; sleep 0.1; done
+  out=$(timeout 20 opensc-tool --reader 0 --send-apdu 00:84:00:00:08 2>&1) || true
+  grep -q 'SW1=0x90, SW2=0x00' <<<"$out" || { cat "$tmp/pcscd.log"; fail "opensc-tool --send-apdu printed: $out"; }
+  out=$(timeout 20 /usr/bin/python3 -c 'from smartcard.System import readers
+c = [r for r in readers() if str(r).endswith(" 00 05")][0].createConnection(); c.connect()
+data, sw1, sw2 = c.transmit([0xFF, 0xCA, 0, 0, 0]); print(bytes(data).hex(), "%02x%02x" % (sw1, sw2))' 2>&1) || true
+  [ "$out" = "a1b2c3d4 9000" ] || { cat "$tmp/pcscd.log"; fail "pyscard's UID of the Mifare card: $out"; }
+  unset PCSCLITE_CSOCK_NAME
+  kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
+fi
+
 step "purge"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log"; fail "purge failed"; }
@@ -110,6 +162,9 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
 done
 left=$(ls -d /etc/vexa-member /usr/lib/udev/rules.d/70-vexa-reader.rules /usr/lib/systemd/system/vexa-member.service \
-  /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim /usr/bin/vexctl 2>/dev/null || true)
+  /usr/include/vexdrv.h "$lib"/libvexdrv* /usr/bin/VexaMember /usr/bin/vexsim /usr/bin/vexctl \
+  /usr/lib/pcsc/drivers/vexa-reader.bundle /usr/lib/pcsc/drivers/serial/libvexa_ifd.so \
+  /etc/reader.conf.d/vexa-serial.conf 2>/dev/null || true)
+installed=0
 [ -z "$left" ] || fail "left after purge: $left"
 echo "package_smoke: ok (kept by design: user vexa, group vexa-reader, /var/lib/vexa-member if used)"

@@ -27,7 +27,8 @@ OpenFailureReason reason_of(std::string_view name, const PortChoice &port) {
             "(sudo usermod -aG vexa-reader $USER; serial ports: dialout), then log out and in"};
   if (name == "busy")
     return {"busy", "the reader " + where(port) + " is held by another program",
-            "close the program using it (VexaMember: systemctl stop vexa-member; the Demo) and try again"};
+            "close the program using it (VexaMember: systemctl stop vexa-member; pcscd, for PC/SC programs: "
+            "systemctl stop pcscd; the Demo) and try again"};
   if (name == "not-serial")
     return {"not-serial", port.path + " is not a serial port", "check the path given with --port"};
   if (name == "io")

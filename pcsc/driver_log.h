@@ -1,0 +1,10 @@
+// Log lines of the driver: into pcscd's own log when loaded by pcscd, else
+// standard error.
+#pragma once
+
+namespace vexa_pcsc {
+
+enum class LogLevel { kDebug = 0, kInfo = 1, kError = 2 };
+void log_line(LogLevel level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace vexa_pcsc
