@@ -49,7 +49,6 @@ RefusalBox refusalBox(const StartProblem &problem) {
       return box(QStringLiteral("设置文件 Option.ini 中有无法使用的设置，程序无法启动。"),
                  QStringLiteral("改正括号中列出的设置，或删除该行以使用默认值。"));
     case Kind::Listen:
-    case Kind::PortFile:
       return box(QStringLiteral("接口监听服务器无法启动。"), QStringLiteral("检查端口设置。"));
     case Kind::InstallSettings:
       break;

@@ -43,7 +43,6 @@ struct StartProblem {
     InstanceLockFailed,
     AlreadyRunning,
     Listen,
-    PortFile,
   };
   Kind kind = Kind::Listen;
   // The line the terminal gets (without "\n").
@@ -84,7 +83,7 @@ class MemberService {
   std::unique_ptr<TcpServer> server_;
 };
 
-// The data folder's own checks (exists, takes a file); also run by --check.
+// The data folder's own checks: it exists and takes a file.
 bool checkDataFolder(const std::filesystem::path &dir, StartProblem *problem);
 
 }  // namespace vexa
