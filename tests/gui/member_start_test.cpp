@@ -112,6 +112,35 @@ class MemberStartTest : public QObject {
     }
   }
 
+  // Each Install.ini rule has its own advice, whether or not this user can
+  // break it here (root reads every file).
+  void everyInstallProblemSaysWhatToDo() {
+    using P = vexa::InstallProblem;
+    const struct {
+      P problem;
+      const char *says;
+    } cases[] = {
+        {P::Missing, "安装或恢复 Install.ini"},
+        {P::Unreadable, "adduser 用户 vexa-desk"},
+        {P::ReadableByOthers, "chmod o-r Install.ini"},
+        {P::WritableByOthers, "chown root:vexa-desk Install.ini; chmod 0640 Install.ini"},
+        {P::ForeignOwner, "chown root:vexa-desk Install.ini"},
+        {P::UnsafeFolder, "chown root:vexa-desk Install.ini"},
+        {P::Malformed, "改正 Install.ini"},
+    };
+    for (const auto &c : cases) {
+      vexa::StartProblem problem;
+      problem.kind = vexa::StartProblem::Kind::InstallSettings;
+      problem.detail = "/etc/vexa-member/Install.ini: why";
+      problem.install = c.problem;
+      const vexa::gui::RefusalBox box = vexa::gui::refusalBox(problem);
+      QCOMPARE(box.icon, QMessageBox::Critical);
+      QVERIFY2(box.text.contains(QString::fromUtf8(c.says)), qPrintable(box.text));
+      QVERIFY2(box.text.contains(QStringLiteral("请联系管理员")), qPrintable(box.text));
+      QVERIFY2(box.text.contains(QStringLiteral("/etc/vexa-member/Install.ini: why")), qPrintable(box.text));
+    }
+  }
+
   // The instance lock: a second windowed start says so in the box it always had.
   void secondStartIsRefusedWithTheWarningBox() {
     Folder f;
