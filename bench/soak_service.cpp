@@ -18,8 +18,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/ServiceCore.h"
 #include "protocol/TcpServer.h"
+#include "root/ServiceCore.h"
 #include "service_process.h"
 
 namespace {

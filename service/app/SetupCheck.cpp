@@ -19,6 +19,7 @@
 #include "app/IniFile.h"
 #include "app/InstallSettings.h"
 #include "app/Option.h"
+#include "app/SettingsCheck.h"
 #include "app/SysOption.h"
 #include "core/Text.h"
 #include "member/GbkText.h"
@@ -131,25 +132,6 @@ std::vector<int> garbledLines(const std::string &text) {
   return lines;
 }
 
-struct IntKey {
-  const char *section, *key;
-  int low, high;
-};
-constexpr IntKey kIntKeys[] = {
-    {"SysOption", "MemberPortNo", 0, 65535},
-    {"SysOption", "DoorlockPortNo", 0, 65535},
-    {"SysOption", "PolicePortNo", 0, 65535},
-    {"SysOption", "ScanPortNo", 0, 65535},
-    {"SysOption", "MaxConnections", 1, 1 << 20},
-    {"SysOption", "ReadTimeoutSeconds", 0, SysOption::kMaxReadTimeoutSeconds},
-    {"MemberOption", "Block", 1, 255},
-    {"MemberOption", "IsInputPwd", 0, 1},
-    {"DoorlockOption", "DelayMinutes", -100000, 100000},
-    {"DoorlockOption", "DelayMinutes2", -100000, 100000},
-    {"DoorlockOption", "UseNativeDoorlockDb", 0, 1},
-    {"DoorlockOption", "SaveDoorlockRecord", 0, 1},
-};
-
 // Option.ini's values in effect (the defaults stand in for values that are no
 // numbers, as at a start), or nullopt when the file cannot be read.
 std::optional<std::pair<SysOption::Values, Option::Values>> checkOptionFile(const fs::path &dir,
@@ -166,28 +148,13 @@ std::optional<std::pair<SysOption::Values, Option::Values>> checkOptionFile(cons
   } else {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const IniFile ini = IniFile::parse(text);
     std::vector<std::string> wrong;
     if (const auto lines = garbledLines(text); !lines.empty()) {
       std::string list;
       for (size_t i = 0; i < lines.size() && i < 5; ++i) list += (i ? ", " : "") + std::to_string(lines[i]);
       wrong.push_back("line " + list + " is neither [Section] nor Key=Value");
     }
-    for (const IntKey &k : kIntKeys) {
-      const auto value = ini.read(k.section, k.key);
-      if (!value) continue;
-      const auto n = parseInt32(*value);
-      if (!n || *n < k.low || *n > k.high)
-        wrong.push_back(std::string("[") + k.section + "] " + k.key + "=" + *value +
-                        " is not a number from " + std::to_string(k.low) + " to " + std::to_string(k.high));
-    }
-    if (const auto block = ini.read("MemberOption", "Block"); block)
-      if (const auto n = parseInt32(*block); n && (*n < 128 ? *n % 4 == 3 : *n % 16 == 15))
-        wrong.push_back("[MemberOption] Block=" + *block + " is a sector trailer");
-    if (const auto port = ini.read("MemberOption", "PortName"))
-      if (!Option::portNumber(*port) && (port->empty() || (*port)[0] != '/'))
-        wrong.push_back("[MemberOption] PortName=" + *port +
-                        " is neither USB, COM1 to COM6 nor a device path");
+    for (std::string &problem : settingsProblems(text)) wrong.push_back(std::move(problem));
     if (!wrong.empty()) {
       std::string text;
       for (const auto &w : wrong) text += (text.empty() ? "" : "; ") + w;

@@ -4,6 +4,9 @@
 // MaxOpenConnections, MaxConnectionsPerClient, ReadTimeoutSeconds, all in
 // [SysOption]).
 //
+// Values that are no numbers or out of range read as the defaults here; a
+// start of the program refuses them first, naming each (app/SettingsCheck.h).
+//
 // The password is kept as an Argon2id string. A plain value found at Load is
 // accepted and at once replaced in the file by its hash; with no Password key
 // the installation's default password applies.

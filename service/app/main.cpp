@@ -1,26 +1,20 @@
 // VexaMember: the member-card interface service, with its main window
-// (gui/WindowedApp) or, with --headless, without windows.
+// (root/WindowedFace.h) or, with --headless, without windows: the headless
+// face of the one assembly (root/MemberService.h), which shows a refused
+// start as a line on stderr and exit status 1.
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "WindowedApp.h"
 #include "app/InstallSettings.h"
-#include "app/InstanceGuard.h"
-#include "app/SetupCheck.h"
 #include "app/PortFile.h"
-#include "core/ServiceCore.h"
-#include "member/GbkText.h"
-#include "member/VexdrvApi.h"
-#include "member/VexdrvRfMember.h"
-#include "protocol/TcpServer.h"
+#include "app/SetupCheck.h"
+#include "root/MemberService.h"
+#include "root/WindowedFace.h"
 
 namespace {
 
@@ -74,18 +68,7 @@ std::filesystem::path defaultDataDir(bool create) {
   return folder;
 }
 
-// 0 when a file can be made in `dir`, else why not (errno); tried by making
-// one, which is what the service will do there.
-int unwritableReason(const std::filesystem::path &dir) {
-  std::string probe = (dir / ".write-check.XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return errno;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return 0;
-}
-
-int run(const std::filesystem::path &dataDir, const std::filesystem::path &portFile) {
+int runHeadless(const vexa::MemberStart &start, const std::filesystem::path &portFile) {
   // Stop signals are taken by sigwait below; every thread inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -94,64 +77,29 @@ int run(const std::filesystem::path &dataDir, const std::filesystem::path &portF
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  // Card text is GBK; without the converter every read and write would fail.
-  if (const std::string missing = vexa::missingTextConversion(); !missing.empty()) {
-    std::fprintf(stderr, "VexaMember: %s\n", missing.c_str());
+  vexa::StartProblem problem;
+  auto service = vexa::MemberService::assemble(start, &problem);
+  if (!service) {
+    std::fprintf(stderr, "%s\n", problem.line.c_str());
     return 1;
   }
-
-  std::string error;
-  auto install = vexa::InstallSettings::find(dataDir, vexa::systemInstallFile(), &error);
-  if (!install) {
-    std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
+  vexa::ServiceCore &core = service->core();
+  std::printf("%s\n", core.windowTitle());
+  std::printf("%s\n", core.startLine());
+  std::fflush(stdout);
+  if (!service->listen(&problem)) {
+    std::fprintf(stderr, "%s\n", problem.line.c_str());
     return 1;
   }
-  // The instance lock comes before anything that writes into the data folder
-  // (loading the settings replaces a plain password by its hash, the record
-  // store creates its file), so a refused start changes nothing.
-  vexa::InstanceGuard guard(dataDir);
-  if (guard.state() == vexa::InstanceGuard::State::Failed) {
-    std::fprintf(stderr, "创建互斥对象失败!\n");
+  if (!portFile.empty() && !vexa::writePortFile(portFile, service->port())) {
+    std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
     return 1;
   }
-  if (guard.state() == vexa::InstanceGuard::State::AlreadyRunning) {
-    std::fprintf(stderr, "程序已经在运行!\n");
-    return 1;
-  }
-
-  vexa::SystemClock clock;
-  // Settings, log, system settings, record store.
-  vexa::ServiceCore core(dataDir, *install, clock, vexa::InterfaceMode::Member);
-
-  vexa::VexdrvLibrary library;
-  auto member = std::make_unique<vexa::VexdrvRfMember>(core.option(), core.log(), library, install->memberKey,
-                                                       install->pinPadKey);
-  member->open();  // a reader check; its outcome is only logged
-  vexa::VexdrvRfMember *device = member.get();
-  core.installMemberDevice(std::move(member));
-
-  int status = 0;
-  {
-    vexa::TcpServer server(core);
-    std::printf("%s\n", core.windowTitle());
-    std::printf("%s\n", core.startLine());
-    std::fflush(stdout);
-    if (!server.start(&error)) {
-      std::fprintf(stderr, "VexaMember: %s\n", error.c_str());
-      status = 1;
-    } else if (!portFile.empty() && !vexa::writePortFile(portFile, server.port())) {
-      std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
-      server.stop();
-      status = 1;
-    } else {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
-      server.stop();
-      std::printf("接口监听服务器已经停止。\n");
-    }
-  }
-  device->close();
-  return status;
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  service->stop();
+  std::printf("接口监听服务器已经停止。\n");
+  return 0;
 }
 
 }  // namespace
@@ -183,17 +131,7 @@ int main(int argc, char **argv) {
   std::error_code ec;
   if (check)
     return vexa::runSetupCheck({std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()}, stdout);
-  if (!std::filesystem::is_directory(dataDir, ec)) {
-    std::fprintf(stderr, "VexaMember: data folder %s does not exist\n", dataDir.c_str());
-    return 1;
-  }
-  // The log, Client.db and saved settings all go there: a folder that takes
-  // no file would lose every one of them, so the desk hears it now.
-  if (const int error = unwritableReason(dataDir); error != 0) {
-    std::fprintf(stderr, "VexaMember: data folder %s is not writable: %s\n", dataDir.c_str(),
-                 std::strerror(error));
-    return 1;
-  }
-  if (!headless) return vexa::gui::runWindowed(std::filesystem::absolute(dataDir, ec), portFile, argc, argv);
-  return run(std::filesystem::absolute(dataDir, ec), portFile);
+  const vexa::MemberStart start{std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()};
+  if (!headless) return vexa::runWindowed(start, portFile, argc, argv);
+  return runHeadless(start, portFile);
 }

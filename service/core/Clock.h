@@ -1,5 +1,5 @@
 // The service's source of "now": local wall-clock time, behind a seam so tests
-// (log file names, door-lock start times) run on a fixed or stepped time.
+// (log file names, door-lock start times) run on a time they set (tests/support/fixed_clock.h).
 #pragma once
 #include <compare>
 
@@ -26,17 +26,6 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   LocalTime now() override;
-};
-
-// A clock that stays where it is set; for tests and tools.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(LocalTime t) : now_(t) {}
-  LocalTime now() override { return now_; }
-  void set(LocalTime t) { now_ = t; }
-
- private:
-  LocalTime now_;
 };
 
 }  // namespace vexa

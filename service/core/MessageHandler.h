@@ -1,6 +1,6 @@
-// One request per connection: TCPServerExecute creates the handler of the
+// One request per connection: the listener creates the handler of the
 // interface mode, hands it the decoded request text and the connection, and
-// destroys it afterwards. A handler answers through SendResponse, or sends
+// destroys it afterwards. A handler answers through sendResponse, or sends
 // nothing when the request cannot be performed at all.
 #pragma once
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace vexa {
 
-// The connection a handler answers on (the "thread" of the listener).
+// The connection a handler answers on: the client that sent the request.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -24,10 +24,10 @@ class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
   // `request` is valid UTF-8 (possibly empty).
-  virtual void handleMessage(Connection &thread, const std::string &request) = 0;
+  virtual void handleMessage(Connection &client, const std::string &request) = 0;
 };
 
 // The response frame: the UTF-8 text followed by one 0x00 byte, one write.
-void sendResponse(Connection &thread, std::string_view responseUtf8);
+void sendResponse(Connection &client, std::string_view responseUtf8);
 
 }  // namespace vexa

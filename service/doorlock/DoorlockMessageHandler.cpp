@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/ServiceCore.h"
 #include "core/Text.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
@@ -32,8 +31,8 @@ std::optional<bool> numberIsNonZero(std::string_view s) {
   return nonzero;
 }
 
-DateTime nowOf(ServiceCore &core) {
-  LocalTime now = core.clock().now();
+DateTime nowOf(Clock &clock) {
+  LocalTime now = clock.now();
   now.second = std::min(now.second, 59);  // a leap second still reads as a time
   return encodeDateTime(now).value_or(0);
 }
@@ -42,7 +41,7 @@ DateTime nowOf(ServiceCore &core) {
 
 std::string responseToXml(const DoorlockResponse &r) {
   std::string out = "<DoorResponse>";
-  appendXmlElement(out, "RequestID", r.requestID);
+  appendXmlElement(out, "RequestID", r.requestId);
   appendXmlElement(out, "ResultCode", r.resultCode);
   appendXmlElement(out, "ResultMessage", r.resultMessage);
   appendXmlElement(out, "CardNo", std::to_string(r.cardNo));
@@ -57,8 +56,8 @@ bool parseCopyFlag(std::string_view text) {
   return numberIsNonZero(t).value_or(false);
 }
 
-void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string &request) {
-  LogFile &log = core_.log();
+void DoorlockMessageHandler::handleMessage(Connection &client, const std::string &request) {
+  LogFile &log = parts_.log;
   log.writeLog("收到消息: \r\n" + request);
   RequestXml root;
   if (!root.load(request)) return;
@@ -80,7 +79,7 @@ void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string
       response.resultMessage = "发卡失败";
       log.writeLog("房间(" + roomCode + ")发卡失败");
     }
-    sendResponse(thread, responseToXml(response));
+    sendResponse(client, responseToXml(response));
   } else if (*type == "ReadCard") {
     if (readCard(response.cardNo)) {
       response.resultCode = "200";
@@ -92,7 +91,7 @@ void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string
       response.resultMessage = "读卡失败";
       log.writeLog("读卡失败");
     }
-    sendResponse(thread, responseToXml(response));
+    sendResponse(client, responseToXml(response));
   } else if (*type == "EraseCard") {
     // The trailing blank of both messages is part of the interface.
     if (eraseCard()) {
@@ -104,7 +103,7 @@ void DoorlockMessageHandler::handleMessage(Connection &thread, const std::string
       response.resultMessage = "注销卡失败 ";
       log.writeLog("注销卡失败");
     }
-    sendResponse(thread, responseToXml(response));
+    sendResponse(client, responseToXml(response));
   }
   log.writeLog("完成一次操作");
 }
@@ -123,7 +122,7 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
   if (!checkIn || !checkOut) return {};
   const bool isCopy = parseCopyFlag(*p[10]);
 
-  const SysOption::Values opt = core_.sysOption().get();
+  const SysOption::Values opt = parts_.settings.get();
   // The card opens earlier and closes later by the configured delays.
   RoomCardIssue issue;
   issue.registerId = registerId;
@@ -134,15 +133,15 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
   issue.start = addMinutes(*checkIn, -static_cast<int64_t>(opt.delayMinutes));
   issue.end = addMinutes(*checkOut, opt.delayMinutes2);
   issue.isCopy = isCopy;
-  return {true, issueRoomCard(core_, issue, cardNo)};
+  return {true, issueRoomCard(parts_, issue, cardNo)};
 }
 
-bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardNo) {
-  const SysOption::Values opt = core.sysOption().get();
+bool issueRoomCard(const DoorlockParts &parts, const RoomCardIssue &issue, int64_t &cardNo) {
+  const SysOption::Values opt = parts.settings.get();
   // The room as the record store knows it.
   const std::string roomNo = issue.buildingCode + issue.floorCode + issue.roomCode;
 
-  DoorlockRecordManager *store = core.recordStore();
+  DoorlockRecordManager *store = parts.store;
   const bool native = opt.useNativeDoorlockDb;
   // Choosing the start time, issuing and writing the room's time back are one
   // unit per room: two cards for one room at the same moment neither both add
@@ -156,7 +155,7 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
   cardNo = 0;
   const bool recorded = native || opt.saveDoorlockRecord;
   if (recorded && !(store && store->checkWritable())) {
-    core.log().writeLog("门锁记录库无法写入,未发卡:房间" + roomNo);
+    parts.log.writeLog("门锁记录库无法写入,未发卡:房间" + roomNo);
     return false;
   }
 
@@ -164,7 +163,7 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
   // for a copy the room's stored time.
   DateTime t = issue.start;
   if (native) {
-    const DateTime fromNow = addMinutes(nowOf(core), -static_cast<int64_t>(opt.delayMinutes));
+    const DateTime fromNow = addMinutes(nowOf(parts.clock), -static_cast<int64_t>(opt.delayMinutes));
     if (!issue.isCopy) {
       t = fromNow;
     } else {
@@ -172,7 +171,7 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
       // room card's time, not a fresh one.
       const std::optional<DateTime> stored = store->lookupLastCheckInTime(roomNo);
       if (!stored) {
-        core.log().writeLog("门锁记录库读取失败,未发卡:房间" + roomNo);
+        parts.log.writeLog("门锁记录库读取失败,未发卡:房间" + roomNo);
         return false;
       }
       t = *stored;
@@ -184,7 +183,7 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
   }
 
   bool issued = false;
-  if (BaseDoorlock *device = core.doorlockDevice())
+  if (BaseDoorlock *device = parts.device)
     issued = device->issueCard(issue.registerId, issue.buildingCode, issue.floorCode, issue.roomCode,
                                issue.guestName, t, t, issue.end, issue.end, issue.isCopy, cardNo);
 
@@ -204,20 +203,18 @@ bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardN
     record.checkOutTime = issue.end;
     record.isCopy = issue.isCopy;
     record.guestName = issue.guestName;
-    record.opratingTime = nowOf(core);
+    record.opratingTime = nowOf(parts.clock);
     store->addIssueCardRecord(record);
   }
   return issued;
 }
 
 bool DoorlockMessageHandler::readCard(int64_t &cardNo) {
-  BaseDoorlock *device = core_.doorlockDevice();
-  return device && device->readCard(cardNo);
+  return parts_.device && parts_.device->readCard(cardNo);
 }
 
 bool DoorlockMessageHandler::eraseCard() {
-  BaseDoorlock *device = core_.doorlockDevice();
-  return device && device->eraseCard();
+  return parts_.device && parts_.device->eraseCard();
 }
 
 }  // namespace vexa

@@ -7,17 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "app/SysOption.h"
+#include "core/Clock.h"
 #include "core/MessageHandler.h"
 #include "doorlock/DateTime.h"
+#include "log/LogFile.h"
 
 namespace vexa {
 
-class ServiceCore;
 class RequestXml;
+class BaseDoorlock;
+class DoorlockRecordManager;
 
 // The door-lock response record.
 struct DoorlockResponse {
-  std::string requestID;
+  std::string requestId;
   std::string resultCode;
   std::string resultMessage;
   int64_t cardNo = 0;
@@ -45,15 +49,25 @@ struct RoomCardIssue {
   bool isCopy = false;
 };
 
+// What door-lock work uses: the log, the settings, "now", the record store
+// and the device (either may be null: not opened, not installed).
+struct DoorlockParts {
+  LogFile &log;
+  SysOption &settings;
+  Clock &clock;
+  DoorlockRecordManager *store;
+  BaseDoorlock *device;
+};
+
 // The card's start time (from Start, or from now and the record store when
 // UseNativeDoorlockDb is on), the device's IssueCard, the room's last check-in
 // time and the issue-card record. False without a door-lock device.
-bool issueRoomCard(ServiceCore &core, const RoomCardIssue &issue, int64_t &cardNo);
+bool issueRoomCard(const DoorlockParts &parts, const RoomCardIssue &issue, int64_t &cardNo);
 
 class DoorlockMessageHandler final : public MessageHandler {
  public:
-  explicit DoorlockMessageHandler(ServiceCore &core) : core_(core) {}
-  void handleMessage(Connection &thread, const std::string &request) override;
+  explicit DoorlockMessageHandler(DoorlockParts parts) : parts_(parts) {}
+  void handleMessage(Connection &client, const std::string &request) override;
 
  private:
   struct Outcome {
@@ -64,7 +78,7 @@ class DoorlockMessageHandler final : public MessageHandler {
   bool readCard(int64_t &cardNo);
   bool eraseCard();
 
-  ServiceCore &core_;
+  const DoorlockParts parts_;
 };
 
 }  // namespace vexa

@@ -26,17 +26,17 @@ std::string storedTime(DateTime t) {
 
 }  // namespace
 
-DoorlockRecordManager::DoorlockRecordManager(const std::filesystem::path &db_file, LogFile &log) : log_(log) {
+DoorlockRecordManager::DoorlockRecordManager(const std::filesystem::path &dbFile, LogFile &log) : log_(log) {
   try {
-    auto db = std::make_unique<SqliteDb>(db_file.string());
+    auto db = std::make_unique<SqliteDb>(dbFile.string());
     // Write-ahead log: one sync per operation instead of several, and readers
     // (a backup, the sqlite3 shell) do not block the service.
     db->execute("pragma journal_mode=wal");
     db->execute(kSchema);
     db_ = std::move(db);
   } catch (const std::exception &e) {
-    open_error_ = e.what();
-    log_.writeLog(open_error_);
+    openError_ = e.what();
+    log_.writeLog(openError_);
   }
 }
 
@@ -46,7 +46,7 @@ template <typename F>
 bool DoorlockRecordManager::guarded(F &&op) {
   std::lock_guard lock(mu_);
   try {
-    if (!db_) throw SqliteError(open_error_);
+    if (!db_) throw SqliteError(openError_);
     op(*db_);
     return true;
   } catch (const std::exception &e) {
@@ -62,48 +62,48 @@ bool DoorlockRecordManager::checkWritable() {
   });
 }
 
-DateTime DoorlockRecordManager::getLastCheckInTime(std::string_view room_no) {
-  return lookupLastCheckInTime(room_no).value_or(0);
+DateTime DoorlockRecordManager::getLastCheckInTime(std::string_view roomNo) {
+  return lookupLastCheckInTime(roomNo).value_or(0);
 }
 
-std::optional<DateTime> DoorlockRecordManager::lookupLastCheckInTime(std::string_view room_no) {
+std::optional<DateTime> DoorlockRecordManager::lookupLastCheckInTime(std::string_view roomNo) {
   DateTime result = 0;
   const bool ok = guarded([&](SqliteDb &db) {
     auto st = db.prepare("select LastCheckInTime from T_Room where RoomNo=:RoomNo");
-    st.bind(":RoomNo", room_no);
+    st.bind(":RoomNo", roomNo);
     if (!st.step() || st.columnIsNull(0)) return;
     const std::string text = st.columnText(0);
     const auto t = parseStoredDateTime(text);
     if (!t)
-      throw std::runtime_error("unreadable LastCheckInTime '" + text + "' of room " + std::string(room_no));
+      throw std::runtime_error("unreadable LastCheckInTime '" + text + "' of room " + std::string(roomNo));
     result = *t;
   });
   if (!ok) return std::nullopt;
   return result;
 }
 
-void DoorlockRecordManager::updateLastCheckInTime(std::string_view room_no, DateTime time) {
+void DoorlockRecordManager::updateLastCheckInTime(std::string_view roomNo, DateTime time) {
   // Update and the insert that may follow form one operation, so two updates
   // of a new room cannot both insert it.
   guarded([&](SqliteDb &db) {
     auto st = db.prepare("update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
     st.bind(":LastCheckInTime", storedTime(time));
-    st.bind(":RoomNo", room_no);
+    st.bind(":RoomNo", roomNo);
     st.run();
-    if (db.changes() == 0) insertRoomLocked(room_no, time);
+    if (db.changes() == 0) insertRoomLocked(roomNo, time);
   });
 }
 
-void DoorlockRecordManager::insertRoom(std::string_view room_no, DateTime time) {
-  guarded([&](SqliteDb &) { insertRoomLocked(room_no, time); });
+void DoorlockRecordManager::insertRoom(std::string_view roomNo, DateTime time) {
+  guarded([&](SqliteDb &) { insertRoomLocked(roomNo, time); });
 }
 
-void DoorlockRecordManager::insertRoomLocked(std::string_view room_no, DateTime time) {
+void DoorlockRecordManager::insertRoomLocked(std::string_view roomNo, DateTime time) {
   auto st = db_->prepare("insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
-  st.bind(":RoomNo", room_no);
+  st.bind(":RoomNo", roomNo);
   st.bind(":LastCheckInTime", storedTime(time));
   st.run();
-  log_.writeLog("新建房间" + std::string(room_no));
+  log_.writeLog("新建房间" + std::string(roomNo));
 }
 
 void DoorlockRecordManager::addIssueCardRecord(const IssueCardRecord &r) {

@@ -35,40 +35,40 @@ class DoorlockRecordManager {
  public:
   // Opens the database file, creating it and its tables when missing; a
   // failure is logged once and leaves a store whose operations fail.
-  DoorlockRecordManager(const std::filesystem::path &db_file, LogFile &log);
+  DoorlockRecordManager(const std::filesystem::path &dbFile, LogFile &log);
   ~DoorlockRecordManager();
   DoorlockRecordManager(const DoorlockRecordManager &) = delete;
   DoorlockRecordManager &operator=(const DoorlockRecordManager &) = delete;
 
   // 0 when the room has no row or the lookup fails.
-  DateTime getLastCheckInTime(std::string_view room_no);
+  DateTime getLastCheckInTime(std::string_view roomNo);
   // The same, telling the two apart: 0 for no row, nothing when the lookup
   // failed (logged).
-  std::optional<DateTime> lookupLastCheckInTime(std::string_view room_no);
+  std::optional<DateTime> lookupLastCheckInTime(std::string_view roomNo);
   // Whether a write would go through now: takes the write lock, waiting at
   // most the busy timeout for another program holding it, and lets it go.
   // False (logged) when it cannot.
   bool checkWritable();
   // Adds the room when no row changes.
-  void updateLastCheckInTime(std::string_view room_no, DateTime time);
-  void insertRoom(std::string_view room_no, DateTime time);
+  void updateLastCheckInTime(std::string_view roomNo, DateTime time);
+  void insertRoom(std::string_view roomNo, DateTime time);
   void addIssueCardRecord(const IssueCardRecord &record);
 
   bool isOpen() const { return db_ != nullptr; }
 
   // Held by a request across read, issue and write-back of one room's time.
-  RoomLocks::Guard lockRoom(std::string_view room_no) { return room_locks_.lock(room_no); }
+  RoomLocks::Guard lockRoom(std::string_view roomNo) { return roomLocks_.lock(roomNo); }
 
  private:
   template <typename F>
   bool guarded(F &&op);
-  void insertRoomLocked(std::string_view room_no, DateTime time);
+  void insertRoomLocked(std::string_view roomNo, DateTime time);
 
   LogFile &log_;
   std::mutex mu_;  // one operation at a time
   std::unique_ptr<SqliteDb> db_;
-  std::string open_error_;
-  RoomLocks room_locks_;
+  std::string openError_;
+  RoomLocks roomLocks_;
 };
 
 }  // namespace vexa

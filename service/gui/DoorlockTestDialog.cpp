@@ -6,7 +6,6 @@
 
 #include "DeviceWorker.h"
 #include "MessageBoxes.h"
-#include "core/ServiceCore.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "ui_DoorlockTestDialog.h"
@@ -21,11 +20,11 @@ QString formatted(DateTime t) {
 
 }  // namespace
 
-DoorlockTestDialog::DoorlockTestDialog(ServiceCore &core, BaseDoorlock &device, DeviceWorker &worker,
+DoorlockTestDialog::DoorlockTestDialog(DoorlockParts parts, BaseDoorlock &device, DeviceWorker &worker,
                                        MessageBoxes &boxes, QWidget *parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::DoorlockTestDialog>()),
-      core_(core),
+      parts_(parts),
       device_(device),
       worker_(worker),
       boxes_(boxes) {
@@ -34,7 +33,7 @@ DoorlockTestDialog::DoorlockTestDialog(ServiceCore &core, BaseDoorlock &device, 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   // Now less an hour, and now plus two days, to the second.
-  LocalTime now = core_.clock().now();
+  LocalTime now = parts_.clock.now();
   now.second = std::min(now.second, 59);
   now.millisecond = 0;
   const DateTime t = encodeDateTime(now).value_or(0);
@@ -93,12 +92,11 @@ void DoorlockTestDialog::writeCard() {
   issue.start = *times[0];
   issue.end = *times[1];
   issue.isCopy = ui_->IsCopyCheckBox->isChecked();
-  ServiceCore *core = &core_;
   worker_.post(
       this,
-      [core, issue] {
+      [parts = parts_, issue] {
         int64_t cardNo = 0;
-        issueRoomCard(*core, issue, cardNo);
+        issueRoomCard(parts, issue, cardNo);
       },
       [] {});
 }

@@ -11,8 +11,9 @@ namespace Ui {
 class DoorlockTestDialog;
 }
 
+#include "doorlock/DoorlockMessageHandler.h"
+
 namespace vexa {
-class ServiceCore;
 class BaseDoorlock;
 }  // namespace vexa
 
@@ -24,7 +25,7 @@ class MessageBoxes;
 class DoorlockTestDialog final : public QDialog {
   Q_OBJECT
  public:
-  DoorlockTestDialog(ServiceCore &core, BaseDoorlock &device, DeviceWorker &worker, MessageBoxes &boxes,
+  DoorlockTestDialog(DoorlockParts parts, BaseDoorlock &device, DeviceWorker &worker, MessageBoxes &boxes,
                      QWidget *parent = nullptr);
   ~DoorlockTestDialog() override;
 
@@ -34,7 +35,7 @@ class DoorlockTestDialog final : public QDialog {
   void readCard();
 
   std::unique_ptr<Ui::DoorlockTestDialog> ui_;
-  ServiceCore &core_;
+  const DoorlockParts parts_;
   BaseDoorlock &device_;
   DeviceWorker &worker_;
   MessageBoxes &boxes_;

@@ -15,11 +15,12 @@
 #include "MemberTestDialog.h"
 #include "MessageBoxes.h"
 #include "OptionDialog.h"
-#include "core/ServiceCore.h"
 #include "doorlock/BaseDoorlock.h"
+#include "member/BaseMember.h"
 #include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
 #include "protocol/TcpServer.h"
+#include "root/ServiceCore.h"
 #include "ui_MainWindow.h"
 
 namespace vexa::gui {
@@ -123,48 +124,66 @@ void MainWindow::showAbout() {
   dialog.exec();
 }
 
+// The windows' own columns of the mode table (root/InterfaceModes.h): what the
+// Options and Test actions open for the device of each mode.
+struct MainWindow::ModeDialogs {
+  InterfaceMode mode;
+  void (*options)(MainWindow &w);
+  void (*test)(MainWindow &w);
+};
+
+const MainWindow::ModeDialogs MainWindow::kModeDialogs[] = {
+    {InterfaceMode::Doorlock,
+     [](MainWindow &w) {
+       if (BaseDoorlock *d = w.core_.doorlockDevice()) d->showOptions();
+     },
+     [](MainWindow &w) {
+       if (BaseDoorlock *d = w.core_.doorlockDevice()) {
+         DoorlockTestDialog dialog(w.core_.doorlockParts(), *d, w.worker_, w.boxes_, &w);
+         dialog.exec();
+       }
+     }},
+    {InterfaceMode::Police,
+     [](MainWindow &w) {
+       if (BasePolice *p = w.core_.policeDevice()) p->showOptions();
+     },
+     [](MainWindow &w) {
+       if (BasePolice *p = w.core_.policeDevice()) {
+         const auto guest = p->getGuest();
+         const auto text = guest ? guestToXml(*guest) : std::nullopt;
+         w.boxes_.show(&w, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                       QString::fromStdString(text.value_or(std::string())));
+       }
+     }},
+    {InterfaceMode::Member,
+     [](MainWindow &w) {
+       // The member device's options; door-lock and police devices bring their own.
+       if (w.core_.memberDevice()) {
+         OptionDialog dialog(w.core_.option(), w.boxes_, &w);
+         dialog.exec();
+       }
+     },
+     [](MainWindow &w) {
+       if (BaseMember *m = w.core_.memberDevice()) {
+         MemberTestDialog dialog(*m, w.worker_, &w);
+         dialog.exec();
+       }
+     }},
+};
+
+const MainWindow::ModeDialogs &MainWindow::modeDialogs() const {
+  for (const ModeDialogs &row : kModeDialogs)
+    if (row.mode == core_.interfaceMode()) return row;
+  return kModeDialogs[2];
+}
+
 void MainWindow::showOptions() {
   if (!checkAdminPassword()) return;
-  // The member device's options; door-lock and police devices bring their own.
-  switch (core_.interfaceMode()) {
-    case InterfaceMode::Member:
-      if (core_.memberDevice()) {
-        OptionDialog dialog(core_.option(), boxes_, this);
-        dialog.exec();
-      }
-      break;
-    case InterfaceMode::Doorlock:
-      if (BaseDoorlock *d = core_.doorlockDevice()) d->showOptions();
-      break;
-    case InterfaceMode::Police:
-      if (BasePolice *p = core_.policeDevice()) p->showOptions();
-      break;
-  }
+  modeDialogs().options(*this);
 }
 
 void MainWindow::showTest() {
-  switch (core_.interfaceMode()) {
-    case InterfaceMode::Member:
-      if (BaseMember *m = core_.memberDevice()) {
-        MemberTestDialog dialog(*m, worker_, this);
-        dialog.exec();
-      }
-      break;
-    case InterfaceMode::Doorlock:
-      if (BaseDoorlock *d = core_.doorlockDevice()) {
-        DoorlockTestDialog dialog(core_, *d, worker_, boxes_, this);
-        dialog.exec();
-      }
-      break;
-    case InterfaceMode::Police:
-      if (BasePolice *p = core_.policeDevice()) {
-        const auto guest = p->getGuest();
-        const auto text = guest ? guestToXml(*guest) : std::nullopt;
-        boxes_.show(this, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                    QString::fromStdString(text.value_or(std::string())));
-      }
-      break;
-  }
+  modeDialogs().test(*this);
 }
 
 void MainWindow::closeWithoutPassword() {

@@ -51,6 +51,9 @@ class MainWindow final : public QMainWindow {
   void showEvent(QShowEvent *event) override;
 
  private:
+  struct ModeDialogs;
+  static const ModeDialogs kModeDialogs[];
+  const ModeDialogs &modeDialogs() const;
   void startServer();
   void stopServer();
   void centreOnScreen();

@@ -1,19 +1,26 @@
-// VexaMember with its main window: the start-up of the windowed program.
+// VexaMember with its main window: the windowed face of the one assembly
+// (root/MemberService.h). runWindowed (root/WindowedFace.h) is defined here.
 #pragma once
-#include <filesystem>
+#include <QMessageBox>
+#include <QString>
+#include <memory>
+
+#include "root/MemberService.h"
 
 namespace vexa::gui {
 
-// Runs the program with windows on `dataDir` until the main window closes or
-// SIGTERM/SIGINT arrive; returns the exit status. Without a display it says so
-// (suggesting --headless) and returns 1 at once. With a `portFile`, the port
-// listened on is written there once listening (a port file that cannot be
-// written ends the program with 1, as without windows).
-//
-// For measurement only: with VEXAMEMBER_QUIT_AFTER_SHOWN=1 in the environment
-// the program prints "shown rss_kb=N" once the main window is on screen and
-// ends as on SIGTERM (bench/bench_member_window).
-int runWindowed(const std::filesystem::path &dataDir, const std::filesystem::path &portFile, int argc,
-                char **argv);
+class MessageBoxes;
+
+// The box a refused start shows: in Chinese, saying what to do.
+struct RefusalBox {
+  QMessageBox::Icon icon;
+  QString title;
+  QString text;
+};
+RefusalBox refusalBox(const StartProblem &problem);
+
+// Assembles the service as the headless face does; a refused start is shown
+// in a message box (and its line on stderr, as without windows). Null then.
+std::unique_ptr<MemberService> startWindowed(const MemberStart &start, MessageBoxes &boxes);
 
 }  // namespace vexa::gui

@@ -1,6 +1,5 @@
 #include "member/MemberMessageHandler.h"
 
-#include "core/ServiceCore.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
 
@@ -8,7 +7,7 @@ namespace vexa {
 
 std::string responseToXml(const MemberResponse &r) {
   std::string out = "<DoorResponse>";
-  appendXmlElement(out, "RequestID", r.requestID);
+  appendXmlElement(out, "RequestID", r.requestId);
   appendXmlElement(out, "ResultCode", r.resultCode);
   appendXmlElement(out, "ResultMessage", r.resultMessage);
   appendXmlElement(out, "CardNo", r.cardNo);
@@ -20,8 +19,8 @@ std::string responseToXml(const MemberResponse &r) {
   return out;
 }
 
-void MemberMessageHandler::handleMessage(Connection &thread, const std::string &request) {
-  LogFile &log = core_.log();
+void MemberMessageHandler::handleMessage(Connection &client, const std::string &request) {
+  LogFile &log = log_;
   log.writeLog("收到消息: \r\n" + request);
   RequestXml root;
   MemberResponse response;
@@ -43,7 +42,7 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
       response.resultMessage = "写卡失败";
       log.writeLog("写卡失败,卡号为:" + cardNo);
     }
-    sendResponse(thread, responseToXml(response));
+    sendResponse(client, responseToXml(response));
   } else if (*type == "ReadMemberCard") {
     const auto flag = root.childInt(1);
     if (!flag) return;  // child missing or not an integer: no response
@@ -62,12 +61,12 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
       response.resultMessage = "读卡失败";
       log.writeLog("读卡失败");
     }
-    sendResponse(thread, responseToXml(response));
+    sendResponse(client, responseToXml(response));
   }
 }
 
 bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
-  BaseMember *device = core_.memberDevice();
+  BaseMember *device = device_;
   const std::string cardNo = root.childText(1).value_or("");
   const std::string text1 = root.childText(2).value_or("");
   const std::string text2 = root.childText(3).value_or("");
@@ -81,7 +80,7 @@ bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
 }
 
 std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel) {
-  BaseMember *device = core_.memberDevice();
+  BaseMember *device = device_;
   if (!device) return std::nullopt;
   return device->readCard(needPassword, channel);
 }

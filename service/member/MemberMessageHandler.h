@@ -7,16 +7,16 @@
 #include <string>
 
 #include "core/MessageHandler.h"
+#include "log/LogFile.h"
 #include "member/BaseMember.h"
 
 namespace vexa {
 
-class ServiceCore;
 class RequestXml;
 
 // The member response record; every field is text, empty when created.
 struct MemberResponse {
-  std::string requestID;
+  std::string requestId;
   std::string resultCode;
   std::string resultMessage;
   std::string cardNo;
@@ -32,14 +32,17 @@ std::string responseToXml(const MemberResponse &r);
 
 class MemberMessageHandler final : public MessageHandler {
  public:
-  explicit MemberMessageHandler(ServiceCore &core) : core_(core) {}
-  void handleMessage(Connection &thread, const std::string &request) override;
+  // `device` may be null (no member device installed): every card request
+  // then fails.
+  MemberMessageHandler(LogFile &log, BaseMember *device) : log_(log), device_(device) {}
+  void handleMessage(Connection &client, const std::string &request) override;
 
  private:
   bool writeMemberCard(const RequestXml &root);
   std::optional<MemberCard> readMemberCard(bool needPassword, int32_t channel);
 
-  ServiceCore &core_;
+  LogFile &log_;
+  BaseMember *const device_;
 };
 
 }  // namespace vexa

@@ -14,7 +14,7 @@ struct Guest {
   std::string idCardNo;
   std::string name;
   std::string nationality;
-  std::string genderID;
+  std::string genderId;
   std::string countryCode;
   std::string provinceCode;
   std::string address;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/ServiceCore.h"
 #include "core/Text.h"
 #include "protocol/XmlText.h"
 
@@ -17,7 +16,7 @@ bool isUtf8Continuation(char c) {
 }  // namespace
 
 std::optional<std::string> guestToXml(const Guest &g) {
-  const auto gender = parseInt32(g.genderID);
+  const auto gender = parseInt32(g.genderId);
   if (!gender) return std::nullopt;
   std::string out = "<Guest>";
   appendXmlElement(out, "RoomNo", g.roomNo);
@@ -26,7 +25,7 @@ std::optional<std::string> guestToXml(const Guest &g) {
   appendXmlElement(out, "IdCardNo", g.idCardNo);
   appendXmlElement(out, "Name", g.name);
   appendXmlElement(out, "Nationality", g.nationality);
-  appendXmlElement(out, "GenderID", g.genderID);
+  appendXmlElement(out, "GenderID", g.genderId);
   appendXmlElement(out, "SalutationID", std::to_string(static_cast<int64_t>(*gender) + 1));
   appendXmlElement(out, "CountryCode", g.countryCode);
   appendXmlElement(out, "ProvinceCode", g.provinceCode);
@@ -56,15 +55,15 @@ std::string maskIdCardNo(std::string_view id) {
   return out;
 }
 
-void PoliceMessageHandler::handleMessage(Connection &thread, const std::string &request) {
-  core_.log().writeLog("收到消息: \r\n" + request);
+void PoliceMessageHandler::handleMessage(Connection &client, const std::string &request) {
+  log_.writeLog("收到消息: \r\n" + request);
   // The request is not parsed: any text, XML or not, gets the current guest.
   std::shared_ptr<const Guest> guest;
-  if (BasePolice *device = core_.policeDevice()) guest = device->getGuest();
-  sendGuest(thread, guest.get());
+  if (device_) guest = device_->getGuest();
+  sendGuest(client, guest.get());
 }
 
-void PoliceMessageHandler::sendGuest(Connection &thread, const Guest *guest) {
+void PoliceMessageHandler::sendGuest(Connection &client, const Guest *guest) {
   std::string response = "<PoliceResponse></PoliceResponse>";
   std::string logged = response;
   if (guest) {
@@ -77,8 +76,8 @@ void PoliceMessageHandler::sendGuest(Connection &thread, const Guest *guest) {
     masked.idCardNo = maskIdCardNo(guest->idCardNo);
     logged = "<PoliceResponse>" + guestToXml(masked).value_or("") + "</PoliceResponse>";
   }
-  core_.log().writeLog("返回结果: \r\n" + logged);
-  sendResponse(thread, response);
+  log_.writeLog("返回结果: \r\n" + logged);
+  sendResponse(client, response);
 }
 
 }  // namespace vexa

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "core/MessageHandler.h"
+#include "log/LogFile.h"
 #include "police/BasePolice.h"
 
 namespace vexa {
-
-class ServiceCore;
 
 // The <Guest> element; values XML-escaped. nullopt when GenderID is not an
 // integer (no SalutationID can be formed).
@@ -21,12 +20,14 @@ std::string maskIdCardNo(std::string_view idCardNo);
 
 class PoliceMessageHandler final : public MessageHandler {
  public:
-  explicit PoliceMessageHandler(ServiceCore &core) : core_(core) {}
-  void handleMessage(Connection &thread, const std::string &request) override;
-  void sendGuest(Connection &thread, const Guest *guest);
+  // `device` may be null (none installed): every request gets the empty answer.
+  PoliceMessageHandler(LogFile &log, BasePolice *device) : log_(log), device_(device) {}
+  void handleMessage(Connection &client, const std::string &request) override;
+  void sendGuest(Connection &client, const Guest *guest);
 
  private:
-  ServiceCore &core_;
+  LogFile &log_;
+  BasePolice *const device_;
 };
 
 }  // namespace vexa

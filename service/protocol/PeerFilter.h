@@ -1,10 +1,12 @@
 // AllowedClients: who may ask for cards and PINs. Empty: everyone. Otherwise
-// IPv4 addresses or networks "a.b.c.d/n", separated by commas, semicolons or
-// blanks; entries that do not parse are ignored (and so admit nobody).
+// IPv4 addresses or networks "a.b.c.d/n" (app/AllowedClients.h). A start
+// refuses entries that do not parse; here they admit nobody.
 #pragma once
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "app/AllowedClients.h"
 
 namespace vexa {
 
@@ -16,10 +18,7 @@ class PeerFilter {
   bool allowsEveryone() const { return everyone_; }
 
  private:
-  struct Net {
-    uint32_t address, mask;
-  };
-  std::vector<Net> nets_;
+  std::vector<ClientNet> nets_;
   bool everyone_ = false;
 };
 

@@ -25,10 +25,10 @@ std::string decodeRequestText(const std::string &bytes) {
   return isValidUtf8(bytes) ? bytes : std::string();
 }
 
-void sendResponse(Connection &thread, std::string_view responseUtf8) {
+void sendResponse(Connection &client, std::string_view responseUtf8) {
   std::vector<uint8_t> frame(responseUtf8.begin(), responseUtf8.end());
   frame.push_back(0x00);
-  thread.write(frame);
+  client.write(frame);
 }
 
 }  // namespace vexa

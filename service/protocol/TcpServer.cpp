@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/ServiceCore.h"
+#include "protocol/ListenerHost.h"
 #include "protocol/PeerFilter.h"
 #include "protocol/RequestFramer.h"
 
@@ -176,7 +176,7 @@ int descriptorLimit() {
 
 }  // namespace
 
-TcpServer::TcpServer(ServiceCore &core, WaitCalls calls) : core_(core), calls_(calls) {}
+TcpServer::TcpServer(ListenerHost &core, WaitCalls calls) : core_(core), calls_(calls) {}
 
 TcpServer::~TcpServer() {
   stop();

@@ -7,8 +7,8 @@
 // costs a descriptor, never a thread or a place that a real request waits
 // for.
 //
-// Request threads run TCPServerExecute's remainder: decode UTF-8, the mode's
-// handler, the response. At most MaxConnections requests are handled at once
+// Request threads do the rest of a request: decode UTF-8, the mode's handler,
+// the response. At most MaxConnections requests are handled at once
 // (the device itself serves one operation at a time); further complete
 // requests wait in arrival order. A request thread is made only when none is
 // idle, and the earliest made idle thread is woken first, so requests one
@@ -40,7 +40,7 @@
 
 namespace vexa {
 
-class ServiceCore;
+class ListenerHost;
 
 // The system calls the event loop waits with; tests replace them to see
 // their failures handled.
@@ -53,7 +53,7 @@ class TcpServer {
  public:
   using WaitCalls = TcpWaitCalls;
 
-  explicit TcpServer(ServiceCore &core, WaitCalls calls = {});
+  explicit TcpServer(ListenerHost &core, WaitCalls calls = {});
   ~TcpServer();
   TcpServer(const TcpServer &) = delete;
   TcpServer &operator=(const TcpServer &) = delete;
@@ -98,7 +98,7 @@ class TcpServer {
   bool startWorker(std::unique_ptr<Job> job);
   void logWaitFailure(const char *call, int err);
 
-  ServiceCore &core_;
+  ListenerHost &core_;
   const WaitCalls calls_;
   int listenFd_ = -1;
   int stopFd_ = -1;  // eventfd: ends the loop and writes still waiting

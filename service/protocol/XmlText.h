@@ -14,7 +14,7 @@ bool isValidUtf8(std::string_view bytes);
 // bytes that are not UTF-8 become '?'.
 std::string xmlEscape(std::string_view utf8);
 
-// Only the '?' replacement of XmlEscape, without entities: card bytes made
+// Only the '?' replacement of xmlEscape, without entities: card bytes made
 // into text for the log and the response record.
 std::string replaceNonXmlChars(std::string_view utf8);
 

@@ -12,11 +12,12 @@
 #include <span>
 #include <string>
 
-#include "core/ServiceCore.h"
 #include "doorlock/BaseDoorlock.h"
+#include "fixed_clock.h"
 #include "police/BasePolice.h"
 #include "protocol/RequestFramer.h"
 #include "protocol/XmlText.h"
+#include "root/ServiceCore.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class NullConnection final : public Connection {
 
 struct World {
   std::filesystem::path dir;
-  FixedClock clock{LocalTime{2026, 12, 15, 5, 0, 0}};
+  vexa_test::FixedClock clock{LocalTime{2026, 12, 15, 5, 0, 0}};
   std::unique_ptr<ServiceCore> doorlock, police;
   std::shared_ptr<FuzzPolice> policeDevice = std::make_shared<FuzzPolice>();
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (control & 2) {
       auto g = std::make_shared<Guest>();
       g->idCardNo = "110105194912310021";
-      g->genderID.assign(reinterpret_cast<const char *>(wire.data()), std::min<size_t>(wire.size(), 4));
+      g->genderId.assign(reinterpret_cast<const char *>(wire.data()), std::min<size_t>(wire.size(), 4));
       g->name = "<&>";
       world.policeDevice->guest = g;
     } else {

@@ -7,17 +7,18 @@
 #include <pugixml.hpp>
 #include <span>
 
-#include "core/ServiceCore.h"
+#include "fixed_clock.h"
 #include "member/VexdrvRfMember.h"
 #include "protocol/RequestFramer.h"
 #include "protocol/XmlText.h"
+#include "root/ServiceCore.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
 
 namespace {
 
 struct World {
-  vexa::FixedClock clock{{2026, 12, 15, 12, 0, 0}};
+  vexa_test::FixedClock clock{{2026, 12, 15, 12, 0, 0}};
   vexa_test::FakeVexdrv lib;
   // A data folder that does not exist: settings take their defaults and log
   // entries are dropped, so long runs do not fill the disk.

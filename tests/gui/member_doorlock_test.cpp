@@ -67,7 +67,7 @@ class MemberDoorlockTest : public QObject {
     RecordingDoorlock &device = *installed;
     vexa_test::RecordingMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
-    vexa::gui::DoorlockTestDialog dialog(*service.core, device, worker, boxes);
+    vexa::gui::DoorlockTestDialog dialog(service.core->doorlockParts(), device, worker, boxes);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("测试"));
     // Opened at 10:30 on 2026-03-05 (the fixture's clock).
@@ -96,7 +96,7 @@ class MemberDoorlockTest : public QObject {
     RecordingDoorlock &device = *installed;
     vexa_test::RecordingMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
-    vexa::gui::DoorlockTestDialog dialog(*service.core, device, worker, boxes);
+    vexa::gui::DoorlockTestDialog dialog(service.core->doorlockParts(), device, worker, boxes);
     dialog.show();
     auto *out = child<QLineEdit>(&dialog, "CheckOutDateTimeTxt");
     out->setText("2026-02-30 12:00:00");

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ServiceCore.h"
+#include "fixed_clock.h"
 #include "log_lines.h"
 #include "protocol/TcpServer.h"
+#include "root/ServiceCore.h"
 #include "service_test_util.h"
 #include "tcp_client.h"
 
@@ -48,7 +49,7 @@ class ServiceHarness {
   }
 
   vexa::ServiceCore &core() { return *core_; }
-  vexa::FixedClock &clock() { return clock_; }
+  vexa_test::FixedClock &clock() { return clock_; }
   const std::filesystem::path &dir() const { return dir_; }
 
   // Starts the listener once the test has installed its devices and settings.
@@ -67,7 +68,7 @@ class ServiceHarness {
   }
 
  private:
-  vexa::FixedClock clock_;
+  vexa_test::FixedClock clock_;
   std::filesystem::path dir_;
   std::unique_ptr<vexa::ServiceCore> core_;
   std::unique_ptr<vexa::TcpServer> server_;

@@ -149,6 +149,24 @@ const Problem kProblems[] = {
        return c.data;
      },
      [](Check &c) { return "chmod o-r " + (c.data / "Install.ini").string(); }},
+    {"InstallWritableByOthers", false,
+     [](Check &c) {
+       fs::permissions(c.data / "Install.ini", fs::perms(0602));
+       return c.data;
+     },
+     [](Check &c) { return "chmod go-w " + (c.data / "Install.ini").string(); }},
+    {"InstallWritableByGroup", false,
+     [](Check &c) {
+       fs::permissions(c.data / "Install.ini", fs::perms(0620));
+       return c.data;
+     },
+     [](Check &c) { return "chmod go-w " + (c.data / "Install.ini").string(); }},
+    {"InstallFolderWritableByOthers", false,
+     [](Check &c) {
+       fs::permissions(c.data, fs::perms(0777));
+       return c.data;
+     },
+     [](Check &c) { return "its folder " + c.data.string() + " is writable by other users"; }},
     {"InstallKeyMalformed", false,
      [](Check &c) {
        WriteFile(c.data / "Install.ini",
@@ -176,6 +194,41 @@ const Problem kProblems[] = {
        return c.data;
      },
      [](Check &) { return std::string("[SysOption] MemberPortNo=88x3 is not a number from 0 to 65535"); }},
+    {"AllowedClientsBadPrefix", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=127.0.0.1/33\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
+       return c.data;
+     },
+     [](Check &) { return std::string("AllowedClients entry \"127.0.0.1/33\" is neither"); }},
+    {"AllowedClientsShortAddress", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=127.1\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
+       return c.data;
+     },
+     [](Check &) { return std::string("AllowedClients entry \"127.1\" is neither"); }},
+    {"AllowedClientsIpv6", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=::1\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
+       return c.data;
+     },
+     [](Check &) { return std::string("AllowedClients entry \"::1\" is neither"); }},
+    {"AllowedClientsGarbage", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=garbage\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
+       return c.data;
+     },
+     [](Check &) { return std::string("AllowedClients entry \"garbage\" is neither"); }},
+    {"AllowedClientsPartlyBad", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=a,b/33\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
+       return c.data;
+     },
+     [](Check &) { return std::string("AllowedClients entry \"b/33\" is neither"); }},
     {"BlockIsSectorTrailer", false,
      [](Check &c) {
        c.WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nBlock=7\nPortName=" + c.reader.string() +
@@ -203,5 +256,31 @@ const Problem kProblems[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckProblem, ::testing::ValuesIn(kProblems),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A value the service cannot read leaves the setting at its default for the
+// rest of the look-over (the port, the reader), so more than one line may
+// follow; the value itself is always one of them.
+TEST_F(Check, UnreadableSettingValueIsAProblem) {
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("[SysOption]\r\nMemberPortNo=0\r\n")) utf16 += std::string{ch, '\0'};
+  const struct {
+    std::string option;
+    std::string line;
+  } cases[] = {
+      {"[SysOption]\nMemberPortNo=99999999999\n",
+       "[SysOption] MemberPortNo=99999999999 is not a number from 0 to 65535"},
+      {utf16, "the file is in UTF-16"},
+  };
+  for (const auto &c : cases) {
+    WriteOption(c.option);
+    const auto [status, out] = Run(data);
+    EXPECT_EQ(status, 1) << out;
+    const auto problems = ProblemLines(out);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&](const std::string &l) { return l.find(c.line) != std::string::npos; }))
+        << "wanted \"" << c.line << "\" in\n"
+        << out;
+  }
+}
 
 }  // namespace

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "core/ServiceCore.h"
 #include "doorlock/BaseDoorlock.h"
+#include "fixed_clock.h"
 #include "protocol/TcpServer.h"
+#include "root/ServiceCore.h"
 #include "service_test_util.h"
-#include "vexsim_process.h"
 #include "tcp_client.h"
+#include "vexsim_process.h"
 
 using namespace vexa_test;
 
@@ -171,7 +172,7 @@ class KeepingDoorlock final : public vexa::BaseDoorlock {
 TEST(Secrets, DoorlockServiceKeepsPasswordAndKeysOutOfItsFiles) {
   TempDir dir;
   WriteFile(dir.path() / "Option.ini", "[DoorlockOption]\nUseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n");
-  vexa::FixedClock clock({2026, 12, 15, 9, 0, 0});
+  vexa_test::FixedClock clock({2026, 12, 15, 9, 0, 0});
   const auto install = vexa::InstallSettings::parse(kInstall, nullptr);
   ASSERT_TRUE(install);
   {

@@ -12,10 +12,10 @@
 #include <regex>
 #include <thread>
 
-#include "core/ServiceCore.h"
 #include "log_lines.h"
 #include "member/VexdrvRfMember.h"
 #include "protocol/TcpServer.h"
+#include "root/ServiceCore.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
 #include "tcp_client.h"

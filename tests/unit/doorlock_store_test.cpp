@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/SqliteDb.h"
+#include "fixed_clock.h"
 #include "log/LogFile.h"
 #include "log_lines.h"
 #include "service_test_util.h"
@@ -47,7 +48,7 @@ class DoorlockStore : public ::testing::Test {
 
   static DateTime At(const char *text) { return *parseStoredDateTime(text); }
 
-  FixedClock clock_{LocalTime{2026, 12, 15, 5, 0, 0}};
+  vexa_test::FixedClock clock_{LocalTime{2026, 12, 15, 5, 0, 0}};
   fs::path dir_;
   std::unique_ptr<LogFile> log_;
 };

@@ -35,7 +35,7 @@ TEST(PoliceGuest, SalutationIsGenderPlusOne) {
   };
   for (const auto &c : table) {
     Guest g = SampleGuest();
-    g.genderID = c.gender;
+    g.genderId = c.gender;
     const auto xml = guestToXml(g);
     if (!c.salutation) {
       EXPECT_FALSE(xml) << '"' << c.gender << '"';

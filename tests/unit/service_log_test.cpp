@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixed_clock.h"
 #include "log/LogFile.h"
 #include "log_lines.h"
 #include "service_test_util.h"
@@ -19,7 +20,7 @@ namespace {
 
 TEST(LogFile, NameFromStartDayEntriesWithPrefixAndCrLf) {
   TempDir dir;
-  FixedClock clock({2010, 3, 5, 14, 7, 9});
+  vexa_test::FixedClock clock({2010, 3, 5, 14, 7, 9});
   LogFile log(dir.path(), clock);
   EXPECT_EQ(log.fileName(), dir.path() / "20100305.LOG");
   log.writeLog("卡设备打开成功:USB");
@@ -36,7 +37,7 @@ TEST(LogFile, MirrorGetsEachEntryWithLfOnlyAndTheFileStaysAsItIs) {
   TempDir dir;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
   {
     LogFile log(dir.path(), clock, fds[1]);
     log.writeLog("收到消息: \r\n<a/>");
@@ -54,7 +55,7 @@ TEST(LogFile, MirrorGetsEachEntryWithLfOnlyAndTheFileStaysAsItIs) {
 
 TEST(LogFile, SecondStartOnTheSameDayAppends) {
   TempDir dir;
-  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
   LogFile(dir.path(), clock).writeLog("one");
   LogFile(dir.path(), clock).writeLog("two");
   EXPECT_EQ(ReadFile(dir.path() / "20260102.LOG"), "2026-01-02 03:04:05 one\r\n2026-01-02 03:04:05 two\r\n");
@@ -62,7 +63,7 @@ TEST(LogFile, SecondStartOnTheSameDayAppends) {
 
 TEST(LogFile, UnwritableFolderIsSwallowedAndTheGapNamedLater) {
   TempDir dir;
-  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
   const auto folder = dir.path() / "missing" / "folder";
   LogFile log(folder, clock);
   log.writeLog("lost");  // returns normally, makes no folders
@@ -77,7 +78,7 @@ TEST(LogFile, UnwritableFolderIsSwallowedAndTheGapNamedLater) {
 
 TEST(LogFile, ManyThreadsWriteWholeEntries) {
   TempDir dir;
-  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
   LogFile log(dir.path(), clock);
   const std::string body(3000, 'x');
   std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/Option.h"
+#include "fixed_clock.h"
 #include "log/LogFile.h"
 #include "log_lines.h"
 #include "member/GbkText.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct MemberDevice : ::testing::Test {
   vexa_test::TempDir dir;
-  FixedClock clock{{2026, 12, 15, 8, 0, 0}};
+  vexa_test::FixedClock clock{{2026, 12, 15, 8, 0, 0}};
   Option option{dir.path() / "Option.ini"};
   LogFile log{dir.path(), clock};
   FakeVexdrv lib;

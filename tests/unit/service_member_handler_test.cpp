@@ -2,7 +2,8 @@
 // response, the results table and its log lines.
 #include <gtest/gtest.h>
 
-#include "core/ServiceCore.h"
+#include "fixed_clock.h"
+#include "root/ServiceCore.h"
 #include "service_test_util.h"
 
 using namespace vexa;
@@ -35,7 +36,7 @@ struct RecordingMember : BaseMember {
 
 struct MemberHandler : ::testing::Test {
   vexa_test::TempDir dir;
-  FixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  vexa_test::FixedClock clock{{2026, 12, 15, 9, 30, 0}};
   ServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
   RecordingMember *member = nullptr;
 
@@ -52,7 +53,6 @@ struct MemberHandler : ::testing::Test {
   }
   std::string Log() { return vexa_test::ReadFile(core.log().fileName()); }
 };
-
 
 TEST_F(MemberHandler, WriteWithFiveChildrenIsPerformedWithFourNot) {
   EXPECT_EQ(Handle("<R type=\"WriteMemberCard\"><a>x</a><b>00012345</b><c>t1</c><d>t2</d><e>t3</e></R>"),
@@ -136,7 +136,7 @@ TEST_F(MemberHandler, RequestsThatGetNoResponseAreStillLogged) {
 
 TEST(MemberHandlerWithoutDevice, AnswersFailure) {
   vexa_test::TempDir dir;
-  FixedClock clock{{2026, 12, 15, 9, 30, 0}};
+  vexa_test::FixedClock clock{{2026, 12, 15, 9, 30, 0}};
   ServiceCore core{dir.path(), vexa_test::ShippedInstall(), clock};
   vexa_test::RecordingConnection c;
   core.createHandler()->handleMessage(c, "<Q type=\"ReadMemberCard\"><a/><b>1</b></Q>");

@@ -2,11 +2,13 @@
 // administrator password kept as a hash, and the installation settings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/AdminPassword.h"
 #include "app/IniFile.h"
 #include "app/InstallSettings.h"
 #include "app/Option.h"
+#include "app/SettingsCheck.h"
 #include "app/SysOption.h"
 #include "service_test_util.h"
 
@@ -292,6 +294,98 @@ TEST(InstallSettings, DataFolderFirstThenTheSystemFileElseBothNamed) {
   s = InstallSettings::find(data.path(), system, &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->defaultPassword, "qelvoz");
+}
+
+// The key file is refused when anyone but its owner (and root) could change
+// it or swap it, or when everyone could read it; the desk group may read it.
+TEST(InstallSettings, RefusedWhenOthersCouldReadChangeOrSwapIt) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char *name;
+    unsigned fileMode, folderMode;
+    uid_t fileOwner, folderOwner;  // 0: left as made
+    InstallProblem want;
+  } cases[] = {
+      {"private", 0600, 0700, 0, 0, InstallProblem::None},
+      {"group may read", 0640, 0750, 0, 0, InstallProblem::None},
+      {"everyone may read", 0604, 0700, 0, 0, InstallProblem::ReadableByOthers},
+      {"everyone may write", 0602, 0700, 0, 0, InstallProblem::WritableByOthers},
+      {"group may write", 0620, 0700, 0, 0, InstallProblem::WritableByOthers},
+      {"folder open to everyone", 0600, 0777, 0, 0, InstallProblem::UnsafeFolder},
+      {"folder writable by others", 0600, 0703, 0, 0, InstallProblem::UnsafeFolder},
+      {"owned by another user", 0600, 0755, 65534, 0, InstallProblem::ForeignOwner},
+      {"folder owned by another user", 0600, 0755, 0, 65534, InstallProblem::UnsafeFolder},
+  };
+  for (const auto &c : cases) {
+    if ((c.fileOwner || c.folderOwner) && !root) continue;  // only root gives files away
+    TempDir dir;
+    const auto folder = dir.path() / "etc";
+    std::filesystem::create_directory(folder);
+    vexa_test::WriteInstallFile(folder);
+    const auto file = folder / "Install.ini";
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    if (c.fileOwner) {
+      ASSERT_EQ(::chown(file.c_str(), c.fileOwner, static_cast<gid_t>(-1)), 0);
+    }
+    if (c.folderOwner) {
+      ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    }
+    std::string error;
+    InstallProblem problem = InstallProblem::Malformed;
+    const auto s = InstallSettings::load(file, &error, &problem);
+    EXPECT_EQ(problem, c.want) << c.name << ": " << error;
+    EXPECT_EQ(s.has_value(), c.want == InstallProblem::None) << c.name;
+    if (c.want != InstallProblem::None) {
+      EXPECT_NE(error.find(file.string()), std::string::npos) << c.name << ": " << error;
+    }
+    ::chmod(folder.c_str(), 0700);  // the folder's own clean-up
+  }
+}
+
+// Every value present must be usable; each refusal names the key and the
+// value; absent and empty keys keep their defaults.
+TEST(SettingsCheck, EveryUnusableValueIsNamedAbsentKeysAreFine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> want;  // one text per refusal, in the order given
+  } cases[] = {
+      {"", {}},
+      {"[SysOption]\nMemberPortNo=\nAllowedClients=\n", {}},
+      {"[SysOption]\nMemberPortNo=9000\nAllowedClients=10.0.0.0/8, 192.168.1.7;127.0.0.1/32\n", {}},
+      {"[SysOption]\nMemberPortNo=99999999999\n",
+       {"[SysOption] MemberPortNo=99999999999 is not a number from 0 to 65535"}},
+      {"[SysOption]\nMemberPortNo=70000\n",
+       {"[SysOption] MemberPortNo=70000 is not a number from 0 to 65535"}},
+      {"[SysOption]\nMaxConnections=0\nReadTimeoutSeconds=-1\n",
+       {"[SysOption] MaxConnections=0 is not a number from 1 to 1048576",
+        "[SysOption] ReadTimeoutSeconds=-1 is not a number from 0 to 86400"}},
+      {"[SysOption]\nMaxOpenConnections=0\nMaxConnectionsPerClient=x\n",
+       {"[SysOption] MaxOpenConnections=0 is not a number from 1 to 1048576",
+        "[SysOption] MaxConnectionsPerClient=x is not a number from 1 to 1048576"}},
+      {"[DoorlockOption]\nUseNativeDoorlockDb=5\n",
+       {"[DoorlockOption] UseNativeDoorlockDb=5 is not a number from 0 to 1"}},
+      {"[SysOption]\nAllowedClients=127.0.0.1/33\n",
+       {"[SysOption] AllowedClients entry \"127.0.0.1/33\" is neither an IPv4 address nor a network "
+        "a.b.c.d/n "
+        "(n from 0 to 32)"}},
+      {"[SysOption]\nAllowedClients=127.1\n", {"AllowedClients entry \"127.1\""}},
+      {"[SysOption]\nAllowedClients=::1\n", {"AllowedClients entry \"::1\""}},
+      {"[SysOption]\nAllowedClients=garbage\n", {"AllowedClients entry \"garbage\""}},
+      {"[SysOption]\nAllowedClients=a,b/33\n",
+       {"AllowedClients entry \"a\"", "AllowedClients entry \"b/33\""}},
+      {"[SysOption]\nAllowedClients=10.0.0.1/\n", {"AllowedClients entry \"10.0.0.1/\""}},
+      {"[MemberOption]\nBlock=7\nPortName=COM9\n",
+       {"[MemberOption] Block=7 is a sector trailer",
+        "[MemberOption] PortName=COM9 is neither USB, COM1 to COM6 nor a device path"}},
+      {std::string("\xFF\xFE[\0S\0", 6), {"the file is in UTF-16"}},
+      {std::string("[SysOption]\nMemberPortNo=0\0\n", 28), {"the file is in UTF-16"}},
+  };
+  for (const auto &c : cases) {
+    const auto got = settingsProblems(c.text);
+    ASSERT_EQ(got.size(), c.want.size()) << c.text;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i].find(c.want[i]), std::string::npos) << got[i];
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/ServiceCore.h"
+#include "fixed_clock.h"
+#include "root/ServiceCore.h"
 #include "service_test_util.h"
 
 namespace vexa_test {
@@ -23,7 +24,7 @@ struct MemberService {
   std::filesystem::path optionFile() const { return dir.path() / "Option.ini"; }
 
   TempDir dir;
-  vexa::FixedClock clock{{2026, 3, 5, 10, 30, 0}};
+  vexa_test::FixedClock clock{{2026, 3, 5, 10, 30, 0}};
   std::unique_ptr<vexa::ServiceCore> core;
 };
 

@@ -1,21 +1,13 @@
-// The service core: the process-wide objects of VexaMember, created in the
+// The composition root of VexaMember: the process-wide objects, created in the
 // start-up order (member settings, log file, system settings, door-lock record
-// store) and released in reverse, plus the installed devices. The application
-// owns one ServiceCore and hands it to the listener and the handlers; tests
-// build their own with a data folder, a clock and whatever devices they need.
+// store) and released in reverse, plus the installed devices. Everything below
+// it (handlers, listener, devices) receives only the parts it uses; nothing
+// below includes this file.
 //
-// How the handlers of the three interface modes plug in: createHandler() is
-// called by TCPServerExecute for every connection and builds
-//   mode 3 -> MemberMessageHandler   (member/MemberMessageHandler.h)
-//   mode 1 -> DoorlockMessageHandler (doorlock/DoorlockMessageHandler.h)
-//   mode 2 -> PoliceMessageHandler   (police/PoliceMessageHandler.h)
-// each constructed as `Handler(ServiceCore&)`, derived from MessageHandler
-// (core/MessageHandler.h). Handlers reach the log, the settings, the record
-// store and their device through the accessors below. The door-lock record
-// store (doorlock/DoorlockRecordManager.h) is created here as the fourth
-// object, on DataDir/Client.db. The door-lock and police devices
-// (BaseDoorlock, BasePolice) are installed by whoever has one; this
-// deliverable leaves both slots empty.
+// The interface mode's row (root/InterfaceModes.h) gives the port setting, the
+// title, the start line and the handler each request gets. The door-lock and
+// police devices (BaseDoorlock, BasePolice) are installed by whoever has one;
+// the program itself installs only the member device.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -24,9 +16,13 @@
 #include "app/Option.h"
 #include "app/SysOption.h"
 #include "core/Clock.h"
+#include "core/InterfaceMode.h"
 #include "core/MessageHandler.h"
+#include "doorlock/DoorlockMessageHandler.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
+#include "protocol/ListenerHost.h"
+#include "root/InterfaceModes.h"
 
 namespace vexa {
 
@@ -34,25 +30,24 @@ class DoorlockRecordManager;
 class BaseDoorlock;
 class BasePolice;
 
-enum class InterfaceMode : int { Doorlock = 1, Police = 2, Member = 3 };
-
-class ServiceCore {
+class ServiceCore final : public ListenerHost {
  public:
   // Creates and loads the settings, the log file (named from clock.now()) and
   // the record store, all in dataDir. The clock must outlive the core.
   ServiceCore(std::filesystem::path dataDir, InstallSettings install, Clock &clock,
               InterfaceMode mode = InterfaceMode::Member);
-  ~ServiceCore();
+  ~ServiceCore() override;
   ServiceCore(const ServiceCore &) = delete;
   ServiceCore &operator=(const ServiceCore &) = delete;
 
-  InterfaceMode interfaceMode() const { return mode_; }
+  InterfaceMode interfaceMode() const { return mode_.mode; }
+  const InterfaceModeRow &modeRow() const { return mode_; }
   const std::filesystem::path &dataDir() const { return dataDir_; }
   const InstallSettings &install() const { return install_; }
   Clock &clock() { return clock_; }
   Option &option() { return *option_; }
-  LogFile &log() { return *log_; }
-  SysOption &sysOption() { return *sysOption_; }
+  LogFile &log() override { return *log_; }
+  SysOption &sysOption() override { return *sysOption_; }
   DoorlockRecordManager *recordStore() { return recordStore_.get(); }
 
   // Installed devices; null while a slot is empty.
@@ -63,13 +58,16 @@ class ServiceCore {
   void installPoliceDevice(std::shared_ptr<BasePolice> device) { police_ = std::move(device); }
   BasePolice *policeDevice() { return police_.get(); }
 
-  // The handler of the interface mode for one connection.
-  std::unique_ptr<MessageHandler> createHandler();
+  // What door-lock work is given: the handler and the door-lock test dialog.
+  DoorlockParts doorlockParts();
+
+  // The handler of the interface mode for one request.
+  std::unique_ptr<MessageHandler> createHandler() override { return mode_.newHandler(*this); }
 
   // The listening port of the mode (settings), and its title and start line.
-  int listenPort() const;
-  const char *windowTitle() const;
-  const char *startLine() const;
+  int listenPort() const override { return sysOption_->get().*mode_.portSetting; }
+  const char *windowTitle() const { return mode_.windowTitle; }
+  const char *startLine() const { return mode_.startLine; }
 
   static constexpr const char *kOptionFile = "Option.ini";
   static constexpr const char *kRecordStoreFile = "Client.db";
@@ -78,7 +76,7 @@ class ServiceCore {
   const std::filesystem::path dataDir_;
   const InstallSettings install_;
   Clock &clock_;
-  const InterfaceMode mode_;
+  const InterfaceModeRow &mode_;
   // Declaration order is creation order; destruction runs in reverse.
   std::unique_ptr<Option> option_;
   std::unique_ptr<LogFile> log_;

@@ -1,0 +1,23 @@
+// Option.ini's values as a start takes them: a key that is present must hold
+// a value the program can use. A value out of range or unreadable is never
+// replaced by a default behind the desk's back; the start is refused naming
+// the setting and its value. Absent keys keep their documented defaults.
+// `VexaMember --check` reports the same findings.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa {
+
+// One text per value refused ("[SysOption] MemberPortNo=99999999999 is not a
+// number from 0 to 65535"); empty when every value is usable. `text` is the
+// file's content.
+std::vector<std::string> settingsProblems(std::string_view text);
+
+// The same for the file: also refuses one that exists and cannot be read.
+// Empty when the file is absent or fine.
+std::vector<std::string> optionFileProblems(const std::filesystem::path &file);
+
+}  // namespace vexa
