@@ -66,6 +66,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  // The desktop matches the dialog to its menu entry (and icon) by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vexa-demo"));
   QTranslator qtTranslation;
   vexa::gui::setUpApplication(app, qtTranslation);
   vexa::gui::QtMessageBoxes boxes;
