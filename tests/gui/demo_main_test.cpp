@@ -112,32 +112,28 @@ class DemoMainTest : public QObject {
     const QByteArray missing = QByteArray::fromStdString((dir.path() / "no-such-port").string());
     vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
     vexdrv_bind_serial_port(8, missing.constData());
-    const auto expectedFailure = [](int32_t port) {
-      return vexa::demo::errorNumber(static_cast<int16_t>(open_device(port, 115200)));
-    };
-
+    // open_device's own result, not the status of the close before it: COM9
+    // cannot be opened (-21); with no USB reader, "USB" (-1) falls through to
+    // serial port 255, which does not exist (-19).
     struct Case {
       int index;
       QString port;
-      bool connects;
       int32_t libraryPort;
-    } cases[] = {{10, "COM10", true, 9}, {9, "COM9", false, 8}, {0, "USB", false, -1}};
+      QString failure;  // empty: it connects
+    } cases[] = {{10, "COM10", 9, ""}, {9, "COM9", 8, "-0x0015"}, {0, "USB", -1, "-0x0013"}};
     for (const Case &c : cases) {
       child<QComboBox>(dlg.get(), 1002)->setCurrentIndex(c.index);
       QCOMPARE(DemoDlg::portArgument(c.index), c.libraryPort);
       QTest::mouseClick(button(1000), Qt::LeftButton);
       QTRY_VERIFY(!worker->busy());
-      if (c.connects) {
+      if (c.failure.isEmpty()) {
         QVERIFY2(log().startsWith(QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(c.port)),
                  qPrintable(log()));
       } else {
-        // open_device's own result: the port that could not be opened (or no reader), not the close before.
         QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
-                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.")
-                     .arg(c.port, expectedFailure(c.libraryPort)));
+                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.").arg(c.port, c.failure));
       }
     }
-    QVERIFY(expectedFailure(8) != QStringLiteral("-0x0000"));  // the serial open failure has a number
   }
 
   void baudChangeReconnectsAtTheNewRate() {
@@ -224,7 +220,8 @@ class DemoMainTest : public QObject {
     QVERIFY(log().startsWith(QStringLiteral("检测卡座状态成功，卡座有卡[已上电]!\r\n")));
     press(1001);
     press(1005);  // no reader any more: the library's failure with its number
-    QVERIFY2(log().startsWith(QStringLiteral("检测卡座状态失败，错误号：-0x")), qPrintable(log()));
+    QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("检测卡座状态失败，错误号：-0x0021."));
   }
 
   void choicesAreExclusiveAndOpenTheirDialogs() {
