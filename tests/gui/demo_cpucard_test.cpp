@@ -213,6 +213,24 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QCOMPARE(child<QComboBox>(rf.get(), 1175)->count(), 13);
   }
 
+  void choosingTheChosenCommandAgainRestoresIt() {
+    auto contact = open<vexa::demo::CpuCardDlg>();
+    auto rf = open<vexa::demo::RfCpuCardDlg>();
+    const struct {
+      QWidget *dlg;
+      int list, field;
+    } cases[] = {{contact.get(), 1143, 1041}, {rf.get(), 1175, 1071}};
+    for (const auto &c : cases) {
+      auto *list = child<QComboBox>(c.dlg, c.list);
+      QCOMPARE(list->count(), 13);
+      QCOMPARE(list->itemText(0), QStringLiteral("取随机数08"));
+      QCOMPARE(list->itemText(12), QStringLiteral("从EF01读ff个字节"));
+      setText(c.dlg, c.field, QStringLiteral("00a4"));
+      emit list->activated(list->currentIndex());  // the user picks the same item from the list
+      QCOMPARE(text(c.dlg, c.field), QStringLiteral("0084000008"));
+    }
+  }
+
   void contactlessCardActivatesShowsUidAndCloses() {
     sim->reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
     auto dlg = open<vexa::demo::RfCpuCardDlg>();

@@ -2,9 +2,13 @@
 // through vexsim's pseudo-terminal for the serial ports and the baud change.
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -275,6 +279,57 @@ class DemoMainTest : public QObject {
     int checked = 0;
     for (auto *b : dlg->findChildren<QRadioButton *>()) checked += b->isChecked();
     QCOMPARE(checked, 1);
+  }
+
+  void closingThePinPadDuringAnEntrySaysWhatTheDialogWaitsFor() {
+    vexa_test::HoldingClock clock;  // the entry stops inside the library until released
+    connectReader();
+    QCOMPARE(zq_kb_settimeout(dlg->deviceHandle(), 6), int16_t(0));
+    QCOMPARE(zq_kb_setpasslen(dlg->deviceHandle(), 6), int16_t(0));
+    sim->reader.pinpad().queue({vexsim::MemberAction::type_pin, "123456", 1000});
+    child<QRadioButton>(dlg.get(), 1076)->click();
+    {
+      vexa_test::ModalCatcher catcher([&clock](QWidget *pad) {
+        clock.holdAfterTicks(1);
+        QTest::mouseClick(child<QPushButton>(pad, 1142), Qt::LeftButton);
+        QTRY_VERIFY(clock.held());
+      });
+      QTest::mouseClick(button(1024), Qt::LeftButton);
+      QTRY_COMPARE(catcher.className, QStringLiteral("vexa::demo::PinPadDlg"));
+    }
+    const QString waiting = QStringLiteral("密码键盘输入尚未结束，请等待输入完成或超时!\r\n");
+    QTRY_COMPARE(log(), waiting + QStringLiteral("建立连接成功，连接端口：USB.\r\n"));
+    QVERIFY(!button(1000)->isEnabled());
+    clock.release();
+    QTRY_VERIFY(!worker->busy());
+    QVERIFY(log().startsWith(QStringLiteral("密码键盘输入已结束!\r\n") + waiting));
+    QVERIFY(button(1000)->isEnabled());
+  }
+
+  void windowIconFromTheInstalledThemeName() {
+    // An icon theme as the package installs it: hicolor, 16x16 apps.
+    vexa_test::TempDir dir;
+    const QString apps = QString::fromStdString((dir.path() / "hicolor/16x16/apps").string());
+    QVERIFY(QDir().mkpath(apps));
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(apps + QStringLiteral("/vexa-demo.png")));
+    QFile index(QString::fromStdString((dir.path() / "hicolor/index.theme").string()));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    index.close();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(searchPaths);
+      QIcon::setThemeName(theme);
+    });
+    QIcon::setThemeSearchPaths({QString::fromStdString(dir.path().string())});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    DemoDlg themed(*boxes, *worker);
+    // Named, so the desktop finds it at every size the theme holds.
+    QCOMPARE(themed.windowIcon().name(), QStringLiteral("vexa-demo"));
+    QCOMPARE(themed.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::darkCyan));
   }
 
   void aboutBox() {

@@ -91,6 +91,7 @@ class DemoSleTest : public vexa_test::DialogFixture {
     press(dlg.get(), 1107);
     QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("读取密码错误次数成功!\r\n")));
     QCOMPARE(child<QLineEdit>(dlg.get(), 1027)->text(), QStringLiteral("3"));
+    QVERIFY(!child<QLineEdit>(dlg.get(), 1027)->isReadOnly());  // a plain edit, as the form lists it
     press(dlg.get(), 1105);
     QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("读保护位成功!\r\n")));
     QCOMPARE(child<QLineEdit>(dlg.get(), 1111)->text(), QStringLiteral("ff ff ff ff "));
