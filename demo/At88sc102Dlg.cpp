@@ -45,22 +45,25 @@ At88sc102Dlg::At88sc102Dlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWork
     simple([bit](int32_t h) { return at88sc102_probit_clr(h, bit); }, QStringLiteral("保护位清零成功!\r\n"),
            QStringLiteral("保护位清零失败，错误号:%1.\r\n"));
   });
-  connect(ui_->ctl1122, &QPushButton::clicked, this, [this] {
-    simple(at88sc102_Anafuse, QStringLiteral("模拟熔断操作成功!\r\n"),
-           QStringLiteral("模拟熔断操作失败，错误号:%1.\r\n"));
-  });
-  connect(ui_->ctl1123, &QPushButton::clicked, this, [this] {
-    simple(at88sc102_Anafuse_cancel, QStringLiteral("取消模拟熔断操作成功!\r\n"),
-           QStringLiteral("取消模拟熔断操作失败，错误号:%1.\r\n"));
-  });
-  connect(ui_->ctl1125, &QPushButton::clicked, this, [this] {
-    simple(at88sc102_fuse_issuerfuse, QStringLiteral("ISSUER熔断操作成功!\r\n"),
-           QStringLiteral("ISSUER熔断操作失败，错误号:%1.\r\n"));
-  });
-  connect(ui_->ctl1126, &QPushButton::clicked, this, [this] {
-    simple(at88sc102_fuse_ec2enfuse, QStringLiteral("EC2EN熔断操作成功!\r\n"),
-           QStringLiteral("EC2EN熔断操作失败，错误号:%1.\r\n"));
-  });
+  connectFuses();
+}
+
+void At88sc102Dlg::connectFuses() {
+  const struct {
+    QPushButton *button;
+    int16_t (*call)(int32_t);
+    const char *success, *failure;
+  } fuses[] = {{ui_->ctl1122, at88sc102_Anafuse, "模拟熔断操作成功!\r\n", "模拟熔断操作失败，错误号:%1.\r\n"},
+               {ui_->ctl1123, at88sc102_Anafuse_cancel, "取消模拟熔断操作成功!\r\n",
+                "取消模拟熔断操作失败，错误号:%1.\r\n"},
+               {ui_->ctl1125, at88sc102_fuse_issuerfuse, "ISSUER熔断操作成功!\r\n",
+                "ISSUER熔断操作失败，错误号:%1.\r\n"},
+               {ui_->ctl1126, at88sc102_fuse_ec2enfuse, "EC2EN熔断操作成功!\r\n",
+                "EC2EN熔断操作失败，错误号:%1.\r\n"}};
+  for (const auto &f : fuses) {
+    connect(f.button, &QPushButton::clicked, this,
+            [this, f] { simple(f.call, QString::fromUtf8(f.success), QString::fromUtf8(f.failure)); });
+  }
 }
 
 At88sc102Dlg::~At88sc102Dlg() = default;

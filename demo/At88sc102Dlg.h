@@ -31,6 +31,8 @@ class At88sc102Dlg : public OperationDlg {
   static int codeBytes(int codeType);
 
  private:
+  // The fuse buttons: one call each, with a plain success and failure message.
+  void connectFuses();
   // One call with a plain success and failure message.
   void simple(std::function<int16_t(int32_t)> call, const QString &success, const QString &failure);
 

@@ -69,22 +69,7 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
                        ui_->ctl1024, ui_->ctl1160, ui_->ctl1008},
         .clearInfo = ui_->ctl1074});
 
-  // The nine card and keypad choices are one exclusive set.
-  for (QRadioButton *b : {ui_->ctl1020, ui_->ctl1021, ui_->ctl1158, ui_->ctl1075, ui_->ctl1022, ui_->ctl1023,
-                          ui_->ctl1076, ui_->ctl1174, ui_->ctl1027}) {
-    choices_.addButton(b, b->objectName().mid(3).toInt());
-  }
-  choices_.setExclusive(true);
-
-  ui_->ctl1002->setCurrentIndex(0);
-  ui_->ctl1003->setCurrentIndex(4);
-  ui_->ctl1011->setCurrentIndex(0);
-  ui_->ctl1019->setCurrentIndex(0);
-  ui_->ctl1012->setText(QStringLiteral("1"));
-  ui_->ctl1013->setText(QStringLiteral("2"));
-  ui_->ctl1014->setText(QStringLiteral("3"));
-  ui_->ctl1020->setChecked(true);
-
+  setUpFields();
   connect(ui_->ctl1000, &QPushButton::clicked, this, &DemoDlg::connectReader);
   connect(ui_->ctl1001, &QPushButton::clicked, this, &DemoDlg::disconnectReader);
   connect(ui_->ctl1004, &QPushButton::clicked, this, &DemoDlg::changeBaud);
@@ -105,6 +90,24 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
 }
 
 DemoDlg::~DemoDlg() = default;
+
+void DemoDlg::setUpFields() {
+  // The nine card and keypad choices are one exclusive set.
+  for (QRadioButton *b : {ui_->ctl1020, ui_->ctl1021, ui_->ctl1158, ui_->ctl1075, ui_->ctl1022, ui_->ctl1023,
+                          ui_->ctl1076, ui_->ctl1174, ui_->ctl1027}) {
+    choices_.addButton(b, b->objectName().mid(3).toInt());
+  }
+  choices_.setExclusive(true);
+
+  ui_->ctl1002->setCurrentIndex(0);
+  ui_->ctl1003->setCurrentIndex(4);
+  ui_->ctl1011->setCurrentIndex(0);
+  ui_->ctl1019->setCurrentIndex(0);
+  ui_->ctl1012->setText(QStringLiteral("1"));
+  ui_->ctl1013->setText(QStringLiteral("2"));
+  ui_->ctl1014->setText(QStringLiteral("3"));
+  ui_->ctl1020->setChecked(true);
+}
 
 void DemoDlg::runConnection(std::function<Connection()> job) {
   run<Connection>(std::move(job), [this](Connection c) {

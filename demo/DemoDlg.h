@@ -38,6 +38,8 @@ class DemoDlg : public OperationDlg {
     std::optional<int> connectBaudIndex{};
   };
   void runConnection(std::function<Connection()> job);
+  // The card choices as one exclusive set, and the fields' first values.
+  void setUpFields();
 
   void connectReader();
   void disconnectReader();
