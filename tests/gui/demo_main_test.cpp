@@ -300,6 +300,7 @@ class DemoMainTest : public QObject {
     const QString waiting = QStringLiteral("密码键盘输入尚未结束，请等待输入完成或超时!\r\n");
     QTRY_COMPARE(log(), waiting + QStringLiteral("建立连接成功，连接端口：USB.\r\n"));
     QVERIFY(!button(1000)->isEnabled());
+    vexa_test::SaveScreenshot(dlg.get(), QStringLiteral("demo_main_pin_wait"));
     clock.release();
     QTRY_VERIFY(!worker->busy());
     QVERIFY(log().startsWith(QStringLiteral("密码键盘输入已结束!\r\n") + waiting));
