@@ -17,10 +17,13 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "DeviceWorker.h"
@@ -100,6 +103,37 @@ void BM_ReadTest_BareCalls(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kBlocks * 16);
 }
 
+// One range test through the dialog, to its end: the dialog's finished
+// signal and the worker idle again (the start button works only then). Why
+// it did not get there, when it did not.
+std::optional<std::string> RunRangeTest(vexa::demo::M1TestDlg &dlg, vexa::gui::DeviceWorker &worker,
+                                        QPushButton *start) {
+  if (!start->isEnabled()) return "the start button is disabled";
+  QEventLoop loop;
+  bool finished = false;
+  const auto quitWhenDone = [&] {
+    if (finished && !worker.busy()) loop.quit();
+  };
+  QObject::connect(&dlg, &vexa::demo::M1TestDlg::rangeTestFinished, &loop, [&] {
+    finished = true;
+    quitWhenDone();
+  });
+  QObject::connect(&worker, &vexa::gui::DeviceWorker::busyChanged, &loop, quitWhenDone);
+  // A test of 64 blocks takes well under a second; a minute means it hangs.
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(std::chrono::minutes(1));
+  start->click();
+  if (!dlg.rangeTestRunning() && !finished) return "the start button did not start a range test";
+  if (!finished || worker.busy()) loop.exec();
+  if (finished && !worker.busy()) return std::nullopt;
+  const QString box = dlg.findChild<QWidget *>(QStringLiteral("ctl1068"))->property("plainText").toString();
+  return std::string(finished ? "the worker stayed busy after the range test"
+                              : "the range test did not finish within a minute") +
+         "; its last message: " + box.section(QLatin1Char('\n'), 0, 0).toStdString();
+}
+
 void BM_ReadTest_Dialog(benchmark::State &state) {
   vexa::gui::DeviceWorker worker;
   vexa::demo::M1TestDlg dlg(worker, g_handle);
@@ -107,12 +141,14 @@ void BM_ReadTest_Dialog(benchmark::State &state) {
   dlg.findChild<QComboBox *>(QStringLiteral("ctl1144"))->setCurrentIndex(15);
   dlg.show();
   auto *start = dlg.findChild<QPushButton *>(QStringLiteral("ctl1178"));
-  QEventLoop loop;
-  QObject::connect(&dlg, &vexa::demo::M1TestDlg::rangeTestFinished, &loop, &QEventLoop::quit);
+  std::optional<std::string> failure;
   for (auto _ : state) {
-    start->click();
-    loop.exec();
+    if ((failure = RunRangeTest(dlg, worker, start))) {
+      state.SkipWithError(failure->c_str());
+      break;
+    }
   }
+  if (failure) return;
   if (!dlg.findChild<QWidget *>(QStringLiteral("ctl1068"))
            ->property("plainText")
            .toString()

@@ -2,16 +2,14 @@
 // two user zones' erase codes, their counters, user-zone data and the fuses.
 // Input errors show in message boxes; the info box keeps the card's answers.
 #pragma once
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
-#include "DeviceWorker.h"
 #include "MessageBoxes.h"
+#include "OperationDlg.h"
 
 class QLineEdit;
 class QWidget;
@@ -22,7 +20,7 @@ class At88sc102Dlg;
 
 namespace vexa::demo {
 
-class At88sc102Dlg : public QDialog {
+class At88sc102Dlg : public OperationDlg {
   Q_OBJECT
  public:
   At88sc102Dlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, int32_t handle,
@@ -33,15 +31,8 @@ class At88sc102Dlg : public QDialog {
   static int codeBytes(int codeType);
 
  private:
-  struct Outcome {
-    Outcome(QString m, QWidget *f = nullptr, QString t = {})
-        : message(std::move(m)), field(f), text(std::move(t)) {}
-    QString message;
-    QWidget *field = nullptr;  // shows `text`, when set
-    QString text;
-  };
-  void run(std::function<Outcome()> job);
-  void inputError(const QString &message, QWidget *field, bool select);
+  // The fuse buttons: one call each, with a plain success and failure message.
+  void connectFuses();
   // One call with a plain success and failure message.
   void simple(std::function<int16_t(int32_t)> call, const QString &success, const QString &failure);
 
@@ -51,16 +42,17 @@ class At88sc102Dlg : public QDialog {
   void verifyCode();
   void readCode();
   void changeCode();
+  void readCounter(int16_t (*call)(int32_t, uint8_t *), QLineEdit *field, const QString &success,
+                   const QString &failure);
   void readErrorCount();
   void readEraseCount();
   void readData();
+  // The write field bounded by the length field, in the dialog's order of checks.
+  std::optional<QByteArray> dataInput();
   void changeData();
   void eraseData();
 
   std::unique_ptr<Ui::At88sc102Dlg> ui_;
-  vexa::gui::MessageBoxes &boxes_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
 };
 
 }  // namespace vexa::demo

@@ -1,10 +1,8 @@
 #include "CpuCardDlg.h"
 
-#include <chrono>
 #include <vector>
 
 #include "CommandText.h"
-#include "CosCommands.h"
 #include "FieldText.h"
 #include "InfoBox.h"
 #include "ui_CpuCardDlg.h"
@@ -12,22 +10,19 @@
 
 namespace vexa::demo {
 
-namespace {
-using Clock = std::chrono::steady_clock;
-}  // namespace
-
 CpuCardDlg::CpuCardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::CpuCardDlg>()), worker_(worker), handle_(handle) {
+    : CosCommandDlg(CosCard::Contact, worker, handle, parent), ui_(std::make_unique<Ui::CpuCardDlg>()) {
   ui_->setupUi(this);
-  ui_->ctl1041->setPlainText(QStringLiteral("0084000008"));
-  connect(ui_->ctl1143, &QComboBox::currentIndexChanged, this,
-          [this](int item) { ui_->ctl1041->setPlainText(cosCommand(CosCard::Contact, item)); });
+  setUpCommandPanel({.readyMade = ui_->ctl1143,
+                     .command = ui_->ctl1041,
+                     .call = {.elapsed = ui_->ctl1177, .reply = ui_->ctl1043}},
+                    {.infoBox = ui_->ctl1069,
+                     .operations = {ui_->ctl1030, ui_->ctl1033, ui_->ctl1032, ui_->ctl1031},
+                     .clearInfo = ui_->ctl1034});
   connect(ui_->ctl1030, &QPushButton::clicked, this, &CpuCardDlg::reset);
   connect(ui_->ctl1033, &QPushButton::clicked, this, &CpuCardDlg::resetBaud);
   connect(ui_->ctl1032, &QPushButton::clicked, this, &CpuCardDlg::sendCommand);
   connect(ui_->ctl1031, &QPushButton::clicked, this, &CpuCardDlg::powerOff);
-  connect(ui_->ctl1034, &QPushButton::clicked, this, [this] { ui_->ctl1069->clear(); });
-  connect(&worker_, &vexa::gui::DeviceWorker::busyChanged, this, &CpuCardDlg::setBusy);
 }
 
 CpuCardDlg::~CpuCardDlg() = default;
@@ -47,91 +42,75 @@ long CpuCardDlg::baudRate(uint8_t code) {
   }
 }
 
-void CpuCardDlg::setBusy(bool busy) {
-  for (QPushButton *b : {ui_->ctl1030, ui_->ctl1033, ui_->ctl1032, ui_->ctl1031}) b->setEnabled(!busy);
-}
-
-void CpuCardDlg::run(std::function<Outcome()> job) {
-  worker_.post<Outcome>(this, std::move(job), [this](Outcome o) {
-    if (o.elapsedMs) ui_->ctl1177->setText(QString::number(*o.elapsedMs));
-    if (o.reply) ui_->ctl1043->setPlainText(*o.reply);
-    prependLog(ui_->ctl1069, o.message);
-  });
-}
-
-void CpuCardDlg::inputError(const QString &message, bool select) {
-  setLogText(ui_->ctl1069, message);
-  ui_->ctl1041->setFocus();
-  if (select) ui_->ctl1041->selectAll();
+CpuCardDlg::Seat CpuCardDlg::seat() const {
+  return {uint8_t(ui_->ctl1141->currentIndex()), ui_->ctl1141->currentText()};
 }
 
 void CpuCardDlg::reset() {
-  const auto seat = uint8_t(ui_->ctl1141->currentIndex());
-  const QString name = ui_->ctl1141->currentText();
-  const int32_t h = handle_;
+  const Seat s = seat();
+  const CallFields call = callFields();
+  const int32_t h = handle();
   run([=] {
     uint8_t atr[100] = {};
     uint8_t length = 0;
     const auto start = Clock::now();
-    const int16_t st = ICC_Reset(h, seat, atr, &length);
+    const int16_t st = ICC_Reset(h, s.number, atr, &length);
     if (st != 0)
-      return Outcome{name + QStringLiteral("上电复位失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, {}};
-    return Outcome{name + QStringLiteral("上电复位成功!\r\n"), msSince(start), hexText(atr, length)};
+      return call.failed(s.name + QStringLiteral("上电复位失败，错误号：%1.\r\n").arg(errorNumber(st)));
+    return call.succeeded(s.name + QStringLiteral("上电复位成功!\r\n"), start, hexText(atr, length));
   });
 }
 
 void CpuCardDlg::resetBaud() {
-  const auto seat = uint8_t(ui_->ctl1141->currentIndex());
-  const QString name = ui_->ctl1141->currentText();
+  const Seat s = seat();
   const auto code = uint8_t((ui_->ctl1142->currentIndex() + 1) * 16);
   const long rate = baudRate(code);
-  const int32_t h = handle_;
+  const CallFields call = callFields();
+  const int32_t h = handle();
   run([=] {
     uint8_t atr[100] = {};
     uint8_t length = 0;
     const auto start = Clock::now();
-    const int16_t st = ICC_Reset_Baud(h, seat, code, atr, &length);
+    const int16_t st = ICC_Reset_Baud(h, s.number, code, atr, &length);
     if (st != 0)
-      return Outcome{
-          name + QStringLiteral("带波特率（%1）复位失败，错误号：%2.\r\n").arg(rate).arg(errorNumber(st)),
-          {},
-          QString()};
-    return Outcome{name + QStringLiteral("带波特率（%1）复位成功!\r\n").arg(rate), msSince(start),
-                   hexText(atr, length)};
+      return call.failed(
+          s.name + QStringLiteral("带波特率（%1）复位失败，错误号：%2.\r\n").arg(rate).arg(errorNumber(st)),
+          true);
+    return call.succeeded(s.name + QStringLiteral("带波特率（%1）复位成功!\r\n").arg(rate), start,
+                          hexText(atr, length));
   });
 }
 
 void CpuCardDlg::sendCommand() {
-  const auto seat = uint8_t(ui_->ctl1141->currentIndex());
-  const QString name = ui_->ctl1141->currentText();
-  const CommandText command = commandText(ui_->ctl1041->toPlainText());
-  if (const auto refusal = commandRefusal(command)) return inputError(refusal->message, refusal->select);
-  const QByteArray bytes = command.bytes;
-  const int32_t h = handle_;
+  const Seat s = seat();
+  const auto command = commandInput();
+  if (!command) return;
+  const CallFields call = callFields();
+  const int32_t h = handle();
   run([=] {
     std::vector<uint8_t> reply(kReplyBytes, 0);
     uint16_t length = 0;
     const auto start = Clock::now();
-    const int16_t st = ICC_CommandExchange(h, seat, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                           uint16_t(bytes.size()), reply.data(), &length);
+    const int16_t st =
+        ICC_CommandExchange(h, s.number, reinterpret_cast<const uint8_t *>(command->constData()),
+                            uint16_t(command->size()), reply.data(), &length);
     if (st != 0)
-      return Outcome{
-          name + QStringLiteral("发送命令失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, QString()};
-    return Outcome{name + QStringLiteral("发送命令成功!\r\n"), msSince(start),
-                   hexText(reply.data(), std::min<size_t>(length, reply.size()))};
+      return call.failed(s.name + QStringLiteral("发送命令失败，错误号：%1.\r\n").arg(errorNumber(st)), true);
+    return call.succeeded(s.name + QStringLiteral("发送命令成功!\r\n"), start,
+                          hexText(reply.data(), std::min<size_t>(length, reply.size())));
   });
 }
 
 void CpuCardDlg::powerOff() {
-  const auto seat = uint8_t(ui_->ctl1141->currentIndex());
-  const QString name = ui_->ctl1141->currentText();
-  const int32_t h = handle_;
+  const Seat s = seat();
+  const CallFields call = callFields();
+  const int32_t h = handle();
   run([=] {
     const auto start = Clock::now();
-    const int16_t st = ICC_PowerOff(h, seat);
+    const int16_t st = ICC_PowerOff(h, s.number);
     if (st != 0)
-      return Outcome{name + QStringLiteral("卡片下电失败，错误号：%1.\r\n").arg(errorNumber(st)), {}, {}};
-    return Outcome{name + QStringLiteral("卡片下电成功.\r\n"), msSince(start), {}};
+      return call.failed(s.name + QStringLiteral("卡片下电失败，错误号：%1.\r\n").arg(errorNumber(st)));
+    return call.succeeded(s.name + QStringLiteral("卡片下电成功.\r\n"), start);
   });
 }
 

@@ -2,13 +2,10 @@
 // baud rate, command exchange and power-off on the user seat or one of the
 // four SAM seats. Every successful call shows how long it took.
 #pragma once
-#include <QDialog>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 
-#include "DeviceWorker.h"
+#include "CosCommandDlg.h"
 
 namespace Ui {
 class CpuCardDlg;
@@ -16,7 +13,7 @@ class CpuCardDlg;
 
 namespace vexa::demo {
 
-class CpuCardDlg : public QDialog {
+class CpuCardDlg : public CosCommandDlg {
   Q_OBJECT
  public:
   CpuCardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent = nullptr);
@@ -26,23 +23,19 @@ class CpuCardDlg : public QDialog {
   static long baudRate(uint8_t code);
 
  private:
-  struct Outcome {
-    QString message;
-    std::optional<int64_t> elapsedMs;  // set on success
-    std::optional<QString> reply;      // 1043's new text, when it changes
+  // The chosen seat: its number for the library and its name for the messages.
+  struct Seat {
+    uint8_t number;
+    QString name;
   };
-  void run(std::function<Outcome()> job);
-  void inputError(const QString &message, bool select);
+  Seat seat() const;
 
   void reset();
   void resetBaud();
   void sendCommand();
   void powerOff();
-  void setBusy(bool busy);
 
   std::unique_ptr<Ui::CpuCardDlg> ui_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
 };
 
 }  // namespace vexa::demo

@@ -1,5 +1,6 @@
 #include "DemoDlg.h"
 
+#include <QIcon>
 #include <QPushButton>
 
 #include "AboutDlg.h"
@@ -56,12 +57,41 @@ uint8_t rateCode(int32_t rate) {
 }  // namespace
 
 DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::DemoDlg>()), boxes_(boxes), worker_(worker) {
+    : OperationDlg(worker, 0, parent), ui_(std::make_unique<Ui::DemoDlg>()), boxes_(boxes) {
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowMinimizeButtonHint);
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("vexa-demo")));
   ui_->ctl1075->hide();  // AT88SC102: kept, but neither shown nor usable
   ui_->ctl1025->setAccessibleName(QStringLiteral("提示信息"));
+  // The member is left alone by 1074: the next operation takes the empty box over.
+  wire({.infoBox = ui_->ctl1025,
+        .operations = {ui_->ctl1000, ui_->ctl1001, ui_->ctl1004, ui_->ctl1007, ui_->ctl1006, ui_->ctl1005,
+                       ui_->ctl1024, ui_->ctl1160, ui_->ctl1008},
+        .clearInfo = ui_->ctl1074});
 
+  setUpFields();
+  connect(ui_->ctl1000, &QPushButton::clicked, this, &DemoDlg::connectReader);
+  connect(ui_->ctl1001, &QPushButton::clicked, this, &DemoDlg::disconnectReader);
+  connect(ui_->ctl1004, &QPushButton::clicked, this, &DemoDlg::changeBaud);
+  connect(ui_->ctl1007, &QPushButton::clicked, this, &DemoDlg::setLed);
+  connect(ui_->ctl1006, &QPushButton::clicked, this, &DemoDlg::beep);
+  connect(ui_->ctl1005, &QPushButton::clicked, this, &DemoDlg::cardState);
+  connect(ui_->ctl1024, &QPushButton::clicked, this, &DemoDlg::enterOperation);
+  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openDialog<EepromDlg>(); });
+  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] {
+    TelecomCardDlg dlg(boxes_, this->worker(), handle(), this);
+    dlg.exec();
+  });
+  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] {
+    LcdDlg dlg(boxes_, this->worker(), handle(), this);
+    dlg.exec();
+  });
+  connect(ui_->aboutButton, &QPushButton::clicked, this, &DemoDlg::showAbout);
+}
+
+DemoDlg::~DemoDlg() = default;
+
+void DemoDlg::setUpFields() {
   // The nine card and keypad choices are one exclusive set.
   for (QRadioButton *b : {ui_->ctl1020, ui_->ctl1021, ui_->ctl1158, ui_->ctl1075, ui_->ctl1022, ui_->ctl1023,
                           ui_->ctl1076, ui_->ctl1174, ui_->ctl1027}) {
@@ -77,44 +107,13 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
   ui_->ctl1013->setText(QStringLiteral("2"));
   ui_->ctl1014->setText(QStringLiteral("3"));
   ui_->ctl1020->setChecked(true);
-
-  connect(ui_->ctl1000, &QPushButton::clicked, this, &DemoDlg::connectReader);
-  connect(ui_->ctl1001, &QPushButton::clicked, this, &DemoDlg::disconnectReader);
-  connect(ui_->ctl1004, &QPushButton::clicked, this, &DemoDlg::changeBaud);
-  connect(ui_->ctl1007, &QPushButton::clicked, this, &DemoDlg::setLed);
-  connect(ui_->ctl1006, &QPushButton::clicked, this, &DemoDlg::beep);
-  connect(ui_->ctl1005, &QPushButton::clicked, this, &DemoDlg::cardState);
-  connect(ui_->ctl1024, &QPushButton::clicked, this, &DemoDlg::enterOperation);
-  connect(ui_->ctl1160, &QPushButton::clicked, this, [this] { openDialog<EepromDlg>(); });
-  connect(ui_->ctl1161, &QPushButton::clicked, this, [this] {
-    TelecomCardDlg dlg(boxes_, worker_, handle_, this);
-    dlg.exec();
-  });
-  connect(ui_->ctl1008, &QPushButton::clicked, this, [this] {
-    LcdDlg dlg(boxes_, worker_, handle_, this);
-    dlg.exec();
-  });
-  // The member is left alone: the next operation takes the empty box over.
-  connect(ui_->ctl1074, &QPushButton::clicked, this, [this] { ui_->ctl1025->clear(); });
-  connect(ui_->aboutButton, &QPushButton::clicked, this, &DemoDlg::showAbout);
-  connect(&worker_, &vexa::gui::DeviceWorker::busyChanged, this, &DemoDlg::setBusy);
 }
 
-DemoDlg::~DemoDlg() = default;
-
-void DemoDlg::setBusy(bool busy) {
-  for (QPushButton *b : {ui_->ctl1000, ui_->ctl1001, ui_->ctl1004, ui_->ctl1007, ui_->ctl1006, ui_->ctl1005,
-                         ui_->ctl1024, ui_->ctl1160, ui_->ctl1008})
-    b->setEnabled(!busy);
-}
-
-void DemoDlg::runDeviceOperation(std::function<Outcome()> job) {
-  worker_.post<Outcome>(this, std::move(job), [this](Outcome o) {
-    if (o.handle) handle_ = *o.handle;
-    if (o.version) ui_->ctl1018->setText(*o.version);
-    if (o.serial) ui_->ctl1026->setText(*o.serial);
-    if (o.connectBaudIndex) ui_->ctl1003->setCurrentIndex(*o.connectBaudIndex);
-    prependLog(ui_->ctl1025, o.message);
+void DemoDlg::runConnection(std::function<Connection()> job) {
+  run<Connection>(std::move(job), [this](Connection c) {
+    if (c.handle) setHandle(*c.handle);
+    if (c.connectBaudIndex) ui_->ctl1003->setCurrentIndex(*c.connectBaudIndex);
+    showResult(c.shown);
   });
 }
 
@@ -122,48 +121,38 @@ void DemoDlg::connectReader() {
   const int32_t port = portArgument(ui_->ctl1002->currentIndex());
   const QString portName = ui_->ctl1002->currentText();
   const int32_t rate = connectRate(ui_->ctl1003->currentIndex());
-  const int32_t previous = handle_;
-  runDeviceOperation([=] {
-    Outcome o;
+  const int32_t previous = handle();
+  QLineEdit *versionField = ui_->ctl1018, *serialField = ui_->ctl1026;
+  runConnection([=] {
     if (previous > 1) close_device(previous);
     const int32_t h = open_device(port, rate);
-    o.handle = h;
     if (h <= 1) {
       // What open_device said (0: no reader; negative: the serial port), not
       // the status of the close before it.
-      o.message = QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.\r\n")
-                      .arg(portName, errorNumber(static_cast<int16_t>(h)));
-      return o;
+      return Connection{.shown = {.message = QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.\r\n")
+                                                 .arg(portName, errorNumber(static_cast<int16_t>(h)))},
+                        .handle = h};
     }
     uint8_t length = 0;
     char version[101] = {};  // the library writes up to 100 bytes and no terminator
     const int16_t st = get_version(h, &length, reinterpret_cast<uint8_t *>(version));
-    if (st != 0) {
-      o.version = QString();
-      o.message = QStringLiteral("建立连接失败，连接端口：%1,错误号：%2.\r\n").arg(portName, errorNumber(st));
-    } else {
-      o.version = readerText(version, sizeof version);
-      o.message = QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(portName);
-    }
     char serial[30] = {};
-    o.serial = dev_readsnr(h, 20, reinterpret_cast<uint8_t *>(serial)) == 0
-                   ? readerText(serial, sizeof serial)
-                   : QString();
-    return o;
+    const bool serialRead = dev_readsnr(h, 20, reinterpret_cast<uint8_t *>(serial)) == 0;
+    return Connection{
+        .shown = {.message = st == 0 ? QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(portName)
+                                     : QStringLiteral("建立连接失败，连接端口：%1,错误号：%2.\r\n")
+                                           .arg(portName, errorNumber(st)),
+                  .fields = {{versionField, st == 0 ? readerText(version, sizeof version) : QString()},
+                             {serialField, serialRead ? readerText(serial, sizeof serial) : QString()}}},
+        .handle = h};
   });
 }
 
 void DemoDlg::disconnectReader() {
-  const int32_t h = handle_;
-  runDeviceOperation([=] {
-    Outcome o;
-    if (close_device(h) == 0) {
-      o.handle = 0;
-      o.message = QStringLiteral("断开连接成功！\r\n");
-    } else {
-      o.message = QStringLiteral("断开连接失败！\r\n");
-    }
-    return o;
+  const int32_t h = handle();
+  runConnection([=] {
+    if (close_device(h) != 0) return Connection{.shown = {.message = QStringLiteral("断开连接失败！\r\n")}};
+    return Connection{.shown = {.message = QStringLiteral("断开连接成功！\r\n")}, .handle = 0};
   });
 }
 
@@ -171,40 +160,30 @@ void DemoDlg::changeBaud() {
   const int32_t rate = leadingNumber(ui_->ctl1011->currentText());
   const int newIndex = ui_->ctl1011->currentIndex();
   const int32_t port = portArgument(ui_->ctl1002->currentIndex());
-  const int32_t h = handle_;
-  runDeviceOperation([=] {
-    Outcome o;
+  const int32_t h = handle();
+  runConnection([=] {
+    const QString failed = QStringLiteral("更改通讯波特率失败,错误号：%1 .\r\n");
     const int16_t st = dev_setbaud(h, rateCode(rate));
-    if (st != 0) {
-      o.message = QStringLiteral("更改通讯波特率失败,错误号：%1 .\r\n").arg(errorNumber(st));
-      return o;
-    }
+    if (st != 0) return Connection{.shown = {.message = failed.arg(errorNumber(st))}};
     // The reader talks at the new rate from now on: reconnect at it.
     close_device(h);
     const int32_t reopened = open_device(port, rate);
-    o.handle = reopened;
-    if (reopened <= 0) {
-      o.message = QStringLiteral("更改通讯波特率失败,错误号：%1 .\r\n")
-                      .arg(errorNumber(static_cast<int16_t>(reopened)));
-    } else {
-      o.connectBaudIndex = newIndex;
-      o.message = QStringLiteral("更改波特率成功!\r\n");
-    }
-    return o;
+    if (reopened <= 0)
+      return Connection{.shown = {.message = failed.arg(errorNumber(static_cast<int16_t>(reopened)))},
+                        .handle = reopened};
+    return Connection{.shown = {.message = QStringLiteral("更改波特率成功!\r\n")},
+                      .handle = reopened,
+                      .connectBaudIndex = newIndex};
   });
 }
 
 void DemoDlg::setLed() {
   const auto state = static_cast<uint8_t>(ui_->ctl1019->currentIndex() * 0xC0);
-  const int32_t h = handle_;
-  runDeviceOperation([=] {
-    const int16_t st = dev_disp(h, state);
-    return Outcome{st == 0 ? QStringLiteral("设置LED灯状态成功!\r\n")
-                           : QStringLiteral("设置LED灯失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   {},
-                   {},
-                   {},
-                   {}};
+  const int32_t h = handle();
+  run([=] {
+    return OperationResult{.message =
+                               statusMessage(dev_disp(h, state), QStringLiteral("设置LED灯状态成功!\r\n"),
+                                             QStringLiteral("设置LED灯失败，错误号：%1.\r\n"))};
   });
 }
 
@@ -219,27 +198,22 @@ void DemoDlg::beep() {
                 {interval, "多次鸣叫间隔时间输入有误，取值范围：1--255。\r\n"},
                 {count, "蜂鸣次数输入有误，取值范围：1--255。\r\n"}};
   for (const auto &c : checks) {
-    if (c.value < 1 || c.value > 255) {
-      prependLog(ui_->ctl1025, QString::fromUtf8(c.message));
-      ui_->ctl1012->setFocus();
-      return;
-    }
+    // Every refusal goes on top of the log and to the first field.
+    if (c.value < 1 || c.value > 255)
+      return inputError(QString::fromUtf8(c.message), ui_->ctl1012, Mark::Focus,
+                        OperationResult::Log::Prepend);
   }
-  const int32_t h = handle_;
-  runDeviceOperation([=] {
+  const int32_t h = handle();
+  run([=] {
     const int16_t st = dev_beep(h, uint8_t(duration), uint8_t(interval), uint8_t(count));
-    return Outcome{st == 0 ? QStringLiteral("蜂鸣器控制执行成功!\r\n")
-                           : QStringLiteral("蜂鸣器控制执行失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   {},
-                   {},
-                   {},
-                   {}};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("蜂鸣器控制执行成功!\r\n"),
+                                                    QStringLiteral("蜂鸣器控制执行失败，错误号：%1.\r\n"))};
   });
 }
 
 void DemoDlg::cardState() {
-  const int32_t h = handle_;
-  runDeviceOperation([=] {
+  const int32_t h = handle();
+  run([=] {
     uint8_t state = 0;
     const int16_t st = dev_cardstate(h, &state);
     QString m;
@@ -251,78 +225,64 @@ void DemoDlg::cardState() {
       m = QStringLiteral("检测卡座状态成功，卡座无卡!\r\n");
     else
       m = QStringLiteral("检测卡座状态成功，卡座有卡[已上电]!\r\n");
-    return Outcome{m, {}, {}, {}, {}};
+    return OperationResult{.message = m};
   });
 }
 
 void DemoDlg::enterOperation() {
   switch (choices_.checkedId()) {
     case 1022:
-      openDialog<RfCpuCardDlg>();
-      break;
+      return openDialog<RfCpuCardDlg>();
     case 1023:
-      openM1CardDlg();
-      break;
+      return openDialog<M1CardDlg>();
     case 1076:
-      openPinPadDlg(false);
-      break;
+      return openPinPadDlg(false);
     case 1158:
-      openDialog<Sle4428Dlg>();
-      break;
+      return openDialog<Sle4428Dlg>();
     case 1174:
-      openPinPadDlg(true);
-      break;
+      return openPinPadDlg(true);
     case 1027:
-      openM1TestDlg();
-      break;
+      return openDialog<M1TestDlg>();
     case 1020:
-      openDialog<CpuCardDlg>();
-      break;
+      return openDialog<CpuCardDlg>();
     case 1021:
-      openDialog<Sle4442Dlg>();
-      break;
-    case 1075: {
-      const int32_t h = handle_;
-      worker_.post<int16_t>(
-          this, [h] { return contact_select(h, 5); },
-          [this](int16_t st) {
-            if (st != 0)
-              boxes_.warning(this, windowTitle(), QStringLiteral("AT88SC102卡选择失败！"));
-            else {
-              At88sc102Dlg dlg(boxes_, worker_, handle_, this);
-              dlg.exec();
-            }
-          });
-      break;
-    }
+      return openDialog<Sle4442Dlg>();
+    case 1075:
+      return openAt88sc102Dlg();
     default:
-      break;
+      return;
   }
 }
 
-void DemoDlg::openM1CardDlg() {
-  M1CardDlg dlg(worker_, handle_, this);
-  dlg.exec();
-}
-
-void DemoDlg::openM1TestDlg() {
-  M1TestDlg dlg(worker_, handle_, this);
-  dlg.exec();
+void DemoDlg::openAt88sc102Dlg() {
+  const int32_t h = handle();
+  run<int16_t>([h] { return contact_select(h, 5); },
+               [this](int16_t st) {
+                 if (st != 0)
+                   return boxes_.warning(this, windowTitle(), QStringLiteral("AT88SC102卡选择失败！"));
+                 At88sc102Dlg dlg(boxes_, worker(), handle(), this);
+                 dlg.exec();
+               });
 }
 
 void DemoDlg::openPinPadDlg(bool innerKeypad) {
   // The keypad kind is chosen in the library before the dialog opens.
-  worker_.post(
+  worker().post(
       this, [innerKeypad] { set_kb_type(innerKeypad ? 0 : 1); },
       [this, innerKeypad] {
-        if (innerKeypad) {
-          InnerPinPadDlg dlg(worker_, handle_, this);
-          dlg.exec();
-        } else {
-          PinPadDlg dlg(worker_, handle_, this);
-          dlg.exec();
-        }
+        std::unique_ptr<PinPadDlg> dlg = innerKeypad
+                                             ? std::make_unique<InnerPinPadDlg>(worker(), handle(), this)
+                                             : std::make_unique<PinPadDlg>(worker(), handle(), this);
+        dlg->exec();
+        if (dlg->pinEntryRunning()) awaitPinEntry();
       });
+}
+
+void DemoDlg::awaitPinEntry() {
+  prependLog(ui_->ctl1025, QStringLiteral("密码键盘输入尚未结束，请等待输入完成或超时!\r\n"));
+  // Jobs run in order: this one's answer comes once the entry is over.
+  worker().post(
+      this, [] {}, [this] { prependLog(ui_->ctl1025, QStringLiteral("密码键盘输入已结束!\r\n")); });
 }
 
 void DemoDlg::showAbout() {

@@ -3,15 +3,14 @@
 // program's one device handle; operation dialogs get a copy.
 #pragma once
 #include <QButtonGroup>
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "DeviceWorker.h"
 #include "MessageBoxes.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class DemoDlg;
@@ -19,28 +18,28 @@ class DemoDlg;
 
 namespace vexa::demo {
 
-class DemoDlg : public QDialog {
+class DemoDlg : public OperationDlg {
   Q_OBJECT
  public:
   DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, QWidget *parent = nullptr);
   ~DemoDlg() override;
 
-  int32_t deviceHandle() const { return handle_; }
+  int32_t deviceHandle() const { return handle(); }
 
   // Library argument for a port list entry: "USB" -1, "COM1" 0 ... "COM10" 9.
   static int32_t portArgument(int portIndex) { return portIndex - 1; }
 
  private:
-  // The outcome of one device operation, applied on the GUI thread.
-  struct Outcome {
-    QString message;  // put in front of the log
-    std::optional<int32_t> handle;
-    std::optional<QString> version, serial;
-    std::optional<int> connectBaudIndex;
+  // A connection made, ended or moved to another rate: what it shows, and
+  // the handle and connect rate the dialog keeps from then on.
+  struct Connection {
+    OperationResult shown{};
+    std::optional<int32_t> handle{};
+    std::optional<int> connectBaudIndex{};
   };
-  // Runs `job` on the worker and applies its outcome: the message in front
-  // of the log as it stands then, the fields and the handle.
-  void runDeviceOperation(std::function<Outcome()> job);
+  void runConnection(std::function<Connection()> job);
+  // The card choices as one exclusive set, and the fields' first values.
+  void setUpFields();
 
   void connectReader();
   void disconnectReader();
@@ -51,24 +50,22 @@ class DemoDlg : public QDialog {
   void enterOperation();
   void showAbout();
 
-  // Operation dialogs, each shown modally with the current handle.
-  void openM1CardDlg();
-  void openM1TestDlg();
-  // An operation dialog that needs only the worker and a copy of the handle.
+  // Operation dialogs, each shown modally with a copy of the current handle.
+  // One that needs only the worker and the handle:
   template <typename Dlg>
   void openDialog() {
-    Dlg dlg(worker_, handle_, this);
+    Dlg dlg(worker(), handle(), this);
     dlg.exec();
   }
   void openPinPadDlg(bool innerKeypad);
-
-  void setBusy(bool busy);
+  // A PIN pad dialog closed during a PIN entry: the reader is not free
+  // until the pad's time-out ends the entry, and the log says so.
+  void awaitPinEntry();
+  void openAt88sc102Dlg();
 
   std::unique_ptr<Ui::DemoDlg> ui_;
   vexa::gui::MessageBoxes &boxes_;
-  vexa::gui::DeviceWorker &worker_;
   QButtonGroup choices_;
-  int32_t handle_ = 0;
 };
 
 }  // namespace vexa::demo

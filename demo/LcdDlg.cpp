@@ -28,8 +28,10 @@ QString refusedMessage(const QString &chars) {
 
 LcdDlg::LcdDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, int32_t handle,
                QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::LcdDlg>()), boxes_(boxes), worker_(worker), handle_(handle) {
+    : OperationDlg(worker, handle, parent), ui_(std::make_unique<Ui::LcdDlg>()), boxes_(boxes) {
   ui_->setupUi(this);
+  // No info box: the display itself is the answer, and refusals come in message boxes.
+  wire({.infoBox = nullptr, .operations = {ui_->ctl1178, ui_->ctl1179}, .inputErrorBoxes = &boxes});
   ui_->ctl1175->setText(QString::number(row_));
   ui_->ctl1176->setText(QString::number(column_));
   ui_->ctl1177->setText(text_);
@@ -39,10 +41,6 @@ LcdDlg::LcdDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, 
   connect(ui_->ctl1178, &QPushButton::clicked, this, &LcdDlg::refresh);
   connect(ui_->ctl1179, &QPushButton::clicked, this, &LcdDlg::clearDisplay);
   connect(ui_->ctl1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(&worker_, &vexa::gui::DeviceWorker::busyChanged, this, [this](bool busy) {
-    ui_->ctl1178->setEnabled(!busy);
-    ui_->ctl1179->setEnabled(!busy);
-  });
 }
 
 LcdDlg::~LcdDlg() = default;
@@ -52,9 +50,7 @@ void LcdDlg::takeFields() {
     if (const auto value = unsignedField(field)) {
       *member = *value;
     } else {
-      boxes_.warning(this, windowTitle(), QStringLiteral("请输入一个无符号整数。"));
-      field->setFocus();
-      field->selectAll();
+      inputError(QStringLiteral("请输入一个无符号整数。"), field, Mark::Select);
     }
   }
   text_ = ui_->ctl1177->text();
@@ -96,19 +92,14 @@ void LcdDlg::updatePreview() {
 void LcdDlg::refresh() {
   takeFields();
   const Gb2312Text text = toGb2312(text_);
-  if (!text.refused.isEmpty()) {
-    boxes_.warning(this, windowTitle(), refusedMessage(text.refused));
-    return;
-  }
-  if (text.bytes.size() > kLastColumn - int64_t(column_)) {
-    boxes_.warning(this, windowTitle(), QStringLiteral("显示的数据太长！"));
-    return;
-  }
-  const int32_t h = handle_;
+  if (!text.refused.isEmpty()) return boxes_.warning(this, windowTitle(), refusedMessage(text.refused));
+  if (text.bytes.size() > kLastColumn - int64_t(column_))
+    return boxes_.warning(this, windowTitle(), QStringLiteral("显示的数据太长！"));
+  const int32_t h = handle();
   const auto row = int16_t(row_), column = int16_t(column_);
   const QByteArray bytes = text.bytes;
   // The status is not shown: the display itself is the answer.
-  worker_.post(
+  worker().post(
       this,
       [=] {
         lcd_display_string(h, row, column, int16_t(bytes.size()),
@@ -118,12 +109,11 @@ void LcdDlg::refresh() {
 }
 
 void LcdDlg::clearDisplay() {
-  const int32_t h = handle_;
-  worker_.post<int16_t>(
-      this, [h] { return lcd_clear(h); },
-      [this](int16_t st) {
-        if (st != 0) boxes_.warning(this, windowTitle(), QStringLiteral("清除屏幕失败！"));
-      });
+  const int32_t h = handle();
+  run<int16_t>([h] { return lcd_clear(h); },
+               [this](int16_t st) {
+                 if (st != 0) boxes_.warning(this, windowTitle(), QStringLiteral("清除屏幕失败！"));
+               });
 }
 
 }  // namespace vexa::demo

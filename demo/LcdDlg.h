@@ -1,12 +1,11 @@
 // Reader display dialog (template 165): one line of text at a row and
 // column of the reader's display, and clearing it.
 #pragma once
-#include <QDialog>
 #include <cstdint>
 #include <memory>
 
-#include "DeviceWorker.h"
 #include "MessageBoxes.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class LcdDlg;
@@ -14,7 +13,7 @@ class LcdDlg;
 
 namespace vexa::demo {
 
-class LcdDlg : public QDialog {
+class LcdDlg : public OperationDlg {
   Q_OBJECT
  public:
   LcdDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, int32_t handle,
@@ -32,8 +31,6 @@ class LcdDlg : public QDialog {
 
   std::unique_ptr<Ui::LcdDlg> ui_;
   vexa::gui::MessageBoxes &boxes_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
   uint32_t row_ = 0;
   uint32_t column_ = 0;
   QString text_ = QStringLiteral("请输入密码:");

@@ -11,8 +11,12 @@
 namespace vexa::demo {
 
 M1CardDlg::M1CardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::M1CardDlg>()), worker_(worker), handle_(handle) {
+    : OperationDlg(worker, handle, parent), ui_(std::make_unique<Ui::M1CardDlg>()) {
   ui_->setupUi(this);
+  wire({.infoBox = ui_->ctl1068,
+        .operations = {ui_->ctl1051, ui_->ctl1053, ui_->ctl1054, ui_->ctl1055, ui_->ctl1033, ui_->ctl1035,
+                       ui_->ctl1046, ui_->ctl1050, ui_->ctl1048, ui_->ctl1047, ui_->ctl1064},
+        .clearInfo = ui_->ctl1063});
   auto *keyType = new QButtonGroup(this);
   keyType->addButton(ui_->ctl1036);
   keyType->addButton(ui_->ctl1037);
@@ -43,31 +47,9 @@ M1CardDlg::M1CardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *p
                    QStringLiteral("回值操作失败，错误号：%1.\r\n"));
   });
   connect(ui_->ctl1064, &QPushButton::clicked, this, &M1CardDlg::halt);
-  connect(ui_->ctl1063, &QPushButton::clicked, this, [this] { ui_->ctl1068->clear(); });
-  connect(&worker_, &vexa::gui::DeviceWorker::busyChanged, this, [this](bool busy) {
-    for (QPushButton *b : {ui_->ctl1051, ui_->ctl1053, ui_->ctl1054, ui_->ctl1055, ui_->ctl1033, ui_->ctl1035,
-                           ui_->ctl1046, ui_->ctl1050, ui_->ctl1048, ui_->ctl1047, ui_->ctl1064})
-      b->setEnabled(!busy);
-  });
 }
 
 M1CardDlg::~M1CardDlg() = default;
-
-void M1CardDlg::run(std::function<Outcome()> job) {
-  worker_.post<Outcome>(this, std::move(job), [this](Outcome o) {
-    for (auto &[field, text] : o.fields) field->setText(text);
-    if (o.replaceBox)
-      setLogText(ui_->ctl1068, o.message);
-    else
-      prependLog(ui_->ctl1068, o.message);
-  });
-}
-
-void M1CardDlg::inputError(const QString &message, QLineEdit *field, bool select) {
-  setLogText(ui_->ctl1068, message);
-  field->setFocus();
-  if (select) field->selectAll();
-}
 
 std::optional<uint8_t> M1CardDlg::blockInput() {
   const auto sector = decimalField(ui_->ctl1026->text());
@@ -93,17 +75,16 @@ std::optional<uint32_t> M1CardDlg::valueInput(const QString &emptyMessage) {
 }
 
 void M1CardDlg::findCard() {
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QLineEdit *serialField = ui_->ctl1042, *typeField = ui_->ctl1044;
   run([=] {
     uint8_t serial[101] = {};  // the library may return up to 100 bytes
     const int16_t st = rf_card(h, 0, serial);
     if (st != 0)
-      return Outcome{QStringLiteral("寻卡片失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
-    return Outcome{QStringLiteral("寻卡片成功!\r\n"),
-                   false,
-                   {{typeField, QStringLiteral("其他")},
-                    {serialField, hexText(QByteArray(reinterpret_cast<const char *>(serial), 4))}}};
+      return OperationResult{.message = QStringLiteral("寻卡片失败，错误号：%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{
+        .message = QStringLiteral("寻卡片成功!\r\n"),
+        .fields = {{typeField, QStringLiteral("其他")}, {serialField, hexText(serial, 4)}}};
   });
 }
 
@@ -114,33 +95,27 @@ void M1CardDlg::authenticate() {
   const QString keyText = ui_->ctl1028->text();
   if (keyText.trimmed().isEmpty()) return inputError(QStringLiteral("认证的密码不能为空!"), ui_->ctl1028);
   const auto key = hexBytes(withoutWhiteSpace(keyText), 6);
-  if (!key) return inputError(QStringLiteral("认证的密码含非法字符!"), ui_->ctl1028, true);
-  const int32_t h = handle_;
+  if (!key) return inputError(QStringLiteral("认证的密码含非法字符!"), ui_->ctl1028, Mark::Select);
+  const int32_t h = handle();
   run([=] {
     const int16_t st =
         rf_authentication_key(h, keymode, *block, reinterpret_cast<const uint8_t *>(key->constData()));
-    return Outcome{st == 0 ? QStringLiteral("认证成功!\r\n")
-                           : QStringLiteral("认证失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   false,
-                   {}};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("认证成功!\r\n"),
+                                                    QStringLiteral("认证失败，错误号：%1.\r\n"))};
   });
 }
 
 void M1CardDlg::readBlock() {
   const auto block = blockInput();
   if (!block) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QLineEdit *dataField = ui_->ctl1038;
   run([=] {
     uint8_t data[16] = {};
     const int16_t st = rf_read(h, *block, data);
-    if (st != 0)
-      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                     false,
-                     {{dataField, QString()}}};
-    return Outcome{QStringLiteral("读数据成功!\r\n"),
-                   false,
-                   {{dataField, hexText(QByteArray(reinterpret_cast<const char *>(data), 16))}}};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("读数据成功!\r\n"),
+                                                    QStringLiteral("读数据失败，错误号：%1.\r\n")),
+                           .fields = {{dataField, st == 0 ? hexText(data, 16) : QString()}}};
   });
 }
 
@@ -150,28 +125,27 @@ void M1CardDlg::writeBlock() {
   const QString dataText = ui_->ctl1040->text();
   if (dataText.trimmed().isEmpty()) return inputError(QStringLiteral("写入的数据不能为空!"), ui_->ctl1040);
   const auto data = hexBytes(withoutWhiteSpace(dataText), 16);
-  if (!data) return inputError(QStringLiteral("写入的数据含非法字符!"), ui_->ctl1040, true);
-  const int32_t h = handle_;
+  if (!data) return inputError(QStringLiteral("写入的数据含非法字符!"), ui_->ctl1040, Mark::Select);
+  const int32_t h = handle();
   run([=] {
     const int16_t st = rf_write(h, *block, reinterpret_cast<const uint8_t *>(data->constData()));
-    return Outcome{st == 0 ? QStringLiteral("写数据成功!\r\n")
-                           : QStringLiteral("写数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
-                   false,
-                   {}};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("写数据成功!\r\n"),
+                                                    QStringLiteral("写数据失败，错误号：%1.\r\n"))};
   });
 }
 
 void M1CardDlg::readValue() {
   const auto block = blockInput();
   if (!block) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QLineEdit *valueField = ui_->ctl1059;
   run([=] {
     uint32_t value = 0;
     const int16_t st = rf_readval(h, *block, &value);
     if (st != 0)
-      return Outcome{QStringLiteral("读值块失败，错误号：%1.\r\n").arg(errorNumber(st)), false, {}};
-    return Outcome{QStringLiteral("读值块成功!\r\n"), false, {{valueField, QString::number(value)}}};
+      return OperationResult{.message = QStringLiteral("读值块失败，错误号：%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{.message = QStringLiteral("读值块成功!\r\n"),
+                           .fields = {{valueField, QString::number(value)}}};
   });
 }
 
@@ -181,32 +155,25 @@ void M1CardDlg::valueOperation(int16_t (*call)(int32_t, uint8_t, uint32_t), cons
   if (!block) return;
   const auto value = valueInput(emptyMessage);
   if (!value) return;
-  const int32_t h = handle_;
-  run([=] {
-    const int16_t st = call(h, *block, *value);
-    return Outcome{st == 0 ? success : failure.arg(errorNumber(st)), false, {}};
-  });
+  const int32_t h = handle();
+  run([=] { return OperationResult{.message = statusMessage(call(h, *block, *value), success, failure)}; });
 }
 
 void M1CardDlg::blockOperation(int16_t (*call)(int32_t, uint8_t), const QString &success,
                                const QString &failure) {
   const auto block = blockInput();
   if (!block) return;
-  const int32_t h = handle_;
-  run([=] {
-    const int16_t st = call(h, *block);
-    return Outcome{st == 0 ? success : failure.arg(errorNumber(st)), false, {}};
-  });
+  const int32_t h = handle();
+  run([=] { return OperationResult{.message = statusMessage(call(h, *block), success, failure)}; });
 }
 
 void M1CardDlg::halt() {
-  const int32_t h = handle_;
+  const int32_t h = handle();
   run([=] {
     const int16_t st = rf_halt(h);
-    return Outcome{
-        st == 0 ? QStringLiteral("中止成功!\r\n") : QStringLiteral("中止失败! %1\r\n").arg(errorNumber(st)),
-        true,
-        {}};
+    return OperationResult{.message = st == 0 ? QStringLiteral("中止成功!\r\n")
+                                              : QStringLiteral("中止失败! %1\r\n").arg(errorNumber(st)),
+                           .log = OperationResult::Log::Replace};  // halt starts the box afresh
   });
 }
 

@@ -2,16 +2,12 @@
 // step by hand and in any order. Keeps only the copied handle; the card
 // stays selected and authenticated in the reader between presses.
 #pragma once
-#include <QDialog>
 #include <QLineEdit>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
-#include "DeviceWorker.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class M1CardDlg;
@@ -19,22 +15,13 @@ class M1CardDlg;
 
 namespace vexa::demo {
 
-class M1CardDlg : public QDialog {
+class M1CardDlg : public OperationDlg {
   Q_OBJECT
  public:
   M1CardDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent = nullptr);
   ~M1CardDlg() override;
 
  private:
-  struct Outcome {
-    QString message;
-    bool replaceBox = false;  // halt replaces the whole box
-    std::vector<std::pair<QLineEdit *, QString>> fields;
-  };
-  void run(std::function<Outcome()> job);
-  // An input error: the message alone in the box, focus on the field.
-  void inputError(const QString &message, QLineEdit *field, bool select = false);
-
   std::optional<uint8_t> blockInput();
   std::optional<uint32_t> valueInput(const QString &emptyMessage);
 
@@ -49,8 +36,6 @@ class M1CardDlg : public QDialog {
   void halt();
 
   std::unique_ptr<Ui::M1CardDlg> ui_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
 };
 
 }  // namespace vexa::demo

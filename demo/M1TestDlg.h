@@ -4,14 +4,13 @@
 // the dialog keeps painting, shows the sector and block in progress, and
 // Stop ends the test after the current block.
 #pragma once
-#include <QDialog>
 #include <QLineEdit>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "DeviceWorker.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class M1TestDlg;
@@ -19,7 +18,7 @@ class M1TestDlg;
 
 namespace vexa::demo {
 
-class M1TestDlg : public QDialog {
+class M1TestDlg : public OperationDlg {
   Q_OBJECT
  public:
   M1TestDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent = nullptr);
@@ -30,29 +29,30 @@ class M1TestDlg : public QDialog {
  signals:
   // A range test has reached block `block` of sector `sector`.
   void progressed(int sector, int block);
+  // A range test has ended; the start buttons come back once the worker is idle.
   void rangeTestFinished();
 
  protected:
   void reject() override;  // closing stops a range test in progress
 
  private:
+  class RangeView;  // the range test's events, shown on the GUI thread
+
   // Single-block inputs; an input error leaves its message and the focus.
   struct BlockKey {
     uint8_t block, keymode;
     QByteArray key;
   };
   std::optional<BlockKey> singleBlockInputs();
-  void inputError(const QString &message, QWidget *field, bool select = false);
-
   void readSingle();
   void writeSingle();
+
   void rangeTest(bool write);
+  void showProgress(int startSector, int sector, int block);
+  void rangeTestEnded();
   void stopRangeTest();
-  void setBusy(bool busy);
 
   std::unique_ptr<Ui::M1TestDlg> ui_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
   std::shared_ptr<std::atomic<bool>> stop_;  // set while a range test runs
 };
 

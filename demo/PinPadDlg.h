@@ -3,16 +3,16 @@
 // encrypts and decrypts with DES or triple DES in the library alone.
 // PinPadDlg drives the separate PIN pad, InnerPinPadDlg the reader's own
 // keypad (the main dialog picks the kind in the library before opening);
-// they send the same calls and differ in one message.
+// they send the same calls and differ in one message. The data panel needs
+// no reader, so it works while a PIN entry waits on the pad.
 #pragma once
-#include <QDialog>
 #include <QLineEdit>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "DeviceWorker.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class PinPadDlg;
@@ -20,24 +20,20 @@ class PinPadDlg;
 
 namespace vexa::demo {
 
-class PinPadDlg : public QDialog {
+class PinPadDlg : public OperationDlg {
   Q_OBJECT
  public:
   PinPadDlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent = nullptr);
   ~PinPadDlg() override;
+
+  // A PIN entry has been started and its answer has not come back yet.
+  bool pinEntryRunning() const { return pinEntries_ > 0; }
 
  protected:
   // The message for an empty key when decrypting data.
   virtual QString emptyDecryptKeyMessage() const { return QStringLiteral("密钥不能为空!\r\n"); }
 
  private:
-  struct Outcome {
-    QString message;             // in front of the box
-    QLineEdit *field = nullptr;  // shows `text`, when set
-    QString text;
-  };
-  void run(std::function<Outcome()> job);
-  void inputError(const QString &message, QLineEdit *field, bool select = false);
   // A key text for the pad: white space removed, 8 or 16 bytes by algorithm.
   std::optional<QByteArray> keyText(QLineEdit *field, const QString &emptyMessage, const QString &desLength,
                                     const QString &tripleDesLength, bool adjustLimit);
@@ -48,14 +44,14 @@ class PinPadDlg : public QDialog {
   void downloadMainKey();
   void updateWorkKey();
   void activateKey();
+  // Runs a PIN entry, `entry`, whose text goes to `field`.
+  void enterPin(std::function<int16_t(char *pin)> entry, QLineEdit *field);
   void getPin();
   void getEncryptedPin();
   void cipher(bool encrypt);
-  void setBusy(bool busy);
 
   std::unique_ptr<Ui::PinPadDlg> ui_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
+  int pinEntries_ = 0;
 };
 
 class InnerPinPadDlg : public PinPadDlg {

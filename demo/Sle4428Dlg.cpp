@@ -31,33 +31,36 @@ Sle4428Dlg::Sle4428Dlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget 
 Sle4428Dlg::~Sle4428Dlg() = default;
 
 std::optional<Sle4428Dlg::Range> Sle4428Dlg::rangeInput(const QString &addressMessage,
-                                                        const QString &lengthMessage, bool onTop) {
+                                                        const QString &lengthMessage,
+                                                        OperationResult::Log log) {
   const auto address = decimalField(ui_->ctl1022->text());
   if (!address || uint16_t(*address) >= kMemory) {
-    inputError(addressMessage, ui_->ctl1022, true, onTop);
+    inputError(addressMessage, ui_->ctl1022, Mark::Select, log);
     return std::nullopt;
   }
   const auto length = decimalField(ui_->ctl1023->text());
   if (!length || uint16_t(*length) < 1 || uint16_t(*length) > kMemory) {
-    inputError(lengthMessage, ui_->ctl1023, true, onTop);
+    inputError(lengthMessage, ui_->ctl1023, Mark::Select, log);
     return std::nullopt;
   }
   return Range{uint16_t(*address), uint16_t(*length)};
 }
 
 void Sle4428Dlg::readData() {
-  const auto range = rangeInput(QStringLiteral("数据地址输入有误!请输入0-1023\r\n"),
-                                QStringLiteral("数据长度输入有误!请输入0-1023\r\n"), true);
+  const auto range =
+      rangeInput(QStringLiteral("数据地址输入有误!请输入0-1023\r\n"),
+                 QStringLiteral("数据长度输入有误!请输入0-1023\r\n"), OperationResult::Log::Prepend);
   if (!range) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QPlainTextEdit *dataField = ui_->ctl1026;
   run([=] {
     uint8_t data[kMemory] = {};
     const int16_t st = sle4428_read(h, range->address, range->length, data);
     if (st != 0)
-      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)), dataField,
-                     QString()};
-    return Outcome{QStringLiteral("读数据成功!\r\n"), dataField, byteText(data, range->length)};
+      return OperationResult{.message = QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
+                             .fields = {{dataField, QString()}}};
+    return OperationResult{.message = QStringLiteral("读数据成功!\r\n"),
+                           .fields = {{dataField, byteText(data, range->length)}}};
   });
 }
 
@@ -73,12 +76,12 @@ void Sle4428Dlg::writeDataToCard() {
   if (!range) return;
   const auto data = writeData(range->length, false);
   if (!data) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   run([=] {
     const int16_t st =
         sle4428_write(h, range->address, range->length, reinterpret_cast<const uint8_t *>(data->constData()));
-    return Outcome{st == 0 ? QStringLiteral("写数据成功!\r\n")
-                           : QStringLiteral("写数据失败，错误号:%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("写数据成功!\r\n"),
+                                                    QStringLiteral("写数据失败，错误号:%1.\r\n"))};
   });
 }
 
@@ -86,15 +89,16 @@ void Sle4428Dlg::readProtection() {
   const auto range =
       rangeInput(QStringLiteral("数据地址输入有误!\r\n"), QStringLiteral("读数据长度输入有误(1-1024)!\r\n"));
   if (!range) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QPlainTextEdit *dataField = ui_->ctl1026;
   run([=] {
     uint8_t data[2 * kMemory] = {};  // two bytes an address
     const int16_t st = sle4428_probit_readdata(h, range->address, range->length, data);
     if (st != 0)
-      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)), dataField,
-                     QString()};
-    return Outcome{QStringLiteral("读数据成功!\r\n"), dataField, byteText(data, 2 * size_t(range->length))};
+      return OperationResult{.message = QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
+                             .fields = {{dataField, QString()}}};
+    return OperationResult{.message = QStringLiteral("读数据成功!\r\n"),
+                           .fields = {{dataField, byteText(data, 2 * size_t(range->length))}}};
   });
 }
 
@@ -104,12 +108,12 @@ void Sle4428Dlg::writeProtection() {
   if (!range) return;
   const auto data = writeData(range->length, true);
   if (!data) return;
-  const int32_t h = handle_;
+  const int32_t h = handle();
   run([=] {
     const int16_t st = sle4428_probit_writedata(h, range->address, range->length,
                                                 reinterpret_cast<const uint8_t *>(data->constData()));
-    return Outcome{st == 0 ? QStringLiteral("写数据成功!\r\n")
-                           : QStringLiteral("写数据失败，错误号:%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("写数据成功!\r\n"),
+                                                    QStringLiteral("写数据失败，错误号:%1.\r\n"))};
   });
 }
 

@@ -26,7 +26,7 @@ class Sle4428Dlg : public SleCardDlg {
     uint16_t length = 0;
   };
   std::optional<Range> rangeInput(const QString &addressMessage, const QString &lengthMessage,
-                                  bool onTop = false);
+                                  OperationResult::Log log = OperationResult::Log::Replace);
   std::optional<QByteArray> writeData(uint16_t length, bool protection);
 
   void readData();

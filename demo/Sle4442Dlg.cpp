@@ -34,22 +34,24 @@ Sle4442Dlg::Sle4442Dlg(vexa::gui::DeviceWorker &worker, int32_t handle, QWidget 
 Sle4442Dlg::~Sle4442Dlg() = default;
 
 void Sle4442Dlg::readErrorCount() {
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QLineEdit *countField = ui_->ctl1027;
   run([=] {
     uint8_t count[kReplyArea] = {};
     const int16_t st = sle4442_errcount_read(h, count);
     if (st != 0)
-      return Outcome{QStringLiteral("读取密码错误次数失败，错误号：%1.\r\n").arg(errorNumber(st)), countField,
-                     QString()};
-    return Outcome{QStringLiteral("读取密码错误次数成功!\r\n"), countField, QString::number(count[0])};
+      return OperationResult{
+          .message = QStringLiteral("读取密码错误次数失败，错误号：%1.\r\n").arg(errorNumber(st)),
+          .fields = {{countField, QString()}}};
+    return OperationResult{.message = QStringLiteral("读取密码错误次数成功!\r\n"),
+                           .fields = {{countField, QString::number(count[0])}}};
   });
 }
 
 std::optional<uint16_t> Sle4442Dlg::lengthInput(const QString &message) {
   const auto length = decimalField(ui_->ctl1023->text());
   if (!length || *length < 1 || *length > int32_t(kMemory)) {
-    inputError(message, ui_->ctl1023, true);
+    inputError(message, ui_->ctl1023, Mark::Select);
     return std::nullopt;
   }
   return uint16_t(*length);
@@ -57,19 +59,20 @@ std::optional<uint16_t> Sle4442Dlg::lengthInput(const QString &message) {
 
 void Sle4442Dlg::readData() {
   const auto address = decimalField(ui_->ctl1022->text());
-  if (!address) return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, true);
+  if (!address) return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, Mark::Select);
   const auto length = lengthInput(QStringLiteral("读数据长度输入有误(1-256)!\r\n"));
   if (!length) return;
   const auto start = uint8_t(*address);  // reads take the low byte of any address
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QPlainTextEdit *dataField = ui_->ctl1026;
   run([=] {
     uint8_t data[kMemory] = {};
     const int16_t st = sle4442_read(h, start, *length, data);
     if (st != 0)
-      return Outcome{QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)), dataField,
-                     QString()};
-    return Outcome{QStringLiteral("读数据成功!\r\n"), dataField, byteText(data, *length)};
+      return OperationResult{.message = QStringLiteral("读数据失败，错误号：%1.\r\n").arg(errorNumber(st)),
+                             .fields = {{dataField, QString()}}};
+    return OperationResult{.message = QStringLiteral("读数据成功!\r\n"),
+                           .fields = {{dataField, byteText(data, *length)}}};
   });
 }
 
@@ -80,31 +83,32 @@ std::optional<QByteArray> Sle4442Dlg::writeData(uint16_t length, bool protection
 
 void Sle4442Dlg::writeDataToCard() {
   const auto address = decimalField(ui_->ctl1022->text());
-  if (!address) return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, true);
+  if (!address) return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, Mark::Select);
   const auto length = lengthInput(QStringLiteral("数据长度输入有误!\r\n"));
   if (!length) return;
   const auto data = writeData(*length, false);
   if (!data) return;
   const auto start = uint8_t(*address);
-  const int32_t h = handle_;
+  const int32_t h = handle();
   run([=] {
     const int16_t st = sle4442_write(h, start, *length, reinterpret_cast<const uint8_t *>(data->constData()));
-    return Outcome{st == 0 ? QStringLiteral("写数据成功!\r\n")
-                           : QStringLiteral("写数据失败，错误号:%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("写数据成功!\r\n"),
+                                                    QStringLiteral("写数据失败，错误号:%1.\r\n"))};
   });
 }
 
 void Sle4442Dlg::readProtection() {
-  const int32_t h = handle_;
+  const int32_t h = handle();
   QLineEdit *field = ui_->ctl1111;
   run([=] {
     uint8_t length = 0;
     uint8_t data[kReplyArea] = {};
     const int16_t st = sle4442_probit_read(h, &length, data);
     if (st != 0)
-      return Outcome{QStringLiteral("读保护位失败，错误号：%1.\r\n").arg(errorNumber(st)), field, QString()};
-    return Outcome{QStringLiteral("读保护位成功!\r\n"), field,
-                   byteText(data, std::min<size_t>(length, kReplyArea))};
+      return OperationResult{.message = QStringLiteral("读保护位失败，错误号：%1.\r\n").arg(errorNumber(st)),
+                             .fields = {{field, QString()}}};
+    return OperationResult{.message = QStringLiteral("读保护位成功!\r\n"),
+                           .fields = {{field, byteText(data, std::min<size_t>(length, kReplyArea))}}};
   });
 }
 
@@ -112,18 +116,18 @@ void Sle4442Dlg::writeProtection() {
   // The address is checked as typed: narrowed first, 256 would protect byte 0 for ever.
   const auto address = decimalField(ui_->ctl1022->text());
   if (!address || *address < 0 || *address > 31)
-    return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, true);
+    return inputError(QStringLiteral("数据地址输入有误!\r\n"), ui_->ctl1022, Mark::Select);
   const auto length = lengthInput(QStringLiteral("数据长度输入有误!\r\n"));
   if (!length) return;
   const auto data = writeData(*length, true);
   if (!data) return;
   const auto start = uint8_t(*address);
-  const int32_t h = handle_;
+  const int32_t h = handle();
   run([=] {
     const int16_t st =
         sle4442_probit_write(h, start, *length, reinterpret_cast<const uint8_t *>(data->constData()));
-    return Outcome{st == 0 ? QStringLiteral("写保护位成功!\r\n")
-                           : QStringLiteral("写保护位失败，错误号:%1.\r\n").arg(errorNumber(st))};
+    return OperationResult{.message = statusMessage(st, QStringLiteral("写保护位成功!\r\n"),
+                                                    QStringLiteral("写保护位失败，错误号:%1.\r\n"))};
   });
 }
 

@@ -2,15 +2,12 @@
 // the card buttons, the security code fields, the write field bounded by the
 // data length, and the info box the results go in front of.
 #pragma once
-#include <QDialog>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
-#include "DeviceWorker.h"
+#include "OperationDlg.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,7 +16,7 @@ class QWidget;
 
 namespace vexa::demo {
 
-class SleCardDlg : public QDialog {
+class SleCardDlg : public OperationDlg {
   Q_OBJECT
  protected:
   // The card's own calls and texts.
@@ -41,15 +38,6 @@ class SleCardDlg : public QDialog {
     QPushButton *typeCheck, *verify, *change, *clearLog;  // 1159, 1108, 1140, 1109
     std::vector<QPushButton *> cardButtons;               // work only once a type check found the card
   };
-  struct Outcome {
-    Outcome(QString m, QWidget *f = nullptr, QString t = {}, std::optional<bool> found = {})
-        : message(std::move(m)), field(f), text(std::move(t)), cardFound(found) {}
-    QString message;
-    QWidget *field = nullptr;  // shows `text`, when set
-    QString text;
-    std::optional<bool> cardFound;  // a type check's verdict
-  };
-
   SleCardDlg(Card card, vexa::gui::DeviceWorker &worker, int32_t handle, QWidget *parent);
   // Wires the shared controls; called once the form is set up.
   void setUpControls(Controls controls);
@@ -59,17 +47,13 @@ class SleCardDlg : public QDialog {
                    form.ctl1108, form.ctl1140, form.ctl1109, std::move(cardButtons)});
   }
 
-  void run(std::function<Outcome()> job);
-  // An input error: the message replaces the box, or goes on top of it.
-  void inputError(const QString &message, QWidget *field, bool select, bool onTop = false);
   // The write field checked against `length`, in the dialog's order; when
   // `spacesOut`, spaces are dropped before the digits are counted.
   std::optional<QByteArray> writeData(uint16_t length, bool protection, bool spacesOut,
                                       const QString &lengthMessage);
 
-  const int32_t handle_;
-
  private:
+  void setBusy(bool busy) override;
   void enableCardButtons(bool enable);
   void dataLengthChanged();
   void limitWriteField();
@@ -80,7 +64,6 @@ class SleCardDlg : public QDialog {
   void changeCode();
 
   const Card card_;
-  vexa::gui::DeviceWorker &worker_;
   Controls controls_{};
   int writeLimit_ = 0;  // characters of 1025; 0 for no limit
   bool cardFound_ = false;

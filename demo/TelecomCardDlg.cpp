@@ -12,60 +12,44 @@ namespace vexa::demo {
 
 TelecomCardDlg::TelecomCardDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker,
                                int32_t handle, QWidget *parent)
-    : QDialog(parent),
-      ui_(std::make_unique<Ui::TelecomCardDlg>()),
-      boxes_(boxes),
-      worker_(worker),
-      handle_(handle) {
+    : OperationDlg(worker, handle, parent), ui_(std::make_unique<Ui::TelecomCardDlg>()) {
   ui_->setupUi(this);
+  wire({.infoBox = ui_->ctl1173,
+        .operations = {ui_->ctl1170},
+        .clearInfo = ui_->ctl1034,
+        .inputErrorBoxes = &boxes});
   connect(ui_->ctl1170, &QPushButton::clicked, this, &TelecomCardDlg::sendCommand);
-  connect(ui_->ctl1034, &QPushButton::clicked, this, [this] { ui_->ctl1173->clear(); });
-  connect(&worker_, &vexa::gui::DeviceWorker::busyChanged, this,
-          [this](bool busy) { ui_->ctl1170->setEnabled(!busy); });
 }
 
 TelecomCardDlg::~TelecomCardDlg() = default;
 
-void TelecomCardDlg::inputError(const QString &message, bool select) {
-  boxes_.warning(this, windowTitle(), message);
-  ui_->ctl1171->setFocus();
-  if (select) ui_->ctl1171->selectAll();
-}
-
 void TelecomCardDlg::sendCommand() {
-  const CommandText command = commandText(ui_->ctl1171->toPlainText());
+  QPlainTextEdit *commandField = ui_->ctl1171;
+  const CommandText command = commandText(commandField->toPlainText());
   switch (command.kind) {
     case CommandText::Kind::Empty:
-      return inputError(QStringLiteral("发送的数据不能为空!"), false);
+      return inputError(QStringLiteral("发送的数据不能为空!"), commandField);
     case CommandText::Kind::Illegal:
-      return inputError(QStringLiteral("发送的数据含非法字符!"), true);
+      return inputError(QStringLiteral("发送的数据含非法字符!"), commandField, Mark::Select);
     case CommandText::Kind::TooLong:
-      return inputError(commandTooLongMessage().chopped(2), true);
+      return inputError(commandTooLongMessage().chopped(2), commandField, Mark::Select);
     case CommandText::Kind::Ok:
       break;
   }
-  struct Outcome {
-    QString message;
-    QString reply;
-  };
   const QByteArray bytes = command.bytes;
-  const int32_t h = handle_;
-  worker_.post<Outcome>(
-      this,
-      [=] {
-        std::vector<uint8_t> reply(kReplyBytes, 0);
-        uint16_t length = 0;
-        const int16_t st = ds_command_trn(h, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                          uint16_t(bytes.size()), reply.data(), &length);
-        if (st != 0) return Outcome{QStringLiteral("发送命令失败，错误号：%1.\r\n").arg(errorNumber(st)), {}};
-        return Outcome{QStringLiteral("发送命令成功!\r\n"),
-                       hexText(QByteArray(reinterpret_cast<const char *>(reply.data()),
-                                          qsizetype(std::min<size_t>(length, reply.size()))))};
-      },
-      [this](Outcome o) {
-        ui_->ctl1172->setPlainText(o.reply);
-        prependLog(ui_->ctl1173, o.message);
-      });
+  QPlainTextEdit *replyField = ui_->ctl1172;
+  const int32_t h = handle();
+  run([=] {
+    std::vector<uint8_t> reply(kReplyBytes, 0);
+    uint16_t length = 0;
+    const int16_t st = ds_command_trn(h, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                      uint16_t(bytes.size()), reply.data(), &length);
+    const QString replyText =
+        st == 0 ? hexText(reply.data(), std::min<size_t>(length, reply.size())) : QString();
+    return OperationResult{.message = statusMessage(st, QStringLiteral("发送命令成功!\r\n"),
+                                                    QStringLiteral("发送命令失败，错误号：%1.\r\n")),
+                           .fields = {{replyField, replyText}}};
+  });
 }
 
 }  // namespace vexa::demo

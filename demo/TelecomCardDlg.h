@@ -1,12 +1,11 @@
 // 2.4 GHz telecom card dialog (template 159): passes a raw command to the
 // reader's 2.4 GHz card unit. Input errors show in message boxes.
 #pragma once
-#include <QDialog>
 #include <cstdint>
 #include <memory>
 
-#include "DeviceWorker.h"
 #include "MessageBoxes.h"
+#include "OperationDlg.h"
 
 namespace Ui {
 class TelecomCardDlg;
@@ -14,7 +13,7 @@ class TelecomCardDlg;
 
 namespace vexa::demo {
 
-class TelecomCardDlg : public QDialog {
+class TelecomCardDlg : public OperationDlg {
   Q_OBJECT
  public:
   TelecomCardDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker, int32_t handle,
@@ -22,13 +21,9 @@ class TelecomCardDlg : public QDialog {
   ~TelecomCardDlg() override;
 
  private:
-  void inputError(const QString &message, bool select);
   void sendCommand();
 
   std::unique_ptr<Ui::TelecomCardDlg> ui_;
-  vexa::gui::MessageBoxes &boxes_;
-  vexa::gui::DeviceWorker &worker_;
-  const int32_t handle_;
 };
 
 }  // namespace vexa::demo

@@ -3,6 +3,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "DemoDlg.h"
@@ -36,36 +37,41 @@ bool bindPort(const char *binding) {
   return vexdrv_bind_serial_port(n - 1, eq + 1) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The command line: nullopt to go on, else the exit status.
+std::optional<int> takeArguments(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      if (!bindPort(argv[++i])) {
-        std::fprintf(stderr, "Demo: --port wants COMn=PATH with n from 1 to 10 (got \"%s\")\n", argv[i]);
-        return 2;
-      }
-      continue;
+    const char *binding = nullptr;
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
+      binding = argv[++i];
+    else if (std::strncmp(argv[i], "--port=", 7) == 0)
+      binding = argv[i] + 7;
+    if (!binding) {
+      std::fprintf(stderr, "Demo: unknown argument \"%s\"\n\n%s", argv[i], kHelp);
+      return 2;
     }
-    if (std::strncmp(argv[i], "--port=", 7) == 0) {
-      if (!bindPort(argv[i] + 7)) {
-        std::fprintf(stderr, "Demo: --port wants COMn=PATH with n from 1 to 10 (got \"%s\")\n", argv[i] + 7);
-        return 2;
-      }
-      continue;
+    if (!bindPort(binding)) {
+      std::fprintf(stderr, "Demo: --port wants COMn=PATH with n from 1 to 10 (got \"%s\")\n", binding);
+      return 2;
     }
-    std::fprintf(stderr, "Demo: unknown argument \"%s\"\n\n%s", argv[i], kHelp);
-    return 2;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (const auto status = takeArguments(argc, argv)) return *status;
   if (!vexa::gui::displayAvailable()) {
     std::fputs("Demo: no display (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
     return 1;
   }
   QApplication app(argc, argv);
+  // The desktop matches the dialog to its menu entry (and icon) by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vexa-demo"));
   QTranslator qtTranslation;
   vexa::gui::setUpApplication(app, qtTranslation);
   vexa::gui::QtMessageBoxes boxes;

@@ -50,7 +50,8 @@ class DemoAt88sc102Test : public vexa_test::DialogFixture {
 
     sim->reader.remove_contact(0);
     press(&dlg, 1103);
-    QVERIFY(logOf(&dlg, 1139).startsWith(QStringLiteral("读取密码失败，错误号：-0x")));
+    QCOMPARE(logOf(&dlg, 1139).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("读取密码失败，错误号：-0x0101."));
     QVERIFY(child<QLineEdit>(&dlg, 1130)->text().isEmpty());
   }
 

@@ -58,8 +58,8 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     child<QLabel>(dlg.get(), 1177)->setText(QStringLiteral("7"));
     child<QComboBox>(dlg.get(), 1141)->setCurrentIndex(3);
     press(dlg.get(), 1030);
-    QVERIFY2(logOf(dlg.get(), 1069).startsWith(QStringLiteral("SAM3上电复位失败，错误号：-0x")),
-             qPrintable(logOf(dlg.get(), 1069)));
+    QCOMPARE(logOf(dlg.get(), 1069).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("SAM3上电复位失败，错误号：-0x0101."));
     QVERIFY(logOf(dlg.get(), 1069).endsWith(QStringLiteral(".\r\nSAM2上电复位成功!\r\n")));
     QVERIFY(text(dlg.get(), 1043).startsWith(QStringLiteral("3B5918")));
     QCOMPARE(child<QLabel>(dlg.get(), 1177)->text(), QStringLiteral("7"));
@@ -100,8 +100,8 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QVERIFY(!text(dlg.get(), 1043).isEmpty());
     child<QComboBox>(dlg.get(), 1142)->setCurrentIndex(4);
     press(dlg.get(), 1033);
-    QVERIFY(
-        logOf(dlg.get(), 1069).startsWith(QStringLiteral("CPU卡带波特率（115200）复位失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1069).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("CPU卡带波特率（115200）复位失败，错误号：-0x010c."));
     QVERIFY(text(dlg.get(), 1043).isEmpty());
   }
 
@@ -178,7 +178,8 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QVERIFY(logOf(dlg.get(), 1069).startsWith(QStringLiteral("CPU卡卡片下电成功.\r\n")));
     sim->reader.remove_contact(0);
     press(dlg.get(), 1032);
-    QVERIFY(logOf(dlg.get(), 1069).startsWith(QStringLiteral("CPU卡发送命令失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1069).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("CPU卡发送命令失败，错误号：-0x0101."));
     QVERIFY(text(dlg.get(), 1043).isEmpty());
   }
 
@@ -212,6 +213,24 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QCOMPARE(child<QComboBox>(rf.get(), 1175)->count(), 13);
   }
 
+  void choosingTheChosenCommandAgainRestoresIt() {
+    auto contact = open<vexa::demo::CpuCardDlg>();
+    auto rf = open<vexa::demo::RfCpuCardDlg>();
+    const struct {
+      QWidget *dlg;
+      int list, field;
+    } cases[] = {{contact.get(), 1143, 1041}, {rf.get(), 1175, 1071}};
+    for (const auto &c : cases) {
+      auto *list = child<QComboBox>(c.dlg, c.list);
+      QCOMPARE(list->count(), 13);
+      QCOMPARE(list->itemText(0), QStringLiteral("取随机数08"));
+      QCOMPARE(list->itemText(12), QStringLiteral("从EF01读ff个字节"));
+      setText(c.dlg, c.field, QStringLiteral("00a4"));
+      emit list->activated(list->currentIndex());  // the user picks the same item from the list
+      QCOMPARE(text(c.dlg, c.field), QStringLiteral("0084000008"));
+    }
+  }
+
   void contactlessCardActivatesShowsUidAndCloses() {
     sim->reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
     auto dlg = open<vexa::demo::RfCpuCardDlg>();
@@ -226,12 +245,14 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QVERIFY(logOf(dlg.get(), 1047).startsWith(QStringLiteral("关闭卡片成功.\r\n")));
     vexa_test::SaveScreenshot(dlg.get(), QStringLiteral("demo_rfcpucard"));
     press(dlg.get(), 1065);
-    QVERIFY(logOf(dlg.get(), 1047).startsWith(QStringLiteral("发送命令失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1047).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("发送命令失败，错误号：-0x0102."));
     QVERIFY(text(dlg.get(), 1073).isEmpty());
     sim->reader.remove_rf();
     child<QLabel>(dlg.get(), 1176)->setText(QStringLiteral("5"));
     press(dlg.get(), 1062);
-    QVERIFY(logOf(dlg.get(), 1047).startsWith(QStringLiteral("激活卡片失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1047).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("激活卡片失败，错误号：-0x0101."));
     QCOMPARE(child<QLineEdit>(dlg.get(), 1072)->text(), QStringLiteral("A1B2C3D4"));
     QCOMPARE(child<QLabel>(dlg.get(), 1176)->text(), QStringLiteral("5"));
   }

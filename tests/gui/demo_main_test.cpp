@@ -2,9 +2,13 @@
 // through vexsim's pseudo-terminal for the serial ports and the baud change.
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -112,32 +116,28 @@ class DemoMainTest : public QObject {
     const QByteArray missing = QByteArray::fromStdString((dir.path() / "no-such-port").string());
     vexdrv_bind_serial_port(9, link.toLocal8Bit().constData());
     vexdrv_bind_serial_port(8, missing.constData());
-    const auto expectedFailure = [](int32_t port) {
-      return vexa::demo::errorNumber(static_cast<int16_t>(open_device(port, 115200)));
-    };
-
+    // open_device's own result, not the status of the close before it: COM9
+    // cannot be opened (-21); with no USB reader, "USB" (-1) falls through to
+    // serial port 255, which does not exist (-19).
     struct Case {
       int index;
       QString port;
-      bool connects;
       int32_t libraryPort;
-    } cases[] = {{10, "COM10", true, 9}, {9, "COM9", false, 8}, {0, "USB", false, -1}};
+      QString failure;  // empty: it connects
+    } cases[] = {{10, "COM10", 9, ""}, {9, "COM9", 8, "-0x0015"}, {0, "USB", -1, "-0x0013"}};
     for (const Case &c : cases) {
       child<QComboBox>(dlg.get(), 1002)->setCurrentIndex(c.index);
       QCOMPARE(DemoDlg::portArgument(c.index), c.libraryPort);
       QTest::mouseClick(button(1000), Qt::LeftButton);
       QTRY_VERIFY(!worker->busy());
-      if (c.connects) {
+      if (c.failure.isEmpty()) {
         QVERIFY2(log().startsWith(QStringLiteral("建立连接成功，连接端口：%1.\r\n").arg(c.port)),
                  qPrintable(log()));
       } else {
-        // open_device's own result: the port that could not be opened (or no reader), not the close before.
         QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
-                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.")
-                     .arg(c.port, expectedFailure(c.libraryPort)));
+                 QStringLiteral("建立连接失败，连接端口：%1，错误号: %2.").arg(c.port, c.failure));
       }
     }
-    QVERIFY(expectedFailure(8) != QStringLiteral("-0x0000"));  // the serial open failure has a number
   }
 
   void baudChangeReconnectsAtTheNewRate() {
@@ -224,7 +224,8 @@ class DemoMainTest : public QObject {
     QVERIFY(log().startsWith(QStringLiteral("检测卡座状态成功，卡座有卡[已上电]!\r\n")));
     press(1001);
     press(1005);  // no reader any more: the library's failure with its number
-    QVERIFY2(log().startsWith(QStringLiteral("检测卡座状态失败，错误号：-0x")), qPrintable(log()));
+    QCOMPARE(log().section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("检测卡座状态失败，错误号：-0x0021."));
   }
 
   void choicesAreExclusiveAndOpenTheirDialogs() {
@@ -278,6 +279,58 @@ class DemoMainTest : public QObject {
     int checked = 0;
     for (auto *b : dlg->findChildren<QRadioButton *>()) checked += b->isChecked();
     QCOMPARE(checked, 1);
+  }
+
+  void closingThePinPadDuringAnEntrySaysWhatTheDialogWaitsFor() {
+    vexa_test::HoldingClock clock;  // the entry stops inside the library until released
+    connectReader();
+    QCOMPARE(zq_kb_settimeout(dlg->deviceHandle(), 6), int16_t(0));
+    QCOMPARE(zq_kb_setpasslen(dlg->deviceHandle(), 6), int16_t(0));
+    sim->reader.pinpad().queue({vexsim::MemberAction::type_pin, "123456", 1000});
+    child<QRadioButton>(dlg.get(), 1076)->click();
+    {
+      vexa_test::ModalCatcher catcher([&clock](QWidget *pad) {
+        clock.holdAfterTicks(1);
+        QTest::mouseClick(child<QPushButton>(pad, 1142), Qt::LeftButton);
+        QTRY_VERIFY(clock.held());
+      });
+      QTest::mouseClick(button(1024), Qt::LeftButton);
+      QTRY_COMPARE(catcher.className, QStringLiteral("vexa::demo::PinPadDlg"));
+    }
+    const QString waiting = QStringLiteral("密码键盘输入尚未结束，请等待输入完成或超时!\r\n");
+    QTRY_COMPARE(log(), waiting + QStringLiteral("建立连接成功，连接端口：USB.\r\n"));
+    QVERIFY(!button(1000)->isEnabled());
+    vexa_test::SaveScreenshot(dlg.get(), QStringLiteral("demo_main_pin_wait"));
+    clock.release();
+    QTRY_VERIFY(!worker->busy());
+    QVERIFY(log().startsWith(QStringLiteral("密码键盘输入已结束!\r\n") + waiting));
+    QVERIFY(button(1000)->isEnabled());
+  }
+
+  void windowIconFromTheInstalledThemeName() {
+    // An icon theme as the package installs it: hicolor, 16x16 apps.
+    vexa_test::TempDir dir;
+    const QString apps = QString::fromStdString((dir.path() / "hicolor/16x16/apps").string());
+    QVERIFY(QDir().mkpath(apps));
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(apps + QStringLiteral("/vexa-demo.png")));
+    QFile index(QString::fromStdString((dir.path() / "hicolor/index.theme").string()));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    index.close();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(searchPaths);
+      QIcon::setThemeName(theme);
+    });
+    QIcon::setThemeSearchPaths({QString::fromStdString(dir.path().string())});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    DemoDlg themed(*boxes, *worker);
+    // Named, so the desktop finds it at every size the theme holds.
+    QCOMPARE(themed.windowIcon().name(), QStringLiteral("vexa-demo"));
+    QCOMPARE(themed.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::darkCyan));
   }
 
   void aboutBox() {

@@ -179,8 +179,8 @@ class DemoMifareTest : public vexa_test::DialogFixture {
     press(dlg.get(), 1064);
     QCOMPARE(logOf(dlg.get(), 1068), QStringLiteral("中止成功!\r\n"));
     press(dlg.get(), 1054);  // the halted card answers no more
-    QVERIFY2(logOf(dlg.get(), 1068).startsWith(QStringLiteral("读数据失败，错误号：-0x")),
-             qPrintable(logOf(dlg.get(), 1068)));
+    QCOMPARE(logOf(dlg.get(), 1068).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("读数据失败，错误号：-0x0103."));
     QVERIFY(child<QLineEdit>(dlg.get(), 1038)->text().isEmpty());
   }
 
@@ -191,8 +191,8 @@ class DemoMifareTest : public vexa_test::DialogFixture {
     press(dlg.get(), 1054);
     const QStringList lines = logOf(dlg.get(), 1068).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 4);
-    QVERIFY(lines[0].startsWith(QStringLiteral("读数据失败，错误号：-0x")));
-    QVERIFY(lines[1].startsWith(QStringLiteral("认证失败，错误号：-0x")));
+    QCOMPARE(lines[0], QStringLiteral("读数据失败，错误号：-0x0101."));
+    QCOMPARE(lines[1], QStringLiteral("认证失败，错误号：-0x0101."));
     QCOMPARE(lines[2], QStringLiteral("寻卡片失败，错误号：-0x0101."));  // no card in the field
     QVERIFY(child<QLineEdit>(dlg.get(), 1038)->text().isEmpty());
   }
@@ -286,7 +286,8 @@ class DemoMifareTest : public vexa_test::DialogFixture {
     // Once for sector 3; the test goes on with sector 4, where the card, left
     // unselected by the refusal (as a real card is), refuses again.
     QCOMPARE(log.count(QStringLiteral("第 3扇区")), 1);
-    QVERIFY(log.contains(QStringLiteral("第 3扇区 0块--认证失败，错误号：-0x")));
+    QVERIFY2(log.contains(QStringLiteral("\r\n第 3扇区 0块--认证失败，错误号：-0x0104.\r\n")),
+             qPrintable(log));
     QVERIFY(log.contains(QStringLiteral("第 4扇区 0块--")));
     QVERIFY(log.startsWith(QStringLiteral("测试结束!请移开卡片!\r\n")));
   }

@@ -197,6 +197,37 @@ class DemoPinPadTest : public vexa_test::DialogFixture {
     QVERIFY(box().isEmpty());  // nothing logged
   }
 
+  void dataPanelWorksWhileAPinEntryWaits() {
+    press(1151);
+    press(1152);
+    sim->reader.pinpad().queue({vexsim::MemberAction::type_pin, "123456", 1000});
+    clock->holdAfterTicks(1);  // the entry stops inside the library until released
+    QTest::mouseClick(child<QPushButton>(dlg.get(), 1142), Qt::LeftButton);
+    QTRY_VERIFY(clock->held());
+    QVERIFY(!child<QPushButton>(dlg.get(), 1156)->isEnabled());
+    type(1031, QStringLiteral("0123456789ABCDEF"));
+    type(1030, QStringLiteral("0123456789ABCDE7"));
+    QTest::mouseClick(child<QPushButton>(dlg.get(), 1143), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1032)->text(), QStringLiteral("C95744256A5ED31D"));
+    QVERIFY(worker->busy());  // the entry still waits
+    clock->release();
+    QTRY_VERIFY(!worker->busy());
+    QCOMPARE(child<QLineEdit>(dlg.get(), 1028)->text(), QStringLiteral("123456"));
+  }
+
+  void choosingTheChosenAlgorithmAgainRestoresItsKeys() {
+    auto *algorithm = child<QComboBox>(dlg.get(), 1150);
+    for (int item : {1, 0}) {
+      algorithm->setCurrentIndex(item);
+      type(1025, QStringLiteral("11"));
+      type(1026, QStringLiteral("22"));
+      emit algorithm->activated(item);  // the user picks the same item from the list
+      const int digits = item == 1 ? 32 : 16;
+      QCOMPARE(child<QLineEdit>(dlg.get(), 1025)->text(), QStringLiteral("7E").repeated(digits / 2));
+      QCOMPARE(child<QLineEdit>(dlg.get(), 1026)->text(), QStringLiteral("9D").repeated(digits / 2));
+    }
+  }
+
   void dataPanelLengths() {
     type(1031, QStringLiteral("0123456789ABCDEF"));
     type(1030, QStringLiteral("010203"));

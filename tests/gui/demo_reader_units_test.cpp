@@ -377,7 +377,8 @@ class DemoReaderUnitsTest : public vexa_test::DialogFixture {
 
     sim->reader.units().card24_id.clear();  // no card: the failure, the reply cleared
     press(&dlg, 1170);
-    QVERIFY(logOf(&dlg, 1173).startsWith(QStringLiteral("发送命令失败，错误号：-0x")));
+    QCOMPARE(logOf(&dlg, 1173).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("发送命令失败，错误号：-0x0101."));
     QVERIFY(text(&dlg, 1172).isEmpty());
     QCOMPARE(boxes->shown.size(), size_t(3));
   }

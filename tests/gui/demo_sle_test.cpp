@@ -71,7 +71,8 @@ class DemoSleTest : public vexa_test::DialogFixture {
     type(dlg.get(), 1022, QStringLiteral("34"));  // past the end: the library's failure, the field cleared
     type(dlg.get(), 1023, QStringLiteral("223"));
     press(dlg.get(), 1089);
-    QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("读数据失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1113).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("读数据失败，错误号：-0x0013."));
     QVERIFY(text(dlg.get(), 1026).isEmpty());
   }
 
@@ -90,12 +91,14 @@ class DemoSleTest : public vexa_test::DialogFixture {
     press(dlg.get(), 1107);
     QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("读取密码错误次数成功!\r\n")));
     QCOMPARE(child<QLineEdit>(dlg.get(), 1027)->text(), QStringLiteral("3"));
+    QVERIFY(!child<QLineEdit>(dlg.get(), 1027)->isReadOnly());  // a plain edit, as the form lists it
     press(dlg.get(), 1105);
     QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("读保护位成功!\r\n")));
     QCOMPARE(child<QLineEdit>(dlg.get(), 1111)->text(), QStringLiteral("ff ff ff ff "));
     type(dlg.get(), 1024, QStringLiteral("000000"));
     press(dlg.get(), 1108);
-    QVERIFY(logOf(dlg.get(), 1113).startsWith(QStringLiteral("密码校验失败，错误号：-0x")));
+    QCOMPARE(logOf(dlg.get(), 1113).section(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral("密码校验失败，错误号：-0x0107."));
     press(dlg.get(), 1107);
     QCOMPARE(child<QLineEdit>(dlg.get(), 1027)->text(), QStringLiteral("2"));
     vexa_test::SaveScreenshot(dlg.get(), QStringLiteral("demo_sle4442"));
