@@ -118,10 +118,10 @@ class BackgroundSession {
     return ::ioctl(peek_, FIONREAD, &n) == 0 ? n : -1;
   }
   pid_t vexsim() const { return vexsim_; }
-  // vexsim's exit status, as the session leader passes it on.
-  int Wait() {
+  // vexsim's exit status, as the session leader passes it on; -1 while it runs.
+  int Wait(int timeoutMs = 10000) {
     int st = 0;
-    if (waitpid(leader_, &st, 0) != leader_) return -1;
+    if (!WaitUntil([&] { return waitpid(leader_, &st, WNOHANG) == leader_; }, timeoutMs)) return -1;
     leader_ = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
