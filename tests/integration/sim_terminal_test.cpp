@@ -1,10 +1,12 @@
 // vexsim and the place it runs in: one vexsim per link, and a vexsim started
 // in the background of an interactive terminal (`vexsim --link PATH &`).
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,47 @@ TEST_F(SimTerminal, ASecondVexsimOnALinkInUseIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(link.string() + ".lock"));
 }
 
+TEST_F(SimTerminal, ThePseudoTerminalCanBeGivenToAGroup) {
+  const group *ours = getgrgid(getegid());  // not the terminal's own group (tty)
+  ASSERT_NE(ours, nullptr);
+  VexsimProcess sim(dir.path(), {.args = {"--pty-group", ours->gr_name}});
+  ASSERT_TRUE(sim.ready()) << sim.Stderr();
+  struct stat st {};
+  ASSERT_EQ(::stat(sim.link().c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, getegid());
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_TRUE(Answers(sim.link()));
+
+  struct Case {
+    std::vector<std::string> args;
+    bool link;
+    int status;
+    std::string says;
+  } refusals[] = {
+      {{"--pty-group", "no-such-group-of-vexsim"},
+       true,
+       1,
+       "vexsim: --pty-group no-such-group-of-vexsim: no such group\n"},
+      {{"--pty-group", ours->gr_name}, false, 2, "vexsim: --pty-group needs --link\n"},
+  };
+  for (const Case &c : refusals) {
+    TempDir own;
+    VexsimProcess refused(own.path(), {.args = c.args, .link = c.link});
+    EXPECT_EQ(refused.Wait(10000), c.status) << c.says;
+    EXPECT_EQ(refused.Stderr(), c.says);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(refused.link())));  // nothing left
+    EXPECT_FALSE(std::filesystem::exists(refused.link().string() + ".lock"));
+  }
+}
+
+// The session leader's part of `fg`: vexsim's group gets the terminal, then SIGCONT.
+int g_leader_tty = -1;
+pid_t g_leader_child = -1;
+void HandToForeground(int) {
+  tcsetpgrp(g_leader_tty, g_leader_child);
+  kill(-g_leader_child, SIGCONT);
+}
+
 // A terminal session as an interactive shell keeps it: the session leader
 // holds the terminal's foreground, vexsim runs in a process group of its own
 // with the terminal as its standard input.
@@ -118,6 +161,8 @@ class BackgroundSession {
     return ::ioctl(peek_, FIONREAD, &n) == 0 ? n : -1;
   }
   pid_t vexsim() const { return vexsim_; }
+  // As `fg` in the shell: vexsim's group becomes the terminal's foreground.
+  void BringToForeground() const { ::kill(leader_, SIGUSR1); }
   // vexsim's exit status, as the session leader passes it on; -1 while it runs.
   int Wait(int timeoutMs = 10000) {
     int st = 0;
@@ -130,6 +175,12 @@ class BackgroundSession {
   [[noreturn]] void RunLeader(char **argv, const char *err, int tell_pid) {
     setsid();
     const int tty = ::open(slave_.c_str(), O_RDWR);  // the session's controlling terminal
+    g_leader_tty = tty;
+    signal(SIGTTOU, SIG_IGN);  // tcsetpgrp once the foreground is no longer ours
+    struct sigaction sa {};
+    sa.sa_handler = HandToForeground;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
     const pid_t child = fork();
     if (child == 0) {
       setpgid(0, 0);
@@ -141,6 +192,7 @@ class BackgroundSession {
       _exit(127);
     }
     setpgid(child, child);
+    g_leader_child = child;
     (void)!::write(tell_pid, &child, sizeof child);
     int st = 0;
     waitpid(child, &st, 0);
@@ -195,6 +247,11 @@ TEST_F(SimTerminal, InTheBackgroundItLeavesTheTerminalAloneAndServes) {
   EXPECT_NE(err.find("vexsim: in the background of its terminal: standard input left alone"),
             std::string::npos)
       << err;
+
+  // Brought to the foreground, it reads the terminal again, at once: the line waiting there first.
+  session.BringToForeground();
+  EXPECT_TRUE(WaitUntil([&] { return session.Waiting() == 0; }));
+  EXPECT_NE(Ask(socket, "status").find("field: mifare1k\n"), std::string::npos);
 
   EXPECT_EQ(Ask(socket, "quit"), "");
   EXPECT_EQ(session.Wait(), 0);
