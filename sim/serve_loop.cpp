@@ -45,6 +45,9 @@ void ServeLoop::install_signal_handlers() {
   sa.sa_handler = on_continue;
   sigaction(SIGCONT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Messages and -v lines written from the background must not stop the reader
+  // on a terminal set to `stty tostop`.
+  std::signal(SIGTTOU, SIG_IGN);
 }
 
 bool ServeLoop::stdin_wanted() {
