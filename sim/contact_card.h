@@ -18,8 +18,10 @@
 // answer without an explicit power-up, as the library never sends one).
 //
 // Adding a card kind (for the cards/ models):
-//   1. Write `class Sle4442Card : public ContactCard` in sim/cards/sle4442.{h,cpp};
-//      the constructor makes a factory-fresh card (default codes, counters full).
+//   1. Write `class Sle4442Card` in sim/cards/sle4442_card.{h,cpp}: a memory
+//      card derives from MemoryCard<Sle4442Card> (sim/cards/memory_card.h,
+//      its handler table), any other from ContactCard; the constructor makes
+//      a factory-fresh card (default codes, counters full).
 //   2. Add ONE line to the table in sim/contact_kinds.cpp:
 //        {"sle4442", "SLE4442 memory card, 256 bytes", &make_contact<Sle4442Card>},
 //   That is all: `vexsim` control lines (`insert 0 sle4442 [image]`), scenario

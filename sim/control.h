@@ -1,6 +1,7 @@
 // The control interface: one text line in, the answer out, ending in a
 // line "ok" or "error: <why>". Used on stdin, on the control socket and for
-// scenario files (the same lines, '#' starts a comment). `help` lists them.
+// scenario files (the same lines, '#' starts a comment). `help` lists them;
+// the commands themselves are the table of sim/control_commands.h.
 #pragma once
 #include <functional>
 #include <string>

@@ -45,81 +45,94 @@ B MiniCos::fci() const {
   return f;
 }
 
-B MiniCos::apdu(std::span<const uint8_t> c) {
-  if (c.size() < 4) return sw(0x6700);
-  size_t lc = 0, le = 0;
-  bool has_le = false;
-  std::span<const uint8_t> data;
+std::optional<MiniCos::Command> MiniCos::parse(std::span<const uint8_t> c) {
+  if (c.size() < 4) return std::nullopt;
+  Command a{c[0], c[1], c[2], c[3], 0, 0, false, {}};
   if (c.size() == 5) {
-    has_le = true;
-    le = c[4] ? c[4] : 256;
+    a.has_le = true;
+    a.le = c[4] ? c[4] : 256;
   } else if (c.size() > 5) {
-    lc = c[4];
-    if (lc == 0) return sw(0x6700);  // no extended lengths
-    if (c.size() == 5 + lc) {
-    } else if (c.size() == 6 + lc) {
-      has_le = true;
-      le = c[5 + lc] ? c[5 + lc] : 256;
-    } else {
-      return sw(0x6700);
+    a.lc = c[4];
+    if (a.lc == 0) return std::nullopt;  // no extended lengths
+    if (c.size() == 6 + a.lc) {
+      a.has_le = true;
+      a.le = c[5 + a.lc] ? c[5 + a.lc] : 256;
+    } else if (c.size() != 5 + a.lc) {
+      return std::nullopt;
     }
-    data = c.subspan(5, lc);
+    a.data = c.subspan(5, a.lc);
   }
-  const uint8_t cla = c[0], ins = c[1], p1 = c[2], p2 = c[3];
+  return a;
+}
+
+B MiniCos::apdu(std::span<const uint8_t> c) {
+  const std::optional<Command> a = parse(c);
+  if (!a) return sw(0x6700);
   // Each instruction has its class: the ISO ones 00, the card maker's 80.
-  const auto want = class_of(ins);
+  const auto want = class_of(a->ins);
   if (!want) return sw(0x6D00);
-  if (cla != *want) return sw(0x6E00);
-  if (ins != 0xC0) pending_.clear();
-  switch (ins) {
-    case 0x84: {  // GET CHALLENGE
-      if (!has_le || (le != 4 && le != 8) || lc) return sw(0x6700);
-      if (p1 || p2) return sw(0x6A86);
-      B r(le);
-      for (auto &b : r) b = static_cast<uint8_t>(rng_());
-      return with_sw(std::move(r), 0x9000);
-    }
-    case 0xA4: {
-      B r = select(p1, data);
-      // T=0 carries no data in and out in one exchange: a case-4 command
-      // gets 61xx and the data comes with GET RESPONSE.
-      if (r.size() == 2 && r[0] == 0x61 && has_le && !t0_) {
-        B f = std::move(pending_);
-        pending_.clear();
-        if (le < f.size()) f.resize(le);
-        return with_sw(std::move(f), 0x9000);
-      }
-      return r;
-    }
-    case 0xC0: {  // GET RESPONSE
-      if (pending_.empty()) return sw(0x6985);
-      if (!has_le || le > pending_.size())
-        return sw(static_cast<uint16_t>(0x6C00 | (pending_.size() & 0xFF)));
-      B r(pending_.begin(), pending_.begin() + static_cast<long>(le));
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(le));
-      return with_sw(std::move(r),
-                     pending_.empty() ? 0x9000 : static_cast<uint16_t>(0x6100 | pending_.size()));
-    }
-    case 0x0E: {  // erase the MF
-      if (!mf_exists_) return sw(0x6A82);
-      if (data.size() != 0 && data.size() != 8) return sw(0x6700);
-      if (data.size() == 8 && !std::equal(data.begin(), data.end(), key_.begin())) return sw(0x6982);
-      mf_exists_ = building_ = false;
-      efs_.clear();
-      current_ = -1;
-      return sw(0x9000);
-    }
+  if (a->cla != *want) return sw(0x6E00);
+  if (a->ins != 0xC0) pending_.clear();
+  switch (a->ins) {
+    case 0x84:
+      return get_challenge(*a);
+    case 0xA4:
+      return select_command(*a);
+    case 0xC0:
+      return get_response(*a);
+    case 0x0E:
+      return erase_mf(*a);
     case 0xE0:
-      return create(p1, p2, data);
+      return create(a->p1, a->p2, a->data);
     case 0xD6:
-      if (!lc) return sw(0x6700);
-      return binary(true, p1, p2, data, 0);
+      if (!a->lc) return sw(0x6700);
+      return binary(true, a->p1, a->p2, a->data, 0);
     case 0xB0:
-      if (lc || !has_le) return sw(0x6700);
-      return binary(false, p1, p2, {}, le);
+      if (a->lc || !a->has_le) return sw(0x6700);
+      return binary(false, a->p1, a->p2, {}, a->le);
     default:
       return sw(0x6D00);
   }
+}
+
+B MiniCos::get_challenge(const Command &a) {
+  if (!a.has_le || (a.le != 4 && a.le != 8) || a.lc) return sw(0x6700);
+  if (a.p1 || a.p2) return sw(0x6A86);
+  B r(a.le);
+  for (auto &b : r) b = static_cast<uint8_t>(rng_());
+  return with_sw(std::move(r), 0x9000);
+}
+
+B MiniCos::select_command(const Command &a) {
+  B r = select(a.p1, a.data);
+  // T=0 carries no data in and out in one exchange: a case-4 command
+  // gets 61xx and the data comes with GET RESPONSE.
+  if (r.size() == 2 && r[0] == 0x61 && a.has_le && !t0_) {
+    B f = std::move(pending_);
+    pending_.clear();
+    if (a.le < f.size()) f.resize(a.le);
+    return with_sw(std::move(f), 0x9000);
+  }
+  return r;
+}
+
+B MiniCos::get_response(const Command &a) {
+  if (pending_.empty()) return sw(0x6985);
+  if (!a.has_le || a.le > pending_.size())
+    return sw(static_cast<uint16_t>(0x6C00 | (pending_.size() & 0xFF)));
+  B r(pending_.begin(), pending_.begin() + static_cast<long>(a.le));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(a.le));
+  return with_sw(std::move(r), pending_.empty() ? 0x9000 : static_cast<uint16_t>(0x6100 | pending_.size()));
+}
+
+B MiniCos::erase_mf(const Command &a) {
+  if (!mf_exists_) return sw(0x6A82);
+  if (a.data.size() != 0 && a.data.size() != 8) return sw(0x6700);
+  if (a.data.size() == 8 && !std::equal(a.data.begin(), a.data.end(), key_.begin())) return sw(0x6982);
+  mf_exists_ = building_ = false;
+  efs_.clear();
+  current_ = -1;
+  return sw(0x9000);
 }
 
 std::optional<uint8_t> MiniCos::class_of(uint8_t ins) {

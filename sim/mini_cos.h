@@ -59,7 +59,19 @@ class MiniCos {
     bool contact_form;  // created with 80 E0 02 00 (nibbles lowest, highest)
     std::vector<uint8_t> data;
   };
+  // A command APDU taken apart (short lengths only).
+  struct Command {
+    uint8_t cla, ins, p1, p2;
+    size_t lc = 0, le = 0;
+    bool has_le = false;
+    std::span<const uint8_t> data;
+  };
+  static std::optional<Command> parse(std::span<const uint8_t> apdu);
   static std::optional<uint8_t> class_of(uint8_t ins);
+  std::vector<uint8_t> get_challenge(const Command &a);
+  std::vector<uint8_t> select_command(const Command &a);
+  std::vector<uint8_t> get_response(const Command &a);
+  std::vector<uint8_t> erase_mf(const Command &a);
   bool allowed(const Ef &e, bool write) const;
   std::vector<uint8_t> select(uint8_t p1, std::span<const uint8_t> data);
   std::vector<uint8_t> create(uint8_t p1, uint8_t p2, std::span<const uint8_t> data);

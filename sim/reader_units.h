@@ -51,6 +51,27 @@ class ReaderUnits {
   CardReply record(uint8_t cmd, std::span<const uint8_t> params);
 
   static uint32_t baud_rate(uint8_t code);  // 0 for an unknown code
+
+ private:
+  struct Handler {
+    uint8_t command;
+    CardReply (ReaderUnits::*run)(std::span<const uint8_t>);
+  };
+  static std::span<const Handler> handlers();
+  CardReply read_version(std::span<const uint8_t> p);
+  CardReply beep(std::span<const uint8_t> p);
+  CardReply set_led(std::span<const uint8_t> p);
+  CardReply set_baud(std::span<const uint8_t> p);
+  CardReply write_serial(std::span<const uint8_t> p);
+  CardReply read_serial(std::span<const uint8_t> p);
+  static bool eeprom_range(std::span<const uint8_t> p, size_t &start, size_t &count, uint16_t &fail);
+  CardReply write_eeprom(std::span<const uint8_t> p);
+  CardReply read_eeprom(std::span<const uint8_t> p);
+  CardReply return_card(std::span<const uint8_t> p);
+  CardReply test_gate(std::span<const uint8_t> p);
+  CardReply test_motor(std::span<const uint8_t> p);
+  CardReply dispenser_status(std::span<const uint8_t> p);
+  CardReply test_aging(std::span<const uint8_t> p);
 };
 
 }  // namespace vexsim

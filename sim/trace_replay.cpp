@@ -56,75 +56,87 @@ bool payload_of(const std::vector<uint8_t> &frame, std::vector<uint8_t> &payload
   return true;
 }
 
-}  // namespace
-
-ParsedTrace parse_trace(std::string_view text) {
-  ParsedTrace out;
-  enum class Open { none, command, reply } open = Open::none;
-  std::vector<uint8_t> bytes;
-  size_t open_line = 0;
-  auto fail = [&](size_t line, const std::string &why) {
-    out.steps.clear();
-    out.error = "line " + std::to_string(line) + ": " + why;
-    return out;
-  };
-  // Ends the frame being collected; false (with out.error) when it is no frame.
-  auto close = [&]() {
-    if (open == Open::command) {
-      ReplayStep step;
-      step.line = open_line;
-      std::string why;
-      if (!payload_of(bytes, step.command, why)) {
-        out.error = "line " + std::to_string(open_line) + ": " + why;
-        return false;
-      }
-      out.steps.push_back(std::move(step));
-    } else if (open == Open::reply) {
-      if (out.steps.empty() || out.steps.back().reply) {
-        out.error = "line " + std::to_string(open_line) + ": a reply with no command before it";
-        return false;
-      }
-      out.steps.back().reply = bytes;
+// Collects frames line by line: a '>' or '<' line opens a frame, its '+'
+// lines continue it, the next frame line (or the end) closes it.
+class TraceParser {
+ public:
+  ParsedTrace parse(std::string_view text) {
+    size_t number = 0;
+    while (!text.empty() && out_.error.empty()) {
+      ++number;
+      const size_t eol = text.find('\n');
+      std::string_view line = text.substr(0, eol);
+      text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      take_line(number, line);
     }
-    open = Open::none;
-    bytes.clear();
-    return true;
-  };
+    if (out_.error.empty()) close();
+    if (!out_.error.empty()) out_.steps.clear();
+    return std::move(out_);
+  }
 
-  size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+ private:
+  enum class Open { none, command, reply };
+
+  void fail(size_t line, const std::string &why) { out_.error = "line " + std::to_string(line) + ": " + why; }
+
+  void take_line(size_t number, std::string_view line) {
     const auto f = fields_of(line);
-    if (f.empty() || f[0][0] == '#') continue;
+    if (f.empty() || f[0][0] == '#') return;
     if (f.size() < 4) return fail(number, "expected time, wall time, kind and channel");
     const std::string_view kind = f[2];
-    if (kind == "=") continue;
+    if (kind == "=") return;
     const bool more = kind.size() == 2 && kind[1] == '+';
     if (kind.size() > 2 || (kind.size() == 2 && !more) || (kind[0] != '>' && kind[0] != '<'))
       return fail(number, "unknown line kind '" + std::string(kind) + "'");
     const Open kind_open = kind[0] == '>' ? Open::command : Open::reply;
-    if (more) {
-      if (open != kind_open) return fail(number, "continuation of no frame");
-    } else {
-      if (!close()) break;
-      open = kind_open;
-      open_line = number;
+    if (more && open_ != kind_open) return fail(number, "continuation of no frame");
+    if (!more) {
+      if (!close()) return;
+      open_ = kind_open;
+      open_line_ = number;
     }
-    for (size_t i = 4; i < f.size(); ++i) {
-      const int hi = f[i].size() == 2 ? hex_digit(f[i][0]) : -1,
-                lo = f[i].size() == 2 ? hex_digit(f[i][1]) : -1;
-      if (hi < 0 || lo < 0) return fail(number, "'" + std::string(f[i]) + "' is not a hex byte");
-      if (bytes.size() > kMaxPayload + 5) return fail(number, "frame longer than the largest frame");
-      bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
+    for (size_t i = 4; i < f.size(); ++i)
+      if (!take_byte(number, f[i])) return;
   }
-  if (out.error.empty()) close();
-  if (!out.error.empty()) out.steps.clear();
-  return out;
+
+  bool take_byte(size_t number, std::string_view field) {
+    const int hi = field.size() == 2 ? hex_digit(field[0]) : -1,
+              lo = field.size() == 2 ? hex_digit(field[1]) : -1;
+    if (hi < 0 || lo < 0) return fail(number, "'" + std::string(field) + "' is not a hex byte"), false;
+    if (bytes_.size() > kMaxPayload + 5) return fail(number, "frame longer than the largest frame"), false;
+    bytes_.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    return true;
+  }
+
+  // Ends the frame being collected; false (with the error) when it is no frame.
+  bool close() {
+    if (open_ == Open::command) {
+      ReplayStep step;
+      step.line = open_line_;
+      std::string why;
+      if (!payload_of(bytes_, step.command, why)) return fail(open_line_, why), false;
+      out_.steps.push_back(std::move(step));
+    } else if (open_ == Open::reply) {
+      if (out_.steps.empty() || out_.steps.back().reply)
+        return fail(open_line_, "a reply with no command before it"), false;
+      out_.steps.back().reply = bytes_;
+    }
+    open_ = Open::none;
+    bytes_.clear();
+    return true;
+  }
+
+  ParsedTrace out_;
+  Open open_ = Open::none;
+  std::vector<uint8_t> bytes_;
+  size_t open_line_ = 0;
+};
+
+}  // namespace
+
+ParsedTrace parse_trace(std::string_view text) {
+  return TraceParser().parse(text);
 }
 
 std::optional<std::vector<uint8_t>> TraceReplay::answer(const Frame &frame) {

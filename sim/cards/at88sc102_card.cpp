@@ -12,36 +12,40 @@ constexpr std::string_view kMagic = "VXAT102\x01";
 using Zone = std::array<uint8_t, At88sc102Card::kZone>;
 }  // namespace
 
-const At88sc102Card::Handler At88sc102Card::kHandlers[] = {
-    {0x60, &At88sc102Card::check_code},
-    {0x61, &At88sc102Card::change_code},
-    {0x62, &At88sc102Card::read_code},
-    {0x63, &At88sc102Card::check_ez1},
-    {0x64, &At88sc102Card::check_ez2},
-    {0x65, &At88sc102Card::change_ez1},
-    {0x66, &At88sc102Card::change_ez2},
-    {0x67, &At88sc102Card::read_ez1},
-    {0x68, &At88sc102Card::read_ez2},
-    {0x69, &At88sc102Card::code_attempts_left},
-    {0x6A, &At88sc102Card::erases_left_reply},
-    {0x6B, &At88sc102Card::clear_wp1},
-    {0x6C, &At88sc102Card::clear_wp2},
-    {0x6D, &At88sc102Card::clear_rp1},
-    {0x6E, &At88sc102Card::clear_rp2},
-    {0x6F, &At88sc102Card::read1},
-    {0x70, &At88sc102Card::read2},
-    {0x71, &At88sc102Card::erase1},
-    {0x72, &At88sc102Card::erase2_ec_off},
-    {0x73, &At88sc102Card::erase2_ec_on},
-    {0x74, &At88sc102Card::simulate_fuse},
-    {0x75, &At88sc102Card::cancel_simulated_fuse},
-    {0x76, &At88sc102Card::write1},
-    {0x77, &At88sc102Card::write2_ec_off},
-    {0x78, &At88sc102Card::write2_ec_on},
-    {0x79, &At88sc102Card::blow_issuer_fuse},
-    {0x7A, &At88sc102Card::blow_ec2en_fuse},
-    {0x7B, &At88sc102Card::identify},
-};
+std::span<const At88sc102Card::Handler> At88sc102Card::handlers() {
+  static const Handler table[] = {
+      {0x60, &At88sc102Card::check_code},
+      {0x61, &At88sc102Card::change_code},
+      {0x62, &At88sc102Card::read_code},
+      {0x63, &At88sc102Card::check_ez1},
+      {0x64, &At88sc102Card::check_ez2},
+      {0x65, &At88sc102Card::change_ez1},
+      {0x66, &At88sc102Card::change_ez2},
+      {0x67, &At88sc102Card::read_ez1},
+      {0x68, &At88sc102Card::read_ez2},
+      {0x69, &At88sc102Card::code_attempts_left},
+      {0x6A, &At88sc102Card::erases_left_reply},
+      {0x6B, &At88sc102Card::clear_wp1},
+      {0x6C, &At88sc102Card::clear_wp2},
+      {0x6D, &At88sc102Card::clear_rp1},
+      {0x6E, &At88sc102Card::clear_rp2},
+      {0x6F, &At88sc102Card::read1},
+      {0x70, &At88sc102Card::read2},
+      {0x71, &At88sc102Card::erase1},
+      {0x72, &At88sc102Card::erase2_ec_off},
+      {0x73, &At88sc102Card::erase2_ec_on},
+      {0x74, &At88sc102Card::simulate_fuse},
+      {0x75, &At88sc102Card::cancel_simulated_fuse},
+      {0x76, &At88sc102Card::write1},
+      {0x77, &At88sc102Card::write2_ec_off},
+      {0x78, &At88sc102Card::write2_ec_on},
+      {0x79, &At88sc102Card::blow_issuer_fuse},
+      {0x7A, &At88sc102Card::blow_ec2en_fuse},
+      {0x7B, &At88sc102Card::identify},
+      {kSleIdentify, &At88sc102Card::sle_identify},
+  };
+  return table;
+}
 
 At88sc102Card::At88sc102Card() {
   zone1_.fill(0xFF);
@@ -50,31 +54,9 @@ At88sc102Card::At88sc102Card() {
   ez2_.fill(0xFF);
 }
 
-CardReply At88sc102Card::power_on(bool, uint8_t) {
-  powered_ = true;
-  forget_session();
-  return CardReply::ok({0x0F, 0x0F});  // fabrication zone
-}
-
-void At88sc102Card::power_off() {
-  powered_ = false;
-  forget_session();
-}
-
 void At88sc102Card::select_type(uint8_t cardtype) {
   selected_ = cardtype == kSelectType;
   forget_session();
-}
-
-CardReply At88sc102Card::execute(uint8_t command, uint8_t, std::span<const uint8_t> params) {
-  // Read under the SLE protocol, the card's lines give nothing but ones.
-  if (command == 0x82) return CardReply::ok({0xFF, 0xFF});
-  for (const auto &h : kHandlers) {
-    if (h.command != command) continue;
-    if (!selected_) return CardReply::fail(sw::kNotReady);
-    return (this->*h.run)(params);
-  }
-  return CardReply::fail(sw::kCardMute);
 }
 
 CardReply At88sc102Card::check_code(std::span<const uint8_t> p) {
@@ -260,6 +242,11 @@ CardReply At88sc102Card::identify(std::span<const uint8_t>) {
   return CardReply::ok({0x00});
 }
 
+CardReply At88sc102Card::sle_identify(std::span<const uint8_t>) {
+  // Read under the SLE protocol, the card's lines give nothing but ones.
+  return CardReply::ok({0xFF, 0xFF});
+}
+
 Bytes At88sc102Card::save_image() const {
   cards::ImageWriter w(kMagic);
   w.bytes(zone1_).bytes(zone2_).bytes(code_).u8(attempts_).bytes(ez1_).bytes(ez2_).u8(erases_).u8(flags_);
@@ -299,7 +286,7 @@ std::string At88sc102Card::describe() const {
                 "AT88SC102, %s, %s, code %s, %u code attempts left, %u zone-2 erases left, "
                 "WP1 %s WP2 %s RP1 %s RP2 %s, issuer fuse %s, EC2EN fuse %s\n",
                 selected_ ? "selected" : "not selected (contact_select 5)",
-                powered_ ? "powered" : "not powered", code_ok_ ? "presented" : "not presented", attempts_,
+                powered() ? "powered" : "not powered", code_ok_ ? "presented" : "not presented", attempts_,
                 erases_, flags_ & kWp1 ? "on" : "off", flags_ & kWp2 ? "on" : "off",
                 flags_ & kRp1 ? "on" : "off", flags_ & kRp2 ? "on" : "off",
                 flags_ & kIssuerFuse ? "blown"

@@ -27,11 +27,11 @@
 #pragma once
 #include <array>
 
-#include "sim/contact_card.h"
+#include "sim/cards/memory_card.h"
 
 namespace vexsim {
 
-class At88sc102Card : public ContactCard {
+class At88sc102Card : public MemoryCard<At88sc102Card> {
  public:
   static constexpr size_t kZone = 64;
   static constexpr uint8_t kCodeAttempts = 4;
@@ -41,10 +41,6 @@ class At88sc102Card : public ContactCard {
   At88sc102Card();
 
   std::string_view kind() const override { return "at88sc102"; }
-  CardReply power_on(bool warm_reset, uint8_t baud_code) override;
-  void power_off() override;
-  bool powered() const override { return powered_; }
-  CardReply execute(uint8_t command, uint8_t p3, std::span<const uint8_t> params) override;
   void select_type(uint8_t cardtype) override;
   // "VXAT102\x01", zone 1, zone 2, code (2), attempts, EZ1 (6), EZ2 (4), erases left, flags.
   Bytes save_image() const override;
@@ -58,6 +54,16 @@ class At88sc102Card : public ContactCard {
   bool fuse_simulated() const { return flags_ & kSimulatedFuse; }
 
  private:
+  friend class MemoryCard<At88sc102Card>;
+  static std::span<const Handler> handlers();
+  Bytes answer_to_reset() const override { return {0x0F, 0x0F}; }  // fabrication zone
+  void forget_session() override { code_ok_ = ez1_ok_ = ez2_ok_ = false; }
+  // Its own commands only after contact_select 5; read as an SLE card, it answers all the same.
+  uint16_t refusal_of(uint8_t command) const override {
+    return selected_ || command == kSleIdentify ? sw::kOk : sw::kNotReady;
+  }
+  static constexpr uint8_t kSleIdentify = 0x82;
+
   enum : uint8_t {
     kWp1 = 0x01,
     kWp2 = 0x02,
@@ -70,7 +76,6 @@ class At88sc102Card : public ContactCard {
   };
   bool fused() const { return flags_ & (kIssuerFuse | kSimulatedFuse); }  // security level 2
   bool counter_in_force() const;
-  void forget_session() { code_ok_ = ez1_ok_ = ez2_ok_ = false; }
 
   CardReply check_code(std::span<const uint8_t> p);
   CardReply change_code(std::span<const uint8_t> p);
@@ -100,17 +105,12 @@ class At88sc102Card : public ContactCard {
   CardReply blow_issuer_fuse(std::span<const uint8_t> p);
   CardReply blow_ec2en_fuse(std::span<const uint8_t> p);
   CardReply identify(std::span<const uint8_t> p);
+  CardReply sle_identify(std::span<const uint8_t> p);
 
   CardReply clear_bit(uint8_t bit);
   CardReply read_zone(std::array<uint8_t, kZone> &zone, uint8_t read_protect, std::span<const uint8_t> p);
   CardReply write_zone(std::array<uint8_t, kZone> &zone, uint8_t write_protect, std::span<const uint8_t> p);
   CardReply erase_zone(std::array<uint8_t, kZone> &zone, uint8_t write_protect, bool password_ok);
-
-  struct Handler {
-    uint8_t command;
-    CardReply (At88sc102Card::*run)(std::span<const uint8_t>);
-  };
-  static const Handler kHandlers[];
 
   std::array<uint8_t, kZone> zone1_{};
   std::array<uint8_t, kZone> zone2_{};
@@ -121,7 +121,6 @@ class At88sc102Card : public ContactCard {
   uint8_t erases_ = kErases;
   uint8_t flags_ = 0;
   bool selected_ = false;
-  bool powered_ = false;
   bool code_ok_ = false, ez1_ok_ = false, ez2_ok_ = false;
 };
 

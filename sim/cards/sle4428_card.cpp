@@ -12,37 +12,23 @@ constexpr std::string_view kMagic = "VXSLE28\x01";
 constexpr uint8_t kId[2] = {0x92, 0x23};
 }  // namespace
 
-const Sle4428Card::Handler Sle4428Card::kHandlers[] = {
-    {0x85, &Sle4428Card::read},
-    {0x86, &Sle4428Card::write},
-    {0x84, &Sle4428Card::check_code},
-    {0x83, &Sle4428Card::change_code},
-    {0x87, &Sle4428Card::read_protection},
-    {0x88, &Sle4428Card::write_protection},
-    {0x82, &Sle4428Card::identify},
-};
+std::span<const Sle4428Card::Handler> Sle4428Card::handlers() {
+  static const Handler table[] = {
+      {0x85, &Sle4428Card::read},
+      {0x86, &Sle4428Card::write},
+      {0x84, &Sle4428Card::check_code},
+      {0x83, &Sle4428Card::change_code},
+      {0x87, &Sle4428Card::read_protection},
+      {0x88, &Sle4428Card::write_protection},
+      {0x82, &Sle4428Card::identify},
+  };
+  return table;
+}
 
 Sle4428Card::Sle4428Card() {
   memory_.fill(0xFF);
   const uint8_t header[] = {0x92, 0x23, 0x10, 0x91, 0x00, 0x00, kId[0], kId[1]};
   std::copy(std::begin(header), std::end(header), memory_.begin());
-}
-
-CardReply Sle4428Card::power_on(bool, uint8_t) {
-  powered_ = true;
-  unlocked_ = false;
-  return CardReply::ok(Bytes(memory_.begin(), memory_.begin() + 4));
-}
-
-void Sle4428Card::power_off() {
-  powered_ = false;
-  unlocked_ = false;
-}
-
-CardReply Sle4428Card::execute(uint8_t command, uint8_t, std::span<const uint8_t> params) {
-  for (const auto &h : kHandlers)
-    if (h.command == command) return (this->*h.run)(params);
-  return CardReply::fail(sw::kCardMute);
 }
 
 bool Sle4428Card::range(std::span<const uint8_t> p, size_t max_len, bool with_data, size_t &addr, size_t &len,
@@ -176,7 +162,7 @@ bool Sle4428Card::load_image(std::span<const uint8_t> image) {
 std::string Sle4428Card::describe() const {
   char head[128];
   std::snprintf(head, sizeof head, "SLE4428, %s, %s, %u attempts left, %zu bytes protected\n",
-                powered_ ? "powered" : "not powered", unlocked_ ? "unlocked" : "locked", attempts_,
+                powered() ? "powered" : "not powered", unlocked_ ? "unlocked" : "locked", attempts_,
                 protected_.count());
   std::string out = head;
   for (size_t row = 0; row < kMemory; row += 16) {

@@ -20,11 +20,11 @@
 #include <array>
 #include <bitset>
 
-#include "sim/contact_card.h"
+#include "sim/cards/memory_card.h"
 
 namespace vexsim {
 
-class Sle4428Card : public ContactCard {
+class Sle4428Card : public MemoryCard<Sle4428Card> {
  public:
   static constexpr size_t kMemory = 1024;
   static constexpr size_t kChunk = 256;
@@ -35,10 +35,6 @@ class Sle4428Card : public ContactCard {
   Sle4428Card();
 
   std::string_view kind() const override { return "sle4428"; }
-  CardReply power_on(bool warm_reset, uint8_t baud_code) override;
-  void power_off() override;
-  bool powered() const override { return powered_; }
-  CardReply execute(uint8_t command, uint8_t p3, std::span<const uint8_t> params) override;
   // "VXSLE28\x01", memory, protection bits (128 bytes, bit set = protected), code (2), attempts left.
   Bytes save_image() const override;
   bool load_image(std::span<const uint8_t> image) override;
@@ -49,6 +45,11 @@ class Sle4428Card : public ContactCard {
   bool is_protected(size_t address) const { return address < kMemory && protected_[address]; }
 
  private:
+  friend class MemoryCard<Sle4428Card>;
+  static std::span<const Handler> handlers();
+  Bytes answer_to_reset() const override { return Bytes(memory_.begin(), memory_.begin() + 4); }
+  void forget_session() override { unlocked_ = false; }
+
   CardReply read(std::span<const uint8_t> p);
   CardReply write(std::span<const uint8_t> p);
   CardReply check_code(std::span<const uint8_t> p);
@@ -63,18 +64,11 @@ class Sle4428Card : public ContactCard {
   bool range(std::span<const uint8_t> p, size_t max_len, bool with_data, size_t &addr, size_t &len,
              uint16_t &fail) const;
 
-  struct Handler {
-    uint8_t command;
-    CardReply (Sle4428Card::*run)(std::span<const uint8_t>);
-  };
-  static const Handler kHandlers[];
-
   std::array<uint8_t, kMemory> memory_{};
   std::bitset<kMemory> protected_;
   std::array<uint8_t, 2> code_ = {0xFF, 0xFF};
   uint8_t attempts_ = kAttempts;
   bool unlocked_ = false;
-  bool powered_ = false;
 };
 
 }  // namespace vexsim

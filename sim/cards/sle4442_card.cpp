@@ -21,40 +21,26 @@ bool range(std::span<const uint8_t> p, size_t limit, size_t &addr, size_t &len) 
 }
 }  // namespace
 
-const Sle4442Card::Handler Sle4442Card::kHandlers[] = {
-    {0x40, &Sle4442Card::read},
-    {0x41, &Sle4442Card::write},
-    {0x42, &Sle4442Card::check_code},
-    {0x43, &Sle4442Card::read_security},
-    {0x44, &Sle4442Card::change_code},
-    {0x45, &Sle4442Card::read_protection},
-    {0x46, &Sle4442Card::write_protection},
-    {0x47, &Sle4442Card::read_counter},
-    {0x82, &Sle4442Card::identify},
-};
+std::span<const Sle4442Card::Handler> Sle4442Card::handlers() {
+  static const Handler table[] = {
+      {0x40, &Sle4442Card::read},
+      {0x41, &Sle4442Card::write},
+      {0x42, &Sle4442Card::check_code},
+      {0x43, &Sle4442Card::read_security},
+      {0x44, &Sle4442Card::change_code},
+      {0x45, &Sle4442Card::read_protection},
+      {0x46, &Sle4442Card::write_protection},
+      {0x47, &Sle4442Card::read_counter},
+      {0x82, &Sle4442Card::identify},
+  };
+  return table;
+}
 
 Sle4442Card::Sle4442Card() {
   // Factory header: answer-to-reset bytes, then the identification bytes.
   memory_.fill(0xFF);
   const uint8_t header[] = {0xA2, 0x13, 0x10, 0x91, 0x00, 0x00, kId[0], kId[1]};
   std::copy(std::begin(header), std::end(header), memory_.begin());
-}
-
-CardReply Sle4442Card::power_on(bool, uint8_t) {
-  powered_ = true;
-  unlocked_ = false;
-  return CardReply::ok(Bytes(memory_.begin(), memory_.begin() + 4));
-}
-
-void Sle4442Card::power_off() {
-  powered_ = false;
-  unlocked_ = false;
-}
-
-CardReply Sle4442Card::execute(uint8_t command, uint8_t, std::span<const uint8_t> params) {
-  for (const auto &h : kHandlers)
-    if (h.command == command) return (this->*h.run)(params);
-  return CardReply::fail(sw::kCardMute);
 }
 
 CardReply Sle4442Card::read(std::span<const uint8_t> p) {
@@ -163,7 +149,7 @@ bool Sle4442Card::load_image(std::span<const uint8_t> image) {
 std::string Sle4442Card::describe() const {
   char head[128];
   std::snprintf(head, sizeof head, "SLE4442, %s, %s, %u attempts left, protection %08X\n",
-                powered_ ? "powered" : "not powered", unlocked_ ? "unlocked" : "locked", attempts_,
+                powered() ? "powered" : "not powered", unlocked_ ? "unlocked" : "locked", attempts_,
                 static_cast<unsigned>(protection_));
   std::string out = head;
   for (size_t row = 0; row < kMemory; row += 16) {

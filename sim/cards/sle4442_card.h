@@ -17,11 +17,11 @@
 #pragma once
 #include <array>
 
-#include "sim/contact_card.h"
+#include "sim/cards/memory_card.h"
 
 namespace vexsim {
 
-class Sle4442Card : public ContactCard {
+class Sle4442Card : public MemoryCard<Sle4442Card> {
  public:
   static constexpr size_t kMemory = 256;
   static constexpr size_t kProtected = 32;
@@ -30,10 +30,6 @@ class Sle4442Card : public ContactCard {
   Sle4442Card();
 
   std::string_view kind() const override { return "sle4442"; }
-  CardReply power_on(bool warm_reset, uint8_t baud_code) override;
-  void power_off() override;
-  bool powered() const override { return powered_; }
-  CardReply execute(uint8_t command, uint8_t p3, std::span<const uint8_t> params) override;
   // "VXSLE42\x01", memory, protection bits (4), code (3), attempts left.
   Bytes save_image() const override;
   bool load_image(std::span<const uint8_t> image) override;
@@ -44,6 +40,11 @@ class Sle4442Card : public ContactCard {
   bool is_protected(size_t address) const { return address < kProtected && !(protection_ >> address & 1u); }
 
  private:
+  friend class MemoryCard<Sle4442Card>;
+  static std::span<const Handler> handlers();
+  Bytes answer_to_reset() const override { return Bytes(memory_.begin(), memory_.begin() + 4); }
+  void forget_session() override { unlocked_ = false; }
+
   CardReply read(std::span<const uint8_t> p);
   CardReply write(std::span<const uint8_t> p);
   CardReply check_code(std::span<const uint8_t> p);
@@ -54,18 +55,11 @@ class Sle4442Card : public ContactCard {
   CardReply read_counter(std::span<const uint8_t> p);
   CardReply identify(std::span<const uint8_t> p);
 
-  struct Handler {
-    uint8_t command;
-    CardReply (Sle4442Card::*run)(std::span<const uint8_t>);
-  };
-  static const Handler kHandlers[];
-
   std::array<uint8_t, kMemory> memory_{};
   uint32_t protection_ = 0xFFFFFFFFu;  // bit = 1: byte still writable
   std::array<uint8_t, 3> code_ = {0xFF, 0xFF, 0xFF};
   uint8_t attempts_ = kAttempts;
   bool unlocked_ = false;
-  bool powered_ = false;
 };
 
 }  // namespace vexsim

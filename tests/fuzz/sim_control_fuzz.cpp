@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "sim/cards/mifare_classic.h"
+#include "sim/cards/rf_cpu_card.h"
 #include "sim/control.h"
-#include "sim/cpu_rf_card.h"
-#include "sim/mifare_classic.h"
 #include "sim/mini_cos.h"
 #include "sim/virtual_reader.h"
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 2: {
-      vexsim::CpuRfCard card({1, 2, 3, 4});
+      vexsim::RfCpuCard card({1, 2, 3, 4});
       if (card.load_image(in)) card.describe();
       break;
     }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fake_clock.h"
-#include "sim/cpu_rf_card.h"
+#include "sim/cards/mifare_classic.h"
+#include "sim/cards/rf_cpu_card.h"
 #include "sim/frame_codec.h"
-#include "sim/mifare_classic.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
 
@@ -31,7 +31,8 @@ void CheckReply(const std::vector<uint8_t> &payload) {
   std::vector<vexsim::Frame> frames;
   for (uint8_t b : vexsim::encode_frame(payload))
     for (auto &f : host.push(b)) frames.push_back(std::move(f));
-  if (frames.size() != 1 || !frames[0].check_ok || frames[0].payload != payload || !host.idle()) __builtin_trap();
+  if (frames.size() != 1 || !frames[0].check_ok || frames[0].payload != payload || !host.idle())
+    __builtin_trap();
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         data[0] & 0x20 ? vexsim::MifareClassic::Size::k4K : vexsim::MifareClassic::Size::k1K,
         std::array<uint8_t, 4>{1, 2, 3, 4}));
   else
-    reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
+    reader.place_rf(std::make_unique<vexsim::RfCpuCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
   const auto kinds = vexsim::contact_card_kinds();
   for (int slot = 0; slot < vexsim::VirtualReader::kContactSlots && !kinds.empty(); ++slot)
     reader.insert_contact(

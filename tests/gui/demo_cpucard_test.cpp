@@ -11,7 +11,7 @@
 #include "DeviceWorker.h"
 #include "RfCpuCardDlg.h"
 #include "Screenshot.h"
-#include "sim/cpu_rf_card.h"
+#include "sim/cards/rf_cpu_card.h"
 #include "vexdrv.h"
 
 using vexa_test::child;
@@ -128,7 +128,7 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
     QFETCH(QString, box);
     QFETCH(bool, selected);
     sim->reader.insert_contact(0, vexsim::make_contact_card("cpu"));
-    sim->reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
+    sim->reader.place_rf(std::make_unique<vexsim::RfCpuCard>(std::array<uint8_t, 4>{1, 2, 3, 4}));
     uint8_t atr[100] = {}, length = 0;
     QCOMPARE(ICC_Reset(handle, 0, atr, &length), int16_t(0));
     uint8_t uid[100] = {}, ats[100] = {};
@@ -232,7 +232,7 @@ class DemoCpuCardTest : public vexa_test::DialogFixture {
   }
 
   void contactlessCardActivatesShowsUidAndCloses() {
-    sim->reader.place_rf(std::make_unique<vexsim::CpuRfCard>(std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
+    sim->reader.place_rf(std::make_unique<vexsim::RfCpuCard>(std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
     auto dlg = open<vexa::demo::RfCpuCardDlg>();
     press(dlg.get(), 1062);
     QCOMPARE(logOf(dlg.get(), 1047), QStringLiteral("激活卡片成功!\r\n"));

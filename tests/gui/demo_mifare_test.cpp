@@ -14,7 +14,7 @@
 #include "M1TestDlg.h"
 #include "MifareBlocks.h"
 #include "Screenshot.h"
-#include "sim/mifare_classic.h"
+#include "sim/cards/mifare_classic.h"
 #include "vexdrv.h"
 
 using vexa_test::child;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fake_clock.h"
-#include "sim/mifare_classic.h"
+#include "sim/cards/mifare_classic.h"
 #include "sim/status_words.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"

@@ -10,7 +10,7 @@
 
 #include "cards/rf_cpu_card.h"
 #include "fake_clock.h"
-#include "sim/cpu_rf_card.h"
+#include "sim/cards/rf_cpu_card.h"
 #include "sim/status_words.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
@@ -28,7 +28,7 @@ class RfCpuCardSim : public ::testing::Test {
     vexdrv::reset_remembered_ats();
     handle = open_device(0, 115200);
     ASSERT_GT(handle, 1);
-    reader.place_rf(std::make_unique<vexsim::CpuRfCard>(kUid));
+    reader.place_rf(std::make_unique<vexsim::RfCpuCard>(kUid));
   }
   void TearDown() override { close_device(handle); }
 
@@ -81,7 +81,7 @@ TEST_F(RfCpuCardSim, HexFormsAndCardStatusWordsInTheData) {
   EXPECT_STREQ(ats, "7577810280");
   EXPECT_EQ(atrlen, 5);
   // The other form a reader may give, the whole ATS with TL: passed on as it comes.
-  dynamic_cast<vexsim::CpuRfCard *>(reader.rf())->ats_with_tl = true;
+  dynamic_cast<vexsim::RfCpuCard *>(reader.rf())->ats_with_tl = true;
   ASSERT_EQ(OpenCard_hex(handle, 0, uid, ats, &atrlen), 0);
   EXPECT_STREQ(ats, "067577810280");
   EXPECT_EQ(atrlen, 6);

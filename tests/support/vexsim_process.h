@@ -27,6 +27,7 @@ class VexsimProcess {
   VexsimProcess &operator=(const VexsimProcess &) = delete;
 
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   const std::filesystem::path &link() const { return link_; }
   const std::filesystem::path &socket() const { return socket_; }
 

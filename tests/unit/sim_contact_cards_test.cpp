@@ -7,7 +7,7 @@
 
 #include "recording_reader.h"  // bytes()
 #include "sim/cards/at88sc102_card.h"
-#include "sim/cards/cpu_contact_card.h"
+#include "sim/cards/cpu_card.h"
 #include "sim/cards/sle4428_card.h"
 #include "sim/cards/sle4442_card.h"
 #include "sim/virtual_reader.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "service_test_util.h"
+#include "sim/cards/mifare_classic.h"
 #include "sim/control.h"
-#include "sim/mifare_classic.h"
 
 namespace {
 

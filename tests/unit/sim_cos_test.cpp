@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/cpu_rf_card.h"
+#include "sim/cards/rf_cpu_card.h"
 #include "sim/mini_cos.h"
 
 namespace {
@@ -148,8 +148,8 @@ TEST(MiniCos, CaseFourOnTZeroGoesThroughGetResponse) {
   EXPECT_EQ(sw_of(tcl.apdu(select_le)), 0x9000);
 }
 
-TEST(CpuRfCard, ActivationReplyLayoutAndApduGate) {
-  vexsim::CpuRfCard card({0xA1, 0xB2, 0xC3, 0xD4});
+TEST(RfCpuCard, ActivationReplyLayoutAndApduGate) {
+  vexsim::RfCpuCard card({0xA1, 0xB2, 0xC3, 0xD4});
   EXPECT_EQ(card.execute(0x31, 0, hex("0084000008")).status, vexsim::sw::kNotPowered);
   auto r = card.execute(0x30, 0, Bytes{0x00});
   ASSERT_EQ(r.status, vexsim::sw::kOk);
@@ -163,12 +163,12 @@ TEST(CpuRfCard, ActivationReplyLayoutAndApduGate) {
   EXPECT_EQ(card.execute(0x5F, 0, Bytes(8, 0xFF)).status, vexsim::sw::kCardMute);
 }
 
-TEST(CpuRfCard, DeselectLeavesTheCardHalted) {
+TEST(RfCpuCard, DeselectLeavesTheCardHalted) {
   // ISO/IEC 14443-4 8.3: after S(DESELECT) the card is in HALT; only a wake-up finds it.
-  vexsim::CpuRfCard card({1, 2, 3, 4});
+  vexsim::RfCpuCard card({1, 2, 3, 4});
   ASSERT_EQ(card.execute(0x30, 0, Bytes{0x00}).status, vexsim::sw::kOk);
   ASSERT_EQ(card.execute(0x33, 0, {}).status, vexsim::sw::kOk);
-  EXPECT_EQ(card.state(), vexsim::CpuRfCard::State::halted);
+  EXPECT_EQ(card.state(), vexsim::RfCpuCard::State::halted);
   EXPECT_EQ(card.select(0).status, vexsim::sw::kNoCard);
   EXPECT_EQ(card.select(1).status, vexsim::sw::kOk);
 }

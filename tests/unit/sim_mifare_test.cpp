@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sim/mifare_classic.h"
+#include "sim/cards/mifare_classic.h"
 #include "sim/virtual_reader.h"
 
 namespace {

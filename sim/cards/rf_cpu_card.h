@@ -12,9 +12,9 @@
 
 namespace vexsim {
 
-class CpuRfCard : public RfCard {
+class RfCpuCard : public RfCard {
  public:
-  explicit CpuRfCard(std::array<uint8_t, 4> uid);
+  explicit RfCpuCard(std::array<uint8_t, 4> uid);
 
   std::string_view kind() const override { return "cpu-rf"; }
   CardReply select(uint8_t mode) override;

@@ -1,4 +1,4 @@
-#include "sim/mifare_classic.h"
+#include "sim/cards/mifare_classic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,19 +1,19 @@
-#include "sim/cpu_rf_card.h"
+#include "sim/cards/rf_cpu_card.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace vexsim {
 
-CpuRfCard::CpuRfCard(std::array<uint8_t, 4> uid) : uid_(uid) {}
+RfCpuCard::RfCpuCard(std::array<uint8_t, 4> uid) : uid_(uid) {}
 
-CardReply CpuRfCard::select(uint8_t mode) {
+CardReply RfCpuCard::select(uint8_t mode) {
   if (state_ == State::halted && mode == 0) return CardReply::fail(sw::kNoCard);
   state_ = State::selected;
   return CardReply::ok(Bytes(uid_.begin(), uid_.end()));
 }
 
-CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
+CardReply RfCpuCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
   switch (cmd) {
     case 0x30: {  // activate: the reader resets the field first, so a halted card wakes too
       if (p.size() != 1) return CardReply::fail(sw::kBadLength);
@@ -55,7 +55,7 @@ CardReply CpuRfCard::execute(uint8_t cmd, uint8_t, std::span<const uint8_t> p) {
   }
 }
 
-Bytes CpuRfCard::save_image() const {
+Bytes RfCpuCard::save_image() const {
   const Bytes cos = cos_.save();
   Bytes out;
   out.reserve(5 + uid_.size() + 1 + ats_.size() +
@@ -68,7 +68,7 @@ Bytes CpuRfCard::save_image() const {
   return out;
 }
 
-bool CpuRfCard::load_image(std::span<const uint8_t> in) {
+bool RfCpuCard::load_image(std::span<const uint8_t> in) {
   if (in.size() < 10 || std::memcmp(in.data(), "VXRF1", 5) != 0) return false;
   const size_t ats_len = in[9];
   // The ATS with its own length byte first, which must agree.
@@ -82,7 +82,7 @@ bool CpuRfCard::load_image(std::span<const uint8_t> in) {
   return true;
 }
 
-std::string CpuRfCard::describe() const {
+std::string RfCpuCard::describe() const {
   static const char *kStates[] = {"idle", "halted", "selected", "active"};
   char line[96];
   std::snprintf(line, sizeof line, "contactless CPU card UID %02X%02X%02X%02X, %s\n", uid_[0], uid_[1],

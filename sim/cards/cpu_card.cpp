@@ -1,4 +1,4 @@
-#include "sim/cards/cpu_contact_card.h"
+#include "sim/cards/cpu_card.h"
 
 #include <cstdio>
 
@@ -27,7 +27,7 @@ uint8_t offered_d(const Bytes &atr) {
 }
 }  // namespace
 
-uint8_t CpuContactCard::baud_d(uint8_t baud_code) {
+uint8_t CpuCard::baud_d(uint8_t baud_code) {
   // The reader's codes 10-50: 9600 to 115200 bit/s at F 372.
   switch (baud_code) {
     case 0x00:
@@ -46,17 +46,17 @@ uint8_t CpuContactCard::baud_d(uint8_t baud_code) {
   }
 }
 
-const CpuContactCard::Handler CpuContactCard::kHandlers[] = {
-    {0x31, &CpuContactCard::apdu},
+const CpuCard::Handler CpuCard::kHandlers[] = {
+    {0x31, &CpuCard::apdu},
 };
 
-CpuContactCard::CpuContactCard() : CpuContactCard(kCpuMagic, kCpuAtr) {}
-CpuContactCard::CpuContactCard(std::string_view magic, Bytes atr) : magic_(magic), atr_(std::move(atr)) {
+CpuCard::CpuCard() : CpuCard(kCpuMagic, kCpuAtr) {}
+CpuCard::CpuCard(std::string_view magic, Bytes atr) : magic_(magic), atr_(std::move(atr)) {
   cos_.set_t0(true);
 }
-SamCard::SamCard() : CpuContactCard(kSamMagic, kSamAtr) {}
+SamCard::SamCard() : CpuCard(kSamMagic, kSamAtr) {}
 
-CardReply CpuContactCard::power_on(bool, uint8_t baud_code) {
+CardReply CpuCard::power_on(bool, uint8_t baud_code) {
   const uint8_t d = baud_d(baud_code);
   if (d == 0) return CardReply::fail(sw::kBadParameter);
   // A rate the ATR does not offer: the card refuses the PPS and the reader
@@ -71,25 +71,25 @@ CardReply CpuContactCard::power_on(bool, uint8_t baud_code) {
   return CardReply::ok(atr_);
 }
 
-CardReply CpuContactCard::execute(uint8_t command, uint8_t, std::span<const uint8_t> params) {
+CardReply CpuCard::execute(uint8_t command, uint8_t, std::span<const uint8_t> params) {
   for (const auto &h : kHandlers)
     if (h.command == command) return (this->*h.run)(params);
   return CardReply::fail(sw::kCardMute);
 }
 
-CardReply CpuContactCard::apdu(std::span<const uint8_t> p) {
+CardReply CpuCard::apdu(std::span<const uint8_t> p) {
   if (!powered_) return CardReply::fail(sw::kNotPowered);
   if (p.empty()) return CardReply::fail(sw::kBadLength);
   return CardReply::ok(cos_.apdu(p));
 }
 
-Bytes CpuContactCard::save_image() const {
+Bytes CpuCard::save_image() const {
   cards::ImageWriter w(magic_);
   w.u8(static_cast<uint8_t>(atr_.size())).bytes(atr_).bytes(cos_.save());
   return w.take();
 }
 
-bool CpuContactCard::load_image(std::span<const uint8_t> image) {
+bool CpuCard::load_image(std::span<const uint8_t> image) {
   cards::ImageReader r(image, magic_);
   const size_t atr_len = r.u8();
   if (!r.ok() || atr_len < 2 || atr_len > kMaxAtr) return false;
@@ -104,7 +104,7 @@ bool CpuContactCard::load_image(std::span<const uint8_t> image) {
   return true;
 }
 
-std::string CpuContactCard::describe() const {
+std::string CpuCard::describe() const {
   std::string out = kind() == "sam" ? "SAM" : "contact CPU card";
   out += powered_ ? ", powered, ATR" : ", not powered, ATR";
   for (uint8_t b : atr_) {

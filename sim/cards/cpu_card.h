@@ -11,9 +11,9 @@
 
 namespace vexsim {
 
-class CpuContactCard : public ContactCard {
+class CpuCard : public ContactCard {
  public:
-  CpuContactCard();
+  CpuCard();
 
   std::string_view kind() const override { return "cpu"; }
   CardReply power_on(bool warm_reset, uint8_t baud_code) override;
@@ -31,14 +31,14 @@ class CpuContactCard : public ContactCard {
   static uint8_t baud_d(uint8_t baud_code);
 
  protected:
-  CpuContactCard(std::string_view magic, Bytes atr);
+  CpuCard(std::string_view magic, Bytes atr);
 
  private:
   CardReply apdu(std::span<const uint8_t> p);
 
   struct Handler {
     uint8_t command;
-    CardReply (CpuContactCard::*run)(std::span<const uint8_t>);
+    CardReply (CpuCard::*run)(std::span<const uint8_t>);
   };
   static const Handler kHandlers[];
 
@@ -50,7 +50,7 @@ class CpuContactCard : public ContactCard {
 };
 
 // A SAM: the same card operating system behind its own ATR, in SAM slots 1-4.
-class SamCard : public CpuContactCard {
+class SamCard : public CpuCard {
  public:
   SamCard();
   std::string_view kind() const override { return "sam"; }
