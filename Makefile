@@ -6,7 +6,7 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
         clang libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
-        librsvg2-bin dpkg-dev \
+        librsvg2-bin dpkg-dev xvfb x11-utils xdotool \
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
