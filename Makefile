@@ -27,6 +27,7 @@ build: deps
 test: build
 	ctest --preset default -LE slow
 	$(MAKE) package-smoke
+	$(MAKE) desk-check
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-brief

@@ -25,10 +25,13 @@ pids=()
 xvfb=""
 installed=0
 cleanup() {
-  for p in "${pids[@]}"; do $SUDO kill "$p" 2>/dev/null || true; done
+  set +e  # every step of the clean-up runs, whatever one of them says
+  for p in "${pids[@]}"; do $SUDO kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do timeout 10 tail --pid="$p" -f /dev/null; done
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   for u in "$desk" "$outsider"; do
     id "$u" >/dev/null 2>&1 && $SUDO userdel -r "$u" >/dev/null 2>&1
+    id "$u" >/dev/null 2>&1 && echo "desk_check: user $u is left" >&2
   done
   if [ "$installed" = 1 ]; then
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" \
@@ -41,7 +44,7 @@ trap 'exit 1' INT TERM
 fail() { echo "desk_check: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-for tool in Xvfb xdotool xprop xwd runuser; do
+for tool in Xvfb xdotool xprop xwd setpriv; do
   command -v "$tool" >/dev/null || fail "$tool missing (packages xvfb xdotool x11-utils x11-apps; make deps)"
 done
 
@@ -69,14 +72,16 @@ screenshot() { timeout 30 xwd -root -silent | timeout 120 python3 scripts/xwd_pn
 # The Exec line of an installed desktop entry without its field codes.
 exec_line() { sed -n 's/^Exec=//p' "/usr/share/applications/$1.desktop" | sed 's/ *%[fFuUick]//g'; }
 wm_class() { sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$1.desktop"; }
-# As the menu starts it: the user's own environment, the entry's Exec line.
-as_user() {
-  local user=$1
-  shift
+# As the menu starts it: the user's own ids, groups and environment. `as $U`
+# fills run_as; "${run_as[@]}" CMD runs CMD in the one process setpriv
+# becomes, so $! of a background start is the command's own pid.
+run_as=()
+as() {
   local home
-  home=$(getent passwd "$user" | cut -d: -f6)
-  $SUDO runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin \
-    DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 "$@"
+  home=$(getent passwd "$1" | cut -d: -f6)
+  run_as=(setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups --
+    env -i HOME="$home" USER="$1" LOGNAME="$1" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" LC_ALL=C.UTF-8)
+  if [ -n "$SUDO" ]; then run_as=(sudo "${run_as[@]}"); fi
 }
 # The first visible window of the program whose WM_CLASS instance is $1, within 30 s.
 find_window() { timeout 30 xdotool search --sync --onlyvisible --classname "^$1\$" 2>/dev/null | head -n 1; }
@@ -87,9 +92,10 @@ listening() { [ -n "$(ss -Hltn "sport = :$1")" ]; }
 prepare_user() {
   local user=$1 home
   home=$(getent passwd "$user" | cut -d: -f6)
-  as_user "$user" mkdir -p "$home/.local/share/vexa-member"
+  as "$user"
+  "${run_as[@]}" mkdir -p "$home/.local/share/vexa-member"
   printf '[SysOption]\r\nMemberPortNo=%s\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' "$3" "$2" |
-    as_user "$user" tee "$home/.local/share/vexa-member/Option.ini" >/dev/null
+    "${run_as[@]}" tee "$home/.local/share/vexa-member/Option.ini" >/dev/null
 }
 
 member_class=$(wm_class vexa-member)
@@ -97,21 +103,24 @@ member_class=$(wm_class vexa-member)
 
 step "the desk user starts VexaMember from the menu"
 home=$(getent passwd "$desk" | cut -d: -f6)
-printf 'place mifare1k A1B2C3D4\n' | as_user "$desk" tee "$home/scenario" >/dev/null
-as_user "$desk" vexsim --link "$home/reader" --no-stdin --scenario "$home/scenario" >"$tmp/vexsim.log" 2>&1 &
+as "$desk"
+printf 'place mifare1k A1B2C3D4\n' | "${run_as[@]}" tee "$home/scenario" >/dev/null
+"${run_as[@]}" vexsim --link "$home/reader" --no-stdin --scenario "$home/scenario" >"$tmp/vexsim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim.log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim.log" 2>/dev/null && break; sleep 0.1; done
 grep -qx 'vexsim: ready' "$tmp/vexsim.log" || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
 port=$(free_port)
 prepare_user "$desk" "$home/reader" "$port"
-as_user "$desk" sh -c "$(exec_line vexa-member)" >"$tmp/desk.log" 2>&1 &
+as "$desk"
+"${run_as[@]}" sh -c "$(exec_line vexa-member)" >"$tmp/desk.log" 2>&1 &
 pids+=($!)
 win=$(find_window "$member_class" || true)
 screenshot member_main_window
 [ -n "$win" ] || { cat "$tmp/desk.log"; fail "no VexaMember window appeared for the desk user"; }
 title=$(wm_name "$win")
 [ "$title" = "KorvelQuessa会员卡接口" ] || fail "the main window's title is \"$title\""
-xprop -id "$win" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "the main window shows no icon"
+xprop -id "$win" _NET_WM_ICON >"$tmp/icon" || fail "xprop"
+grep -q '^_NET_WM_ICON(CARDINAL) = ' "$tmp/icon" || fail "the main window shows no icon"
 member_pid=$(xdotool getwindowpid "$win")
 pids+=("$member_pid")
 for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
@@ -128,7 +137,8 @@ step "the outsider starts VexaMember from the menu"
 out_home=$(getent passwd "$outsider" | cut -d: -f6)
 out_port=$(free_port)
 prepare_user "$outsider" "$out_home/reader" "$out_port"
-as_user "$outsider" sh -c "$(exec_line vexa-member)" >"$tmp/outsider.log" 2>&1 &
+as "$outsider"
+"${run_as[@]}" sh -c "$(exec_line vexa-member)" >"$tmp/outsider.log" 2>&1 &
 pids+=($!)
 box=$(find_window "$member_class" || true)
 screenshot member_outsider_box
@@ -145,7 +155,8 @@ if [[ " ${packages[*]} " == *" vexa-demo "* ]]; then
   step "the desk user starts the Demo from the menu"
   demo_class=$(wm_class vexa-demo)
   [ -n "$demo_class" ] || fail "vexa-demo.desktop names no StartupWMClass"
-  as_user "$desk" sh -c "$(exec_line vexa-demo)" >"$tmp/demo.log" 2>&1 &
+  as "$desk"
+  "${run_as[@]}" sh -c "$(exec_line vexa-demo)" >"$tmp/demo.log" 2>&1 &
   pids+=($!)
   demo=$(find_window "$demo_class" || true)
   screenshot demo_main
