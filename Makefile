@@ -6,14 +6,13 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
         clang libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
-        librsvg2-bin dpkg-dev \
+        librsvg2-bin dpkg-dev xvfb x11-utils x11-apps xdotool \
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
-        libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools \
-        xvfb x11-utils xdotool
+        libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
-        package-smoke
+        package-smoke desk-check
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -29,6 +28,7 @@ build: deps
 test: build
 	ctest --preset default -LE slow
 	$(MAKE) package-smoke
+	$(MAKE) desk-check
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-brief
@@ -53,6 +53,11 @@ package: build
 # then purges them (see scripts/package_smoke.sh).
 package-smoke: package
 	bash scripts/package_smoke.sh build/default/packages
+
+# The desk's first start: menu entries started as a desk user and an outsider
+# under Xvfb (see scripts/desk_check.sh).
+desk-check: package
+	bash scripts/desk_check.sh build/default/packages
 
 run: build
 	bash scripts/run.sh

@@ -2,10 +2,28 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QProxyStyle>
+#include <QStyle>
 #include <cstdlib>
+#include <memory>
 
 namespace vexa::gui {
+
+namespace {
+
+// Qt masks with the style's bullet; our forms and their users expect "*".
+class StarPasswordStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                QStyleHintReturn *returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
 
 bool displayAvailable() {
   for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -30,6 +48,18 @@ void setUpApplication(QApplication &app, QTranslator &qtTranslation) {
       break;
     }
   }
+
+  // Wraps the platform's own style; the application takes ownership.
+  auto style = std::make_unique<StarPasswordStyle>();
+  QApplication::setStyle(style.release());
+}
+
+void setDesktopEntry(const QString &name) {
+  QGuiApplication::setDesktopFileName(name);
+  // The theme's icon once the package is installed; before that (a build
+  // tree, a theme without it) the style's computer icon rather than none.
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(name, QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)));
 }
 
 }  // namespace vexa::gui

@@ -11,8 +11,15 @@ namespace vexa::gui {
 bool displayAvailable();
 
 // Qt's own Chinese translation, so standard buttons read 确定/取消 whatever the
-// desktop's language; and a font that has the CJK glyphs of our texts.
+// desktop's language; a font that has the CJK glyphs of our texts; password
+// fields masked with "*" as the front desk knows them.
 // `qtTranslation` must live as long as the application (main owns both).
 void setUpApplication(QApplication &app, QTranslator &qtTranslation);
+
+// The program's desktop entry ("vexa-member", "vexa-demo"): the desktop file
+// name, so the desktop matches windows to the entry, and the windows' icon
+// from the icon theme under that name, with a drawn one where the theme has
+// none.
+void setDesktopEntry(const QString &name);
 
 }  // namespace vexa::gui

@@ -12,6 +12,7 @@
 #include "CheckPasswordDialog.h"
 #include "DeviceWorker.h"
 #include "DoorlockTestDialog.h"
+#include "GuiApplication.h"
 #include "MemberTestDialog.h"
 #include "MessageBoxes.h"
 #include "OptionDialog.h"
@@ -53,9 +54,12 @@ MainWindow::MainWindow(ServiceCore &core, MessageBoxes &boxes, DeviceWorker &wor
   connect(ui_->AboutAction, &QAction::triggered, this, &MainWindow::showAbout);
   connect(ui_->TestAction, &QAction::triggered, this, &MainWindow::showTest);
 
+  // The mode's title names the application and this window only: a display
+  // name would be appended by Qt to every other window's caption.
   const QString title = QString::fromUtf8(core_.windowTitle());
-  QGuiApplication::setApplicationDisplayName(title);
+  QCoreApplication::setApplicationName(title);
   setWindowTitle(title);
+  setDesktopEntry(QStringLiteral("vexa-member"));
   startServer();
 }
 

@@ -82,13 +82,16 @@ void OptionDialog::okClicked() {
     return;
   }
 
-  Option::Values v = option_.get();
+  const Option::Values before = option_.get();
+  Option::Values v = before;
   v.cardTypeName = ui_->CardTypeNameCmb->currentText().toStdString();
   v.portName = ui_->PortNameCmb->currentText().toStdString();
   v.block = *block;
   v.isInputPwd = ui_->IsInputPwdChk->isChecked();
   option_.set(v);
   if (!option_.save()) {
+    // What is in force stays what the file holds; 取消 then changes nothing.
+    option_.set(before);
     boxes_.critical(
         this, QStringLiteral("提示"),
         QStringLiteral("设置无法保存到 %1！").arg(QString::fromStdString(option_.fileName().string())));

@@ -1,7 +1,8 @@
 // The member reader's option dialog: card type, port, block, PIN entry.
 // The block number is checked before anything changes: text that is no
 // integer, block 0 or a sector trailer keeps the dialog open with a message,
-// and neither the settings in memory nor Option.ini change.
+// and neither the settings in memory nor Option.ini change; a save that
+// fails leaves the settings in memory as they were too.
 // The port list holds USB and COM1..COM6, the port currently set (a path
 // written by hand is never lost) and the serial devices present.
 #pragma once

@@ -152,6 +152,36 @@ class MemberOptionTest : public QObject {
     QCOMPARE(service.core->option().get().portName, std::string("USB"));
     QVERIFY(boxes.shown.empty());
   }
+
+  // The file cannot be written (its folder is gone): the dialog stays open
+  // with the reason, and after 取消 the reader is used as before.
+  void failedSaveThenCancelKeepsWhatIsInForce() {
+    vexa_test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "gone" / "Option.ini";
+    vexa::Option option(file);
+    option.set({"COM2", 8, false, "Mifare 1"});
+    RecordingMessageBoxes boxes;
+    vexa::gui::OptionDialog dialog(option, boxes);
+    dialog.show();
+    child<QComboBox>(&dialog, "PortNameCmb")->setCurrentIndex(5);  // COM5
+    child<QLineEdit>(&dialog, "BlockEdit")->setText(QStringLiteral("12"));
+    child<QCheckBox>(&dialog, "IsInputPwdChk")->setChecked(true);
+    child<QPushButton>(&dialog, "OKBtn")->click();
+
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("提示"));
+    QCOMPARE(boxes.shown[0].text,
+             QStringLiteral("设置无法保存到 %1！").arg(QString::fromStdString(file.string())));
+    child<QPushButton>(&dialog, "CancelBtn")->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    const vexa::Option::Values now = option.get();
+    QCOMPARE(now.portName, std::string("COM2"));
+    QCOMPARE(now.block, 8);
+    QCOMPARE(now.isInputPwd, false);
+    QVERIFY(!std::filesystem::exists(file));
+  }
 };
 
 QTEST_MAIN(MemberOptionTest)

@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
+#include <vector>
 
 #include "ChangePasswordDialog.h"
 #include "CheckPasswordDialog.h"
 #include "DeviceWorker.h"
+#include "GuiApplication.h"
 #include "MainWindow.h"
 #include "MemberServiceFixture.h"
 #include "ModalDriver.h"
@@ -262,6 +265,32 @@ class MemberPasswordTest : public QObject {
     stopped.closeWithoutPassword();  // SIGTERM's path: no dialog
     QVERIFY(!stopped.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // Last: it sets up the application as both programs do, and every password
+  // field then shows one "*" a character (Qt's own default is a bullet).
+  void passwordFieldsMaskWithStars() {
+    static QTranslator qtTranslation;  // lives as long as the application
+    vexa::gui::setUpApplication(*qApp, qtTranslation);
+    MemberService service;
+    RecordingMessageBoxes boxes;
+    vexa::gui::CheckPasswordDialog check(service.core->sysOption(), boxes);
+    vexa::gui::ChangePasswordDialog change(service.core->sysOption(), boxes);
+    QLineEdit plain;
+    plain.setEchoMode(QLineEdit::Password);
+    const struct {
+      QWidget *window;
+      const char *field;
+    } fields[] = {{&check, "edtPswd"}, {&change, "edtPswd"}, {&change, "edtConfirmPswd"}};
+    std::vector<QLineEdit *> edits{&plain};
+    for (const auto &f : fields) edits.push_back(child<QLineEdit>(f.window, f.field));
+    for (QLineEdit *edit : edits) {
+      QTest::keyClicks(edit, QStringLiteral("qel z9"));
+      QCOMPARE(edit->text(), QStringLiteral("qel z9"));
+      QCOMPARE(edit->displayText(), QStringLiteral("******"));
+    }
+    check.show();
+    vexa_test::SaveScreenshot(&check, "member_check_password_masked");
   }
 };
 
