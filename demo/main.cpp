@@ -70,10 +70,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  // The desktop matches the dialog to its menu entry (and icon) by this name.
-  QGuiApplication::setDesktopFileName(QStringLiteral("vexa-demo"));
   QTranslator qtTranslation;
   vexa::gui::setUpApplication(app, qtTranslation);
+  // The desktop matches the dialog to its menu entry (and icon) by this name.
+  vexa::gui::setDesktopEntry(QStringLiteral("vexa-demo"));
   vexa::gui::QtMessageBoxes boxes;
   vexa::gui::DeviceWorker worker;
   vexa::demo::DemoDlg dlg(boxes, worker);

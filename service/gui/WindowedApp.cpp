@@ -124,6 +124,7 @@ int runWindowed(const MemberStart &start, const std::filesystem::path &portFile,
   StopSignals stopSignals;  // its notifier needs the application
   QTranslator qtTranslation;
   gui::setUpApplication(app, qtTranslation);
+  gui::setDesktopEntry(QStringLiteral("vexa-member"));  // refusal boxes carry the icon too
   QtMessageBoxes boxes;
   // A stop before the window exists ends whatever box is waiting.
   QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
