@@ -14,8 +14,8 @@
 #include "WindowedApp.h"
 #include "app/InstallSettings.h"
 #include "app/InstanceGuard.h"
-#include "app/SetupCheck.h"
 #include "app/PortFile.h"
+#include "app/SetupCheck.h"
 #include "core/ServiceCore.h"
 #include "member/GbkText.h"
 #include "member/VexdrvApi.h"
@@ -132,7 +132,12 @@ int run(const std::filesystem::path &dataDir, const std::filesystem::path &portF
 
   int status = 0;
   {
-    vexa::TcpServer server(core);
+    vexa::TcpServer server(
+        vexa::listenerSettings(core.sysOption().get(), core.listenPort()),
+        [&c = core](vexa::Connection &connection, const std::string &request) {
+          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
+        },
+        core.log());
     std::printf("%s\n", core.windowTitle());
     std::printf("%s\n", core.startLine());
     std::fflush(stdout);

@@ -81,7 +81,12 @@ void MainWindow::centreOnScreen() {
 
 void MainWindow::startServer() {
   ui_->InfoMemo->appendPlainText(QString::fromUtf8(core_.startLine()));
-  server_ = std::make_unique<TcpServer>(core_);
+  server_ = std::make_unique<TcpServer>(
+      listenerSettings(core_.sysOption().get(), core_.listenPort()),
+      [&c = core_](Connection &connection, const std::string &request) {
+        if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
+      },
+      core_.log());
   std::string error;
   if (!server_->start(&error)) {
     server_.reset();

@@ -32,7 +32,7 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
   if (*type == "WriteMemberCard") {
     if (root.childCount() < 5) return;
     const std::string cardNo = *root.childText(1);
-    const bool ok = writeMemberCard(root);
+    const bool ok = writeMemberCard(root, thread);
     response.cardNo = cardNo;
     if (ok) {
       response.resultCode = "200";
@@ -48,7 +48,7 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
     const auto flag = root.childInt(1);
     if (!flag) return;  // child missing or not an integer: no response
     const int32_t channel = root.childInt(2).value_or(-1);
-    if (const auto card = readMemberCard(*flag == 1, channel)) {
+    if (const auto card = readMemberCard(*flag == 1, channel, thread)) {
       response.cardNo = card->cardNo;
       response.password = card->password;
       response.expireDate = card->expireDate;
@@ -66,7 +66,7 @@ void MemberMessageHandler::handleMessage(Connection &thread, const std::string &
   }
 }
 
-bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
+bool MemberMessageHandler::writeMemberCard(const RequestXml &root, const Connection &thread) {
   BaseMember *device = core_.memberDevice();
   const std::string cardNo = root.childText(1).value_or("");
   const std::string text1 = root.childText(2).value_or("");
@@ -77,13 +77,14 @@ bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
   // position 2, where "ReadMemberCard" keeps its channel.
   const int32_t channel = root.childCount() > 5 ? root.childInt(2).value_or(-1) : -1;
   if (!device) return false;
-  return device->writeCard(cardNo, text1, text2, text3, channel);
+  return device->writeCard(cardNo, text1, text2, text3, channel, [&thread] { return !thread.clientGone(); });
 }
 
-std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel) {
+std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel,
+                                                               const Connection &thread) {
   BaseMember *device = core_.memberDevice();
   if (!device) return std::nullopt;
-  return device->readCard(needPassword, channel);
+  return device->readCard(needPassword, channel, [&thread] { return !thread.clientGone(); });
 }
 
 }  // namespace vexa
