@@ -152,6 +152,9 @@ void ConnectionLoop::admit(int fd, uint32_t address, std::string peer, bool outO
   c.peer = std::move(peer);
   reading_.push_back({Clock::now(), fd, c.serial});
   waiter_.watch(fd);
+  // A client usually sends right after connecting: its request may be here
+  // already, without another trip through the waiter.
+  readFrom(fd, c);
 }
 
 // At the bound, a connection that has sent nothing whole for the longest time
