@@ -192,21 +192,17 @@ void ConnectionLoop::readFrom(int fd, Conn &c) {
 }
 
 void ConnectionLoop::requestComplete(int fd, Conn &c) {
-  int &requests = requestsPerClient_[c.address];
-  if (requests >= limits_.requestsPerClient) {
+  Request request{fd, c.address, c.peer, c.framer.request()};
+  c.framer = RequestFramer();
+  if (!threads_.dispatch(request)) {
     // Requests of one address waiting for the one reader would keep everyone
     // else away from it: the excess goes unanswered.
     refusals_.note(c.address, "该客户端请求数已达上限,拒绝请求:", c.peer, Clock::now());
-    c.framer = RequestFramer();
     return startDrain(fd, c, false);
   }
-  ++requests;
   waiter_.unwatch(fd);
   c.phase = Phase::Handling;
   c.serial = ++serial_;
-  Request request{fd, c.peer, c.framer.request()};
-  c.framer = RequestFramer();
-  threads_.dispatch(std::move(request));
 }
 
 void ConnectionLoop::takeServed() {
@@ -215,8 +211,6 @@ void ConnectionLoop::takeServed() {
   for (const Served &s : threads_.takeServed()) {
     const auto it = conns_.find(s.fd);
     if (it == conns_.end()) continue;
-    if (const auto r = requestsPerClient_.find(it->second.address); r != requestsPerClient_.end())
-      if (--r->second <= 0) requestsPerClient_.erase(r);
     if (s.cut) {
       closeConn(s.fd, true);
     } else {

@@ -38,7 +38,6 @@ class ConnectionLoop {
   struct Limits {
     int openConnections = 8192;
     int connectionsPerClient = 4096;
-    int requestsPerClient = 4;
     std::chrono::milliseconds readTime{60000};  // zero: none
   };
   // Descriptors the loop waits on besides connections.
@@ -101,7 +100,6 @@ class ConnectionLoop {
 
   std::unordered_map<int, Conn> conns_;
   std::unordered_map<uint32_t, int> perClient_;
-  std::unordered_map<uint32_t, int> requestsPerClient_;
   std::deque<Entry> reading_;   // by accept time
   std::deque<Entry> draining_;  // by drain deadline
   uint64_t serial_ = 0;

@@ -14,10 +14,11 @@
 
 namespace vexa {
 
-RequestThreads::RequestThreads(int maxThreads, RequestHandler handler, LogFile &log,
+RequestThreads::RequestThreads(int maxThreads, int perClient, RequestHandler handler, LogFile &log,
                                std::chrono::milliseconds writeLimit, int stopFd, int wakeFd,
                                std::atomic<int> &open)
     : maxThreads_(std::max(1, maxThreads)),
+      perClient_(std::max(1, perClient)),
       handler_(std::move(handler)),
       log_(log),
       writeLimit_(writeLimit),
@@ -53,30 +54,40 @@ bool RequestThreads::startWorker(std::unique_ptr<Request> request) {
   return true;
 }
 
-void RequestThreads::dispatch(Request request) {
+bool RequestThreads::dispatch(Request &request) {
   std::lock_guard lock(mutex_);
   if (stopping_) {
     // The threads may be gone already: nobody would take it.
     ::close(request.fd);
     --open_;
-    return;
+    return true;
   }
+  int &requests = requestsOf_[request.address];
+  if (requests >= perClient_) return false;
+  ++requests;
   // The earliest made idle thread first: it is the one that ran last.
   for (auto &w : workers_) {
     if (w->idle && !w->request) {
       w->request = std::make_unique<Request>(std::move(request));
       w->idle = false;
       w->wake.notify_one();
-      return;
+      return true;
     }
   }
   if (workers_.size() < static_cast<size_t>(maxThreads_)) {
     auto owned = std::make_unique<Request>(std::move(request));
     Request *raw = owned.get();
-    if (startWorker(std::move(owned))) return;
+    if (startWorker(std::move(owned))) return true;
     request = std::move(*raw);  // not started: the request waits for a busy thread
   }
   waiting_.push_back(std::move(request));
+  return true;
+}
+
+void RequestThreads::finish(uint32_t address) {
+  // Called with mutex_ held.
+  const auto it = requestsOf_.find(address);
+  if (it != requestsOf_.end() && --it->second <= 0) requestsOf_.erase(it);
 }
 
 void RequestThreads::run(size_t index) {
@@ -99,6 +110,9 @@ void RequestThreads::run(size_t index) {
     std::unique_ptr<Request> request = std::move(self.request);
     lock.unlock();
     const bool cut = !serve(*request);
+    lock.lock();
+    finish(request->address);
+    lock.unlock();
     if (!cut) ::shutdown(request->fd, SHUT_WR);
     lock.lock();
     handBack(request->fd, cut);

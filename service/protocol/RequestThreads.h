@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/MessageHandler.h"
@@ -33,6 +34,7 @@ using RequestHandler = std::function<void(Connection &connection, const std::str
 
 struct Request {
   int fd = -1;
+  uint32_t address = 0;  // the client's IPv4 address
   std::string peer;
   std::string text;  // the bytes before the 0x00
 };
@@ -47,15 +49,17 @@ class RequestThreads {
  public:
   // `wakeFd` (an eventfd) tells the loop that served connections wait;
   // `stopFd` ends writes still waiting; `open` counts open connections.
-  RequestThreads(int maxThreads, RequestHandler handler, LogFile &log, std::chrono::milliseconds writeLimit,
-                 int stopFd, int wakeFd, std::atomic<int> &open);
+  // At most perClient requests of one address are handled or waiting at once.
+  RequestThreads(int maxThreads, int perClient, RequestHandler handler, LogFile &log,
+                 std::chrono::milliseconds writeLimit, int stopFd, int wakeFd, std::atomic<int> &open);
   ~RequestThreads();
   RequestThreads(const RequestThreads &) = delete;
   RequestThreads &operator=(const RequestThreads &) = delete;
 
   // One thread waits from the start, so the first request finds one.
   bool start();
-  void dispatch(Request request);
+  // False, the request untouched, when its address has its limit of requests.
+  bool dispatch(Request &request);
   std::vector<Served> takeServed();
   // The loop has ended: threads close their connections themselves from now
   // on, and those handed back meanwhile are closed here.
@@ -79,7 +83,10 @@ class RequestThreads {
   bool serve(Request &request);
   void handBack(int fd, bool cut);
 
+  void finish(uint32_t address);
+
   const int maxThreads_;
+  const int perClient_;
   const RequestHandler handler_;
   LogFile &log_;
   const std::chrono::milliseconds writeLimit_;
@@ -91,6 +98,9 @@ class RequestThreads {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::deque<Request> waiting_;
   std::vector<Served> served_;
+  // Counted until the request's thread is done with it, before the client
+  // sees the end of its answer and may ask again.
+  std::unordered_map<uint32_t, int> requestsOf_;
   bool stopping_ = false;
   bool loopDone_ = false;
 };

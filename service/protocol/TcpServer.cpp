@@ -72,15 +72,14 @@ bool TcpServer::start(std::string *error, int port) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0 || wakeFd_ < 0) return fail(error, "cannot create the loop's events");
   filter_ = std::make_unique<PeerFilter>(settings_.allowedClients);
-  threads_ = std::make_unique<RequestThreads>(settings_.maxConnections, handler_, log_,
-                                              secondsLimit(settings_.writeTimeoutSeconds), stopFd_, wakeFd_,
-                                              active_);
+  threads_ = std::make_unique<RequestThreads>(settings_.maxConnections, settings_.maxRequestsPerClient,
+                                              handler_, log_, secondsLimit(settings_.writeTimeoutSeconds),
+                                              stopFd_, wakeFd_, active_);
   if (!threads_->start()) {
     threads_.reset();
     return fail(error, "cannot start a request thread");
   }
   const ConnectionLoop::Limits limits{connectionLimit_, settings_.maxConnectionsPerClient,
-                                      std::max(1, settings_.maxRequestsPerClient),
                                       secondsLimit(settings_.readTimeoutSeconds)};
   loop_ = std::make_unique<ConnectionLoop>(ConnectionLoop::Events{listenFd_, stopFd_, wakeFd_}, limits,
                                            *filter_, *threads_, log_, active_, calls_);

@@ -312,6 +312,12 @@ TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce)
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 30000), kReadOk);
 }
 
+TEST(ServiceTcp, AClientAskingAgainAsSoonAsItHasItsAnswerIsNeverOverItsRequestLimit) {
+  // A request counts until its answer is out, not until the connection is closed.
+  Service s("MaxRequestsPerClient=1\n");
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << "request " << i;
+}
+
 TEST(ServiceTcp, AResponseTheClientNeverReadsIsCutAfterTheWriteLimit) {
   Service s("WriteTimeoutSeconds=1\n", false);
   const std::string big(64 << 20, 'x');  // more than both ends' socket buffers take
