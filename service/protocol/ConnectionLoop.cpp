@@ -194,11 +194,16 @@ void ConnectionLoop::readFrom(int fd, Conn &c) {
 void ConnectionLoop::requestComplete(int fd, Conn &c) {
   Request request{fd, c.address, c.peer, c.framer.request()};
   c.framer = RequestFramer();
-  if (!threads_.dispatch(request)) {
-    // Requests of one address waiting for the one reader would keep everyone
-    // else away from it: the excess goes unanswered.
-    refusals_.note(c.address, "该客户端请求数已达上限,拒绝请求:", c.peer, Clock::now());
-    return startDrain(fd, c, false);
+  switch (threads_.dispatch(request)) {
+    case RequestThreads::Dispatch::Taken:
+      break;
+    case RequestThreads::Dispatch::OverClientLimit:
+      // Requests of one address waiting for the one reader would keep
+      // everyone else away from it: the excess goes unanswered.
+      refusals_.note(c.address, "该客户端请求数已达上限,拒绝请求:", c.peer, Clock::now());
+      return startDrain(fd, c, false);
+    case RequestThreads::Dispatch::Stopping:
+      return closeConn(fd);
   }
   waiter_.unwatch(fd);
   c.phase = Phase::Handling;

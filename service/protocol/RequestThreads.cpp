@@ -54,16 +54,11 @@ bool RequestThreads::startWorker(std::unique_ptr<Request> request) {
   return true;
 }
 
-bool RequestThreads::dispatch(Request &request) {
+RequestThreads::Dispatch RequestThreads::dispatch(Request &request) {
   std::lock_guard lock(mutex_);
-  if (stopping_) {
-    // The threads may be gone already: nobody would take it.
-    ::close(request.fd);
-    --open_;
-    return true;
-  }
+  if (stopping_) return Dispatch::Stopping;  // the threads may be gone already: nobody would take it
   int &requests = requestsOf_[request.address];
-  if (requests >= perClient_) return false;
+  if (requests >= perClient_) return Dispatch::OverClientLimit;
   ++requests;
   // The earliest made idle thread first: it is the one that ran last.
   for (auto &w : workers_) {
@@ -71,17 +66,17 @@ bool RequestThreads::dispatch(Request &request) {
       w->request = std::make_unique<Request>(std::move(request));
       w->idle = false;
       w->wake.notify_one();
-      return true;
+      return Dispatch::Taken;
     }
   }
   if (workers_.size() < static_cast<size_t>(maxThreads_)) {
     auto owned = std::make_unique<Request>(std::move(request));
     Request *raw = owned.get();
-    if (startWorker(std::move(owned))) return true;
+    if (startWorker(std::move(owned))) return Dispatch::Taken;
     request = std::move(*raw);  // not started: the request waits for a busy thread
   }
   waiting_.push_back(std::move(request));
-  return true;
+  return Dispatch::Taken;
 }
 
 void RequestThreads::finish(uint32_t address) {

@@ -58,8 +58,10 @@ class RequestThreads {
 
   // One thread waits from the start, so the first request finds one.
   bool start();
-  // False, the request untouched, when its address has its limit of requests.
-  bool dispatch(Request &request);
+  enum class Dispatch { Taken, OverClientLimit, Stopping };
+  // Takes the request unless its address has its limit of requests or the
+  // threads are stopping (the request is then left to the caller).
+  Dispatch dispatch(Request &request);
   std::vector<Served> takeServed();
   // The loop has ended: threads close their connections themselves from now
   // on, and those handed back meanwhile are closed here.
