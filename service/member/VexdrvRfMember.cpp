@@ -136,7 +136,7 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
     return false;
   }
   if (stopHere(goOn)) {
-    log_.writeLog("客户端已断开,不再写卡,卡号为:" + cardNo);
+    log_.writeLog("客户端已断开,不再写卡");
     return false;
   }
   if (!openDevice(opt.portName)) return false;
