@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= 2
 DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchmark-dev \
-        libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
+        libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
         clang libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
         librsvg2-bin dpkg-dev xvfb x11-utils x11-apps xdotool \

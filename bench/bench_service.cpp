@@ -142,7 +142,8 @@ void ReportMemoryUnderLoad() {
 bool Start(Setup &s) {
   std::vector<std::string> simOptions;
   if (s.lineRate) simOptions.push_back("--line-rate");
-  if (!s.member.Start(g_dir / s.name, VEXSIM_EXE, VEXAMEMBER_EXE, "", simOptions)) {
+  // The memory report's 50 clients share one address.
+  if (!s.member.Start(g_dir / s.name, VEXSIM_EXE, VEXAMEMBER_EXE, "MaxRequestsPerClient=50\n", simOptions)) {
     std::fprintf(stderr, "bench_service: vexsim or VexaMember (%s) did not start\n", s.name);
     return false;
   }

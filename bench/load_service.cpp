@@ -147,7 +147,9 @@ int main(int argc, char **argv) {
   int status = 1;
   {
     MemberService service;
-    if (!service.Start(dir / "member", VEXSIM_EXE, VEXAMEMBER_EXE)) {
+    // The concurrent clients all come from 127.0.0.1: one address with that many requests at once.
+    const std::string options = "MaxRequestsPerClient=" + std::to_string(std::max(clients, 4)) + "\n";
+    if (!service.Start(dir / "member", VEXSIM_EXE, VEXAMEMBER_EXE, options)) {
       std::fprintf(stderr, "load_service: vexsim or VexaMember did not start (see %s)\n", dir.c_str());
       return 1;
     }

@@ -72,7 +72,12 @@ pid_t StartChildService(vexa::InterfaceMode mode, const fs::path &dir, uint16_t 
     vexa::SystemClock clock;
     vexa::ServiceCore core(dir, vexa::InstallSettings{"soak", "FFFFFFFFFFFF", "0123456789ABCDEF"}, clock,
                            mode);
-    vexa::TcpServer server(core);
+    vexa::TcpServer server(
+        vexa::listenerSettings(core.sysOption().get(), core.listenPort()),
+        [&c = core](vexa::Connection &connection, const std::string &request) {
+          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
+        },
+        core.log());
     std::string error;
     if (server.start(&error, 0)) p = server.port();
     if (write(pipeFds[1], &p, sizeof p) != sizeof p) p = 0;

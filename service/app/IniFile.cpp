@@ -1,12 +1,14 @@
 #include "app/IniFile.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace vexa {
 
@@ -51,6 +53,32 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
+namespace {
+constexpr size_t kLargeFile = 1 << 20;
+}
+
+IniFile::~IniFile() {
+  if (bytes_ < kLargeFile) return;
+  lines_ = {};
+  ::malloc_trim(0);
+}
+
+IniFile::IniFile(IniFile &&other) noexcept
+    : lines_(std::move(other.lines_)),
+      eol_(std::move(other.eol_)),
+      finalEol_(other.finalEol_),
+      bom_(other.bom_),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+IniFile &IniFile::operator=(IniFile &&other) noexcept {
+  lines_ = std::move(other.lines_);
+  eol_ = std::move(other.eol_);
+  finalEol_ = other.finalEol_;
+  bom_ = other.bom_;
+  bytes_ = std::exchange(other.bytes_, 0);
+  return *this;
+}
+
 IniFile IniFile::parse(std::string_view text) {
   IniFile ini;
   // A UTF-8 byte order mark (editors add one) is kept but not read as part of the first line.
@@ -70,6 +98,7 @@ IniFile IniFile::parse(std::string_view text) {
     ini.lines_.push_back(Line{std::string(line)});
     pos = nl + 1;
   }
+  ini.bytes_ = text.size();
   return ini;
 }
 

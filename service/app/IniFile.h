@@ -19,6 +19,13 @@ namespace vexa {
 class IniFile {
  public:
   IniFile() = default;
+  // A large file's lines are many small blocks the allocator would keep after
+  // they are freed: they go back to the system with the file.
+  ~IniFile();
+  IniFile(const IniFile &) = default;
+  IniFile(IniFile &&other) noexcept;
+  IniFile &operator=(const IniFile &) = default;
+  IniFile &operator=(IniFile &&other) noexcept;
   // Parses text; any bytes are accepted (lines that are neither a section nor
   // a key are kept as they are and otherwise ignored).
   static IniFile parse(std::string_view text);
@@ -42,6 +49,7 @@ class IniFile {
   std::string eol_ = "\n";
   bool finalEol_ = true;
   bool bom_ = false;
+  size_t bytes_ = 0;  // of the text parsed
 };
 
 }  // namespace vexa

@@ -35,11 +35,16 @@ SysOption::Values SysOption::readValues(const IniFile &ini) {
   readInt(ini, kSys, "ReadTimeoutSeconds", v.readTimeoutSeconds);
   readInt(ini, kSys, "MaxOpenConnections", v.maxOpenConnections);
   readInt(ini, kSys, "MaxConnectionsPerClient", v.maxConnectionsPerClient);
+  readInt(ini, kSys, "MaxRequestsPerClient", v.maxRequestsPerClient);
+  readInt(ini, kSys, "WriteTimeoutSeconds", v.writeTimeoutSeconds);
   if (v.maxConnections < 1) v.maxConnections = 1;
   if (v.maxOpenConnections < 1) v.maxOpenConnections = Values{}.maxOpenConnections;
   if (v.maxConnectionsPerClient < 1) v.maxConnectionsPerClient = Values{}.maxConnectionsPerClient;
   if (v.readTimeoutSeconds < 0 || v.readTimeoutSeconds > kMaxReadTimeoutSeconds)
     v.readTimeoutSeconds = Values{}.readTimeoutSeconds;
+  if (v.maxRequestsPerClient < 1) v.maxRequestsPerClient = Values{}.maxRequestsPerClient;
+  if (v.writeTimeoutSeconds < 0 || v.writeTimeoutSeconds > kMaxReadTimeoutSeconds)
+    v.writeTimeoutSeconds = Values{}.writeTimeoutSeconds;
   return v;
 }
 
@@ -92,6 +97,8 @@ bool SysOption::save() {
   ini.write(kSys, "ReadTimeoutSeconds", std::to_string(v.readTimeoutSeconds));
   ini.write(kSys, "MaxOpenConnections", std::to_string(v.maxOpenConnections));
   ini.write(kSys, "MaxConnectionsPerClient", std::to_string(v.maxConnectionsPerClient));
+  ini.write(kSys, "MaxRequestsPerClient", std::to_string(v.maxRequestsPerClient));
+  ini.write(kSys, "WriteTimeoutSeconds", std::to_string(v.writeTimeoutSeconds));
   return ini.saveAtomic(fileName_);
 }
 

@@ -1,8 +1,8 @@
 // System settings, sections [SysOption] and [DoorlockOption] of Option.ini:
 // administrator password, listening ports, door-lock options, and the
 // listener's limits (ListenAddress, AllowedClients, MaxConnections,
-// MaxOpenConnections, MaxConnectionsPerClient, ReadTimeoutSeconds, all in
-// [SysOption]).
+// MaxOpenConnections, MaxConnectionsPerClient, MaxRequestsPerClient,
+// ReadTimeoutSeconds, WriteTimeoutSeconds, all in [SysOption]).
 //
 // Values that are no numbers or out of range read as the defaults here; a
 // start of the program refuses them first, naming each (app/SettingsCheck.h).
@@ -36,7 +36,9 @@ class SysOption {
     int maxConnections = 64;             // requests handled at once; at least 1
     int maxOpenConnections = 8192;       // open connections; below 1 the default
     int maxConnectionsPerClient = 4096;  // open connections of one address; below 1 the default
+    int maxRequestsPerClient = 4;        // requests of one address handled or waiting; below 1 the default
     int readTimeoutSeconds = 60;         // 0: no limit; outside 0..kMaxReadTimeoutSeconds the default
+    int writeTimeoutSeconds = 30;        // a response's time to go out; 0: no limit; range as above
   };
   static constexpr int kMaxReadTimeoutSeconds = 86400;
 

@@ -18,6 +18,9 @@ class Connection {
   virtual void write(std::span<const uint8_t> bytes) = 0;
   // The peer's address as text, for log lines.
   virtual std::string peerAddress() const = 0;
+  // True once the client has closed or reset its end: nobody waits for the
+  // answer any more.
+  virtual bool clientGone() const { return false; }
 };
 
 class MessageHandler {

@@ -86,7 +86,7 @@ void MainWindow::centreOnScreen() {
 
 void MainWindow::startServer() {
   ui_->InfoMemo->appendPlainText(QString::fromUtf8(core_.startLine()));
-  server_ = std::make_unique<TcpServer>(core_);
+  server_ = core_.createListener();
   std::string error;
   if (!server_->start(&error)) {
     server_.reset();

@@ -2,6 +2,7 @@
 // the one implementation; a device for another card type derives from this.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ struct MemberCard {
 
 class BaseMember {
  public:
+  // Asked at the points where an operation may stop without harm (never
+  // inside a card write): false ends it there. Empty: always go on.
+  using GoOn = std::function<bool()>;
+
   virtual ~BaseMember() = default;
   virtual void showOptions() {}
   virtual bool open() { return false; }
@@ -25,11 +30,13 @@ class BaseMember {
   virtual bool isAvailable() { return false; }
   virtual void beep() {}
   virtual bool writeCard(const std::string & /*CardNo*/, const std::string & /*Text1*/,
-                         const std::string & /*Text2*/, const std::string & /*Text3*/, int32_t /*Channel*/) {
+                         const std::string & /*Text2*/, const std::string & /*Text3*/, int32_t /*Channel*/,
+                         const GoOn & /*goOn*/ = {}) {
     return false;
   }
   // The card read, or nullopt when the read failed.
-  virtual std::optional<MemberCard> readCard(bool /*needPassword*/, int32_t /*channel*/) {
+  virtual std::optional<MemberCard> readCard(bool /*needPassword*/, int32_t /*channel*/,
+                                             const GoOn & /*goOn*/ = {}) {
     return std::nullopt;
   }
 };

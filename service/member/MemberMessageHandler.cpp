@@ -31,7 +31,7 @@ void MemberMessageHandler::handleMessage(Connection &client, const std::string &
   if (*type == "WriteMemberCard") {
     if (root.childCount() < 5) return;
     const std::string cardNo = *root.childText(1);
-    const bool ok = writeMemberCard(root);
+    const bool ok = writeMemberCard(root, client);
     response.cardNo = cardNo;
     if (ok) {
       response.resultCode = "200";
@@ -47,7 +47,7 @@ void MemberMessageHandler::handleMessage(Connection &client, const std::string &
     const auto flag = root.childInt(1);
     if (!flag) return;  // child missing or not an integer: no response
     const int32_t channel = root.childInt(2).value_or(-1);
-    if (const auto card = readMemberCard(*flag == 1, channel)) {
+    if (const auto card = readMemberCard(*flag == 1, channel, client)) {
       response.cardNo = card->cardNo;
       response.password = card->password;
       response.expireDate = card->expireDate;
@@ -65,7 +65,7 @@ void MemberMessageHandler::handleMessage(Connection &client, const std::string &
   }
 }
 
-bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
+bool MemberMessageHandler::writeMemberCard(const RequestXml &root, const Connection &client) {
   BaseMember *device = device_;
   const std::string cardNo = root.childText(1).value_or("");
   const std::string text1 = root.childText(2).value_or("");
@@ -76,13 +76,14 @@ bool MemberMessageHandler::writeMemberCard(const RequestXml &root) {
   // position 2, where "ReadMemberCard" keeps its channel.
   const int32_t channel = root.childCount() > 5 ? root.childInt(2).value_or(-1) : -1;
   if (!device) return false;
-  return device->writeCard(cardNo, text1, text2, text3, channel);
+  return device->writeCard(cardNo, text1, text2, text3, channel, [&client] { return !client.clientGone(); });
 }
 
-std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel) {
+std::optional<MemberCard> MemberMessageHandler::readMemberCard(bool needPassword, int32_t channel,
+                                                               const Connection &client) {
   BaseMember *device = device_;
   if (!device) return std::nullopt;
-  return device->readCard(needPassword, channel);
+  return device->readCard(needPassword, channel, [&client] { return !client.clientGone(); });
 }
 
 }  // namespace vexa

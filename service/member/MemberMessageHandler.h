@@ -38,8 +38,9 @@ class MemberMessageHandler final : public MessageHandler {
   void handleMessage(Connection &client, const std::string &request) override;
 
  private:
-  bool writeMemberCard(const RequestXml &root);
-  std::optional<MemberCard> readMemberCard(bool needPassword, int32_t channel);
+  // The device is told to stop where it safely can once the client has gone.
+  bool writeMemberCard(const RequestXml &root, const Connection &client);
+  std::optional<MemberCard> readMemberCard(bool needPassword, int32_t channel, const Connection &client);
 
   LogFile &log_;
   BaseMember *const device_;

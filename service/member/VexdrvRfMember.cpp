@@ -16,6 +16,10 @@ constexpr const char *kTransportKey = "FFFFFFFFFFFF";
 // zq_kb_getpin copies the reply without telling its length; the library
 // delivers at most 16 bytes.
 constexpr size_t kPinBuffer = 16;
+
+bool stopHere(const BaseMember::GoOn &goOn) {
+  return goOn && !goOn();
+}
 }  // namespace
 
 VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey,
@@ -112,7 +116,7 @@ void VexdrvRfMember::beepOpenReader() {
 }
 
 bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, const std::string &,
-                               const std::string &, int32_t) {
+                               const std::string &, int32_t, const GoOn &goOn) {
   std::lock_guard lock(operation_);
   const Option::Values opt = option_.get();
   const auto block = static_cast<uint8_t>(opt.block);
@@ -131,6 +135,10 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
     log_.writeLog("写卡失败:块号" + std::to_string(block) + "是0块或扇区尾块,不能写入会员数据");
     return false;
   }
+  if (stopHere(goOn)) {
+    log_.writeLog("客户端已断开,不再写卡");
+    return false;
+  }
   if (!openDevice(opt.portName)) return false;
   activateCard(block);
   const std::array<uint8_t, 16> data = buildMemberBlock(*cardBytes);
@@ -147,8 +155,12 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
   return ok;
 }
 
-std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t) {
+std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t, const GoOn &goOn) {
   std::lock_guard lock(operation_);
+  if (stopHere(goOn)) {
+    log_.writeLog("客户端已断开,不再读卡");
+    return std::nullopt;
+  }
   const Option::Values opt = option_.get();
   const auto block = static_cast<uint8_t>(opt.block);
   if (!openDevice(opt.portName)) return std::nullopt;
@@ -164,14 +176,20 @@ std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t) {
     card->cardNo = gbkToUtf8(cardNoFromBlock(data));
     beepOpenReader();
     log_.writeLog("读卡成功,卡号为:" + card->cardNo);
-    if (needPassword || opt.isInputPwd) card->password = inputPassword();
+    if (needPassword || opt.isInputPwd) card->password = inputPassword(goOn);
   }
   closeDevice();
   return card;
 }
 
-std::string VexdrvRfMember::inputPassword() {
+std::string VexdrvRfMember::inputPassword(const GoOn &goOn) {
   const int32_t h = handle_;
+  // The pad's wait cannot be cut short once it runs: the last look is just
+  // before it.
+  if (stopHere(goOn)) {
+    log_.writeLog("客户端已断开,不再输入密码");
+    return {};
+  }
   api_.set_kb_type(1);
   api_.zq_kb_open(0, kBaud);
   api_.zq_kb_settimeout(h, 20);

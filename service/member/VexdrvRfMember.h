@@ -29,8 +29,8 @@ class VexdrvRfMember final : public BaseMember {
   bool isAvailable() override { return true; }
   void beep() override;
   bool writeCard(const std::string &cardNo, const std::string &text1, const std::string &text2,
-                 const std::string &text3, int32_t channel) override;
-  std::optional<MemberCard> readCard(bool needPassword, int32_t channel) override;
+                 const std::string &text3, int32_t channel, const GoOn &goOn = {}) override;
+  std::optional<MemberCard> readCard(bool needPassword, int32_t channel, const GoOn &goOn = {}) override;
 
   int32_t deviceHandle() const { return handle_.load(); }
 
@@ -40,7 +40,7 @@ class VexdrvRfMember final : public BaseMember {
   bool closeDevice();
   void beepOpenReader();  // inside an operation, the lock held
   void activateCard(uint8_t block);
-  std::string inputPassword();
+  std::string inputPassword(const GoOn &goOn);
 
   Option &option_;
   LogFile &log_;

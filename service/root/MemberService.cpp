@@ -101,7 +101,7 @@ MemberService::~MemberService() {
 }
 
 bool MemberService::listen(StartProblem *problem, int port) {
-  server_ = std::make_unique<TcpServer>(*core_);
+  server_ = core_->createListener();
   std::string error;
   if (server_->start(&error, port)) return true;
   server_.reset();

@@ -21,7 +21,7 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "log/LogFile.h"
 #include "member/BaseMember.h"
-#include "protocol/ListenerHost.h"
+#include "protocol/TcpServer.h"
 #include "root/InterfaceModes.h"
 
 namespace vexa {
@@ -30,13 +30,13 @@ class DoorlockRecordManager;
 class BaseDoorlock;
 class BasePolice;
 
-class ServiceCore final : public ListenerHost {
+class ServiceCore final {
  public:
   // Creates and loads the settings, the log file (named from clock.now()) and
   // the record store, all in dataDir. The clock must outlive the core.
   ServiceCore(std::filesystem::path dataDir, InstallSettings install, Clock &clock,
               InterfaceMode mode = InterfaceMode::Member);
-  ~ServiceCore() override;
+  ~ServiceCore();
   ServiceCore(const ServiceCore &) = delete;
   ServiceCore &operator=(const ServiceCore &) = delete;
 
@@ -46,8 +46,8 @@ class ServiceCore final : public ListenerHost {
   const InstallSettings &install() const { return install_; }
   Clock &clock() { return clock_; }
   Option &option() { return *option_; }
-  LogFile &log() override { return *log_; }
-  SysOption &sysOption() override { return *sysOption_; }
+  LogFile &log() { return *log_; }
+  SysOption &sysOption() { return *sysOption_; }
   DoorlockRecordManager *recordStore() { return recordStore_.get(); }
 
   // Installed devices; null while a slot is empty.
@@ -62,10 +62,13 @@ class ServiceCore final : public ListenerHost {
   DoorlockParts doorlockParts();
 
   // The handler of the interface mode for one request.
-  std::unique_ptr<MessageHandler> createHandler() override { return mode_.newHandler(*this); }
+  std::unique_ptr<MessageHandler> createHandler() { return mode_.newHandler(*this); }
+  // The listener of the mode's port (not started), handing each request to
+  // the mode's handler.
+  std::unique_ptr<TcpServer> createListener();
 
   // The listening port of the mode (settings), and its title and start line.
-  int listenPort() const override { return sysOption_->get().*mode_.portSetting; }
+  int listenPort() const { return sysOption_->get().*mode_.portSetting; }
   const char *windowTitle() const { return mode_.windowTitle; }
   const char *startLine() const { return mode_.startLine; }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "service_on_vexsim.h"
+#include "tcp_client.h"
 #include "wait.h"
 
 using namespace vexa_test;
@@ -68,6 +69,24 @@ TEST_F(EndToEnd, PinEntries) {
   EXPECT_EQ(sim->Control("frames 50").find("C5"), std::string::npos);
   // No PIN ever reaches the log.
   for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
+}
+
+TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  // Nobody types: a PIN entry that ran would hold the reader for the pad's 20 s.
+  ASSERT_EQ(sim->Control("pin-default timeout"), "");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendAndReset(port, kRead1));
+  EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "00012345"));
+  EXPECT_EQ(sim->Control("frames 200").find("C5"), std::string::npos);  // the pad was never asked
+  // Each logged: not started at all, or ended before the PIN entry.
+  ASSERT_TRUE(WaitUntil([&] {
+    int gone = 0;
+    for (const auto &line : LogLines())
+      gone += line == "客户端已断开,不再读卡" || line == "客户端已断开,不再输入密码";
+    return gone == 2;
+  }));
 }
 
 TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
@@ -138,7 +157,12 @@ TEST_F(EndToEnd, ProtocolEdgeCases) {
   EXPECT_NE(Ask(kRead0).find("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F"), std::string::npos);
 }
 
-TEST_F(EndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
+// One address may have as many requests waiting as it sends here.
+struct ManyRequestsEndToEnd : ServiceOnVexsim {
+  std::string SysOptions() const override { return "MaxRequestsPerClient=50\n"; }
+};
+
+TEST_F(ManyRequestsEndToEnd, SimultaneousRequestsAreAllAnsweredOneReaderOperationAtATime) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
   ASSERT_EQ(sim->Control("clear-frames"), "");

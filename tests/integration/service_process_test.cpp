@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "service_test_util.h"
 
@@ -64,6 +65,30 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
                d = log.find("读卡失败\r\n");
   EXPECT_TRUE(a != std::string::npos && a < b && b < c && c < d && d != std::string::npos) << log;
   EXPECT_EQ(log.find(failed, c + 1), std::string::npos);
+}
+
+// Resident memory of a process in KiB, from /proc.
+long ResidentKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(Program, ALargeOptionFileIsNotKeptInMemoryOnceRead) {
+  std::string ini =
+      "[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() +
+      "\n[Notes]\n";
+  const std::string note = "note=" + std::string(59, 'x') + "\n";
+  while (ini.size() < (50u << 20)) ini += note;
+  WriteFile(dir.path() / "Option.ini", ini);
+  auto service = Start();
+  ASSERT_NE(WaitForPortFile(PortFile("service"), *service, 60000), 0) << service->Stderr();
+  // Read twice at start (member and system settings), each 50 MiB of lines while it lasts.
+  EXPECT_LT(ResidentKiB(service->pid()), 40 * 1024);
+  service->Signal(SIGTERM);
+  EXPECT_EQ(service->Wait(30000), 0);
 }
 
 TEST_F(Program, SecondStartIsRefusedAndTheFirstKeepsServing) {

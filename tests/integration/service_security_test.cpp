@@ -181,7 +181,12 @@ TEST(Secrets, DoorlockServiceKeepsPasswordAndKeysOutOfItsFiles) {
     // The password changed as the password dialog does it.
     core.sysOption().setPassword("New-Adm1n-Pw");
     ASSERT_TRUE(core.sysOption().save());
-    vexa::TcpServer server(core);
+    vexa::TcpServer server(
+        vexa::listenerSettings(core.sysOption().get(), core.listenPort()),
+        [&c = core](vexa::Connection &connection, const std::string &request) {
+          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
+        },
+        core.log());
     std::string error;
     ASSERT_TRUE(server.start(&error, 0)) << error;
     const std::string issue =

@@ -40,6 +40,16 @@ const std::string kReadOk =
     "</DoorResponse>" +
     std::string(1, '\0');
 
+// The listener on a core's settings, handlers and log.
+std::unique_ptr<TcpServer> ListenerFor(ServiceCore &core, TcpServer::WaitCalls calls = {}) {
+  return std::make_unique<TcpServer>(
+      listenerSettings(core.sysOption().get(), core.listenPort()),
+      [&core](Connection &connection, const std::string &request) {
+        if (auto handler = core.createHandler()) handler->handleMessage(connection, request);
+      },
+      core.log(), calls);
+}
+
 struct Service {
   vexa_test::TempDir dir;
   SystemClock clock;
@@ -53,7 +63,7 @@ struct Service {
     lib.SetBlock(4, "Korvel00012345");
     core->installMemberDevice(std::make_unique<VexdrvRfMember>(core->option(), core->log(), lib,
                                                                "3C91A6E05B27", "A5C3E1F70B2D4968"));
-    server = std::make_unique<TcpServer>(*core, calls);
+    server = ListenerFor(*core, calls);
     std::string error;
     if (start && !server->start(&error, 0)) throw std::runtime_error(error);
   }
@@ -76,7 +86,7 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
 // client can send more while its request is being served.
 class GatedMember final : public BaseMember {
  public:
-  std::optional<MemberCard> readCard(bool, int32_t) override {
+  std::optional<MemberCard> readCard(bool, int32_t, const GoOn &) override {
     std::unique_lock lock(mutex_);
     ++entered_;
     changed_.notify_all();
@@ -214,7 +224,6 @@ TEST(ServiceTcp, ConnectionsBeyondTheLimitsAreClosedAtOnceAndLoggedOnce) {
     const char *logged;
   };
   const Case cases[] = {
-      {"MaxOpenConnections=3\n", "连接数已达上限,拒绝连接:127.0.0.1"},
       {"MaxConnectionsPerClient=3\n", "该客户端连接数已达上限,拒绝连接:127.0.0.1"},
   };
   for (const Case &c : cases) {
@@ -234,6 +243,100 @@ TEST(ServiceTcp, ConnectionsBeyondTheLimitsAreClosedAtOnceAndLoggedOnce) {
     EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << c.setting;
     EXPECT_FALSE(held[1]->WaitForClose(0)) << c.setting;
   }
+}
+
+TEST(ServiceTcp, AtTheOpenConnectionBoundTheLongestWaitingConnectionMakesRoom) {
+  Service s("MaxOpenConnections=3\n");
+  std::vector<std::unique_ptr<TcpConnection>> held;
+  for (int i = 1; i <= 3; ++i) {
+    held.push_back(std::make_unique<TcpConnection>(s.port()));
+    ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == i; }));  // accepted in this order
+  }
+  // A client that sends its request at once is served, in place of the oldest idle one.
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+  EXPECT_TRUE(held[0]->WaitForClose(30000));
+  EXPECT_FALSE(held[1]->WaitForClose(0));
+  EXPECT_FALSE(held[2]->WaitForClose(0));
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 2; }));
+  held.push_back(std::make_unique<TcpConnection>(s.port()));
+  ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 3; }));
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+  EXPECT_TRUE(held[1]->WaitForClose(30000));
+  EXPECT_FALSE(held[2]->WaitForClose(0));
+  EXPECT_FALSE(held[3]->WaitForClose(0));
+  EXPECT_EQ(CountEntries(s.Log(), "连接数已达上限,关闭等待最久的连接:127.0.0.1"), 1) << s.Log();
+}
+
+TEST(ServiceTcp, AtTheOpenConnectionBoundWithEveryPlaceBusyNewcomersAreClosedAtOnceAndLoggedOnce) {
+  Service s("MaxOpenConnections=2\n");
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < 2; ++i)
+    clients.push_back(
+        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  device.WaitUntilEntered(2);
+  // The default read limit (60 s) would close a queued client long after this wait.
+  for (int i = 0; i < 3; ++i) {
+    TcpConnection extra(s.port());
+    EXPECT_TRUE(extra.WaitForClose(30000));
+  }
+  EXPECT_EQ(CountEntries(s.Log(), "连接数已达上限,拒绝连接:127.0.0.1"), 1) << s.Log();
+  device.Release();
+  device.Release();
+  for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
+}
+
+TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce) {
+  Service s("MaxRequestsPerClient=2\n");
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < 2; ++i)
+    clients.push_back(
+        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  device.WaitUntilEntered(2);
+  for (int i = 0; i < 3; ++i) {
+    // Unanswered and closed at once; waiting for the device would outlast this limit.
+    const auto refused = TcpExchange(s.port(), {Framed(kRead)}, 30000);
+    EXPECT_EQ(refused.bytes, "");
+    EXPECT_TRUE(refused.closed);
+  }
+  EXPECT_EQ(CountEntries(s.Log(), "该客户端请求数已达上限,拒绝请求:127.0.0.1"), 1) << s.Log();
+  device.Release();
+  device.Release();
+  for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
+  device.Release();  // places freed: the client is served again
+  EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 30000), kReadOk);
+}
+
+TEST(ServiceTcp, AClientAskingAgainAsSoonAsItHasItsAnswerIsNeverOverItsRequestLimit) {
+  // A request counts until its answer is out, not until the connection is closed.
+  Service s("MaxRequestsPerClient=1\n");
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << "request " << i;
+}
+
+TEST(ServiceTcp, AResponseTheClientNeverReadsIsCutAfterTheWriteLimit) {
+  Service s("WriteTimeoutSeconds=1\n", false);
+  const std::string big(64 << 20, 'x');  // more than both ends' socket buffers take
+  std::atomic<int> written{0};
+  TcpServer server(
+      listenerSettings(s.core->sysOption().get(), 0),
+      [&](Connection &connection, const std::string &) {
+        sendResponse(connection, big);
+        ++written;
+      },
+      s.core->log());
+  std::string error;
+  ASSERT_TRUE(server.start(&error, 0)) << error;
+  vexa_test::TcpClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  client.Send(Framed(kRead));  // and never reads
+  // Without the limit the write would wait for this client until the service stops.
+  ASSERT_TRUE(WaitUntil([&] { return written == 1 && server.activeConnections() == 0; }, 60000));
+  EXPECT_EQ(CountEntries(s.Log(), "发送响应超时,断开连接:127.0.0.1"), 1) << s.Log();
 }
 
 TEST(ServiceTcp, MaxConnectionsBoundsRequestsHandledAtOnceAndTheRestWaitTheirTurn) {
@@ -268,7 +371,7 @@ TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThemOnceAMinute) {
 }
 
 TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATime) {
-  Service s;
+  Service s("MaxRequestsPerClient=50\n");
   std::vector<std::future<std::string>> clients;
   for (int i = 0; i < 50; ++i)
     clients.push_back(
@@ -293,14 +396,14 @@ TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATim
 
 TEST(ServiceTcp, BindFailuresAreReported) {
   Service s;
-  TcpServer second(*s.core);
+  const auto second = ListenerFor(*s.core);
   std::string error;
-  EXPECT_FALSE(second.start(&error, s.port()));
+  EXPECT_FALSE(second->start(&error, s.port()));
   EXPECT_NE(error.find(std::to_string(s.port())), std::string::npos) << error;
 
   Service bad("ListenAddress=front-desk\n", false);
-  TcpServer third(*bad.core);
-  EXPECT_FALSE(third.start(&error, 0));
+  const auto third = ListenerFor(*bad.core);
+  EXPECT_FALSE(third->start(&error, 0));
   EXPECT_NE(error.find("front-desk"), std::string::npos) << error;
 }
 

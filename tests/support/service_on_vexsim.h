@@ -25,7 +25,7 @@ struct ServiceOnVexsim : ::testing::Test {
     if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
     sim = std::make_unique<VexsimProcess>(dir.path());
     ASSERT_TRUE(sim->ready());
-    WriteServiceFolder(dir.path(), sim->link());
+    WriteServiceFolder(dir.path(), sim->link(), SysOptions());
     service = std::make_unique<ChildProcess>(
         std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
                                  "--port-file", (dir.path() / "service.port").string()},
@@ -33,6 +33,8 @@ struct ServiceOnVexsim : ::testing::Test {
     port = WaitForPortFile(dir.path() / "service.port", *service);
     ASSERT_NE(port, 0) << service->Stderr();
   }
+  // Lines of [SysOption] a test's fixture adds.
+  virtual std::string SysOptions() const { return ""; }
   void TearDown() override {
     if (service) {
       service->Signal(SIGTERM);

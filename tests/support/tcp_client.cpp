@@ -4,9 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -31,6 +30,16 @@ int ConnectLoopback(uint16_t port) {
 }
 
 }  // namespace
+
+bool SendAndReset(uint16_t port, std::string_view bytes) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return false;
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+  return true;
+}
 
 TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
   TcpReply reply;

@@ -40,6 +40,10 @@ class TcpClient {
 TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs = 10000,
                      int pauseMs = 5);
 
+// Connects, sends `bytes` and resets the connection at once, as a client
+// that gives up does (false when the connect failed).
+bool SendAndReset(uint16_t port, std::string_view bytes);
+
 // A client that connects and sends nothing; closed when destroyed or Close()d.
 class TcpConnection {
  public:

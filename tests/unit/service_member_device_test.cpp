@@ -3,6 +3,7 @@
 // and the refusals that keep cards readable and sectors unlocked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/Option.h"
@@ -279,6 +280,37 @@ TEST(MemberCardLayout, BlockBytes) {
   const auto e = buildMemberBlock("");
   EXPECT_EQ(std::string(e.begin(), e.begin() + 6), "Korvel");
   EXPECT_TRUE(std::all_of(e.begin() + 6, e.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST_F(MemberDevice, AClientGoneStopsTheOperationAtItsSafePointsOnly) {
+  ASSERT_TRUE(device.writeCard("12345678", "", "", "", -1));
+  // "Go on" answers in turn: true while the list lasts, then false.
+  struct Case {
+    const char *what;
+    std::vector<bool> answers;
+    bool done;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"read, gone before it starts", {}, false, "客户端已断开,不再读卡"},
+      {"read, gone before the PIN entry", {true}, true, "客户端已断开,不再输入密码"},
+      {"write, gone before it starts", {}, false, "客户端已断开,不再写卡"},
+  };
+  for (const Case &c : cases) {
+    lib.ClearCalls();
+    size_t asked = 0;
+    const BaseMember::GoOn goOn = [&] { return asked < c.answers.size() && c.answers[asked++]; };
+    const bool isWrite = std::string(c.what).starts_with("write");
+    const bool done = isWrite ? device.writeCard("12345678", "", "", "", -1, goOn)
+                              : device.readCard(true, -1, goOn).has_value();
+    EXPECT_EQ(done, c.done) << c.what;
+    EXPECT_EQ(LogLines().back(), c.logged) << c.what;
+    const std::vector<std::string> calls = lib.Calls();
+    const bool opened = std::find(calls.begin(), calls.end(), "open_device(0,115200)") != calls.end();
+    EXPECT_EQ(opened, c.done) << c.what;   // nothing begun on the reader when stopped at the start
+    for (const std::string &call : calls)  // the pad never asked
+      EXPECT_FALSE(call.starts_with("zq_kb_") || call.starts_with("set_kb_type")) << c.what << ": " << call;
+  }
 }
 
 }  // namespace

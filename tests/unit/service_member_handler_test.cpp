@@ -20,11 +20,11 @@ struct RecordingMember : BaseMember {
   std::vector<Call> calls;
   bool result = true;
   bool writeCard(const std::string &c, const std::string &a, const std::string &b, const std::string &d,
-                 int32_t ch) override {
+                 int32_t ch, const GoOn &) override {
     calls.push_back({"write", c, a, b, d, false, ch});
     return result;
   }
-  std::optional<MemberCard> readCard(bool need, int32_t ch) override {
+  std::optional<MemberCard> readCard(bool need, int32_t ch, const GoOn &) override {
     calls.push_back({"read", "", "", "", "", need, ch});
     if (!result) return std::nullopt;
     MemberCard card;

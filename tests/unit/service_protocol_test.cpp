@@ -1,9 +1,14 @@
-// The request frame, strict UTF-8, the request's root/type/children, escaping
-// and the member response text.
+// The request frame, strict UTF-8, the request's root/type/children, escaping,
+// the member response text and the bound on refusal log lines.
 #include <gtest/gtest.h>
 
+#include "fixed_clock.h"
+#include "core/Clock.h"
+#include "log/LogFile.h"
+#include "log_lines.h"
 #include "member/MemberMessageHandler.h"
 #include "protocol/PeerFilter.h"
+#include "protocol/RefusalLog.h"
 #include "protocol/RequestFramer.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
@@ -91,8 +96,9 @@ TEST(RequestXml, TypeAttributeAndChildrenByPosition) {
 
 TEST(RequestXml, CommentsAndProcessingInstructionsUnderTheRootArePositions) {
   RequestXml r;
-  ASSERT_TRUE(r.load("<!-- before --><R type=\"ReadMemberCard\"><a/><!-- note --><b>1</b><?pi data?><c>2</c>"
-                     "text</R>"));
+  ASSERT_TRUE(
+      r.load("<!-- before --><R type=\"ReadMemberCard\"><a/><!-- note --><b>1</b><?pi data?><c>2</c>"
+             "text</R>"));
   EXPECT_EQ(r.childCount(), 6u);
   EXPECT_EQ(r.childText(1), " note ");
   EXPECT_EQ(r.childInt(2), 1);
@@ -148,6 +154,40 @@ TEST(PeerFilter, AllowedClientsTable) {
       {"192.168.1.9/24", ip(192, 168, 1, 200), true},
   };
   for (const Case &c : cases) EXPECT_EQ(PeerFilter(c.list).allows(c.peer), c.allowed) << c.list;
+}
+
+TEST(RefusalLog, ManyAddressesGiveABoundedNumberOfLinesAndOneCountOfTheRest) {
+  vexa_test::TempDir dir;
+  vexa_test::FixedClock clock({2026, 12, 15, 9, 0, 0});
+  LogFile log(dir.path(), clock);
+  RefusalLog refusals(log);
+  const auto start = RefusalLog::TimePoint{} + std::chrono::hours(1);
+  // 3000 addresses, each knocking three times within the minute.
+  for (int round = 0; round < 3; ++round)
+    for (uint32_t a = 0; a < 3000; ++a) refusals.note(0x0A000000 + a, "拒绝连接:", "10.x", start);
+  std::vector<std::string> lines = vexa_test::LogMessages(vexa_test::ReadFile(log.fileName()));
+  EXPECT_EQ(lines.size(), static_cast<size_t>(RefusalLog::kLinesPerMinute));
+  // The next minute's first refusal says how many went unlogged, then is logged itself.
+  refusals.note(0x0B000001, "拒绝连接:", "11.0.0.1", start + RefusalLog::kInterval);
+  lines = vexa_test::LogMessages(vexa_test::ReadFile(log.fileName()));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(RefusalLog::kLinesPerMinute) + 2);
+  // Left out: all but the logged addresses' knocks (theirs are per-address repeats).
+  EXPECT_EQ(lines[lines.size() - 2],
+            "前一分钟另有" + std::to_string(3 * (3000 - RefusalLog::kLinesPerMinute)) + "次拒绝未逐条记录");
+  EXPECT_EQ(lines.back(), "拒绝连接:11.0.0.1");
+}
+
+TEST(RefusalLog, OneAddressIsLoggedOnceAMinute) {
+  vexa_test::TempDir dir;
+  vexa_test::FixedClock clock({2026, 12, 15, 9, 0, 0});
+  LogFile log(dir.path(), clock);
+  RefusalLog refusals(log);
+  const auto start = RefusalLog::TimePoint{} + std::chrono::hours(1);
+  for (const auto at : {start, start + std::chrono::seconds(59), start + std::chrono::seconds(60),
+                        start + std::chrono::seconds(61), start + std::chrono::seconds(120)})
+    refusals.note(0x7F000001, "拒绝连接:", "127.0.0.1", at);
+  EXPECT_EQ(vexa_test::LogMessages(vexa_test::ReadFile(log.fileName())),
+            std::vector<std::string>(3, "拒绝连接:127.0.0.1"));
 }
 
 }  // namespace

@@ -106,6 +106,27 @@ TEST_F(Settings, ConnectionLimitsBelowOneTakeTheirDefaults) {
   }
 }
 
+TEST_F(Settings, RequestsPerClientAndWriteTimeOutsideTheirRangesTakeTheirDefaults) {
+  struct Case {
+    const char *text;
+    int requestsPerClient, writeSeconds;
+  };
+  const Case cases[] = {
+      {"", 4, 30},
+      {"MaxRequestsPerClient=1\nWriteTimeoutSeconds=0\n", 1, 0},
+      {"MaxRequestsPerClient=50\nWriteTimeoutSeconds=86400\n", 50, 86400},
+      {"MaxRequestsPerClient=0\nWriteTimeoutSeconds=86401\n", 4, 30},
+      {"MaxRequestsPerClient=-1\nWriteTimeoutSeconds=-1\n", 4, 30},
+  };
+  for (const Case &c : cases) {
+    WriteFile(file, std::string("[SysOption]\n") + c.text);
+    SysOption sys(file, "qelvoz");
+    sys.load();
+    EXPECT_EQ(sys.get().maxRequestsPerClient, c.requestsPerClient) << c.text;
+    EXPECT_EQ(sys.get().writeTimeoutSeconds, c.writeSeconds) << c.text;
+  }
+}
+
 TEST(PortNumber, Table) {
   const std::pair<const char *, std::optional<int>> cases[] = {{"USB", 0},
                                                                {"COM1", 0},

@@ -1,0 +1,186 @@
+#include "protocol/RequestThreads.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "log/LogFile.h"
+#include "protocol/RequestFramer.h"
+#include "protocol/SocketConnection.h"
+
+namespace vexa {
+
+RequestThreads::RequestThreads(int maxThreads, int perClient, RequestHandler handler, LogFile &log,
+                               std::chrono::milliseconds writeLimit, int stopFd, int wakeFd,
+                               std::atomic<int> &open)
+    : maxThreads_(std::max(1, maxThreads)),
+      perClient_(std::max(1, perClient)),
+      handler_(std::move(handler)),
+      log_(log),
+      writeLimit_(writeLimit),
+      stopFd_(stopFd),
+      wakeFd_(wakeFd),
+      open_(open) {}
+
+RequestThreads::~RequestThreads() {
+  beginStop();
+  loopEnded();
+  join();
+}
+
+bool RequestThreads::start() {
+  std::lock_guard lock(mutex_);
+  return startWorker(nullptr);
+}
+
+bool RequestThreads::startWorker(std::unique_ptr<Request> request) {
+  // Called with mutex_ held.
+  auto worker = std::make_unique<Worker>();
+  worker->request = std::move(request);
+  Worker &w = *worker;
+  workers_.push_back(std::move(worker));
+  const size_t index = workers_.size() - 1;
+  try {
+    w.thread = std::thread([this, index] { run(index); });
+  } catch (const std::system_error &e) {
+    log_.writeLog(std::string("创建连接线程失败:") + e.what());
+    workers_.pop_back();
+    return false;
+  }
+  return true;
+}
+
+RequestThreads::Dispatch RequestThreads::dispatch(Request &request) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return Dispatch::Stopping;  // the threads may be gone already: nobody would take it
+  int &requests = requestsOf_[request.address];
+  if (requests >= perClient_) return Dispatch::OverClientLimit;
+  ++requests;
+  // The earliest made idle thread first: it is the one that ran last.
+  for (auto &w : workers_) {
+    if (w->idle && !w->request) {
+      w->request = std::make_unique<Request>(std::move(request));
+      w->idle = false;
+      w->wake.notify_one();
+      return Dispatch::Taken;
+    }
+  }
+  if (workers_.size() < static_cast<size_t>(maxThreads_)) {
+    auto owned = std::make_unique<Request>(std::move(request));
+    Request *raw = owned.get();
+    if (startWorker(std::move(owned))) return Dispatch::Taken;
+    request = std::move(*raw);  // not started: the request waits for a busy thread
+  }
+  waiting_.push_back(std::move(request));
+  return Dispatch::Taken;
+}
+
+void RequestThreads::finish(uint32_t address) {
+  // Called with mutex_ held.
+  const auto it = requestsOf_.find(address);
+  if (it != requestsOf_.end() && --it->second <= 0) requestsOf_.erase(it);
+}
+
+void RequestThreads::run(size_t index) {
+  std::unique_lock lock(mutex_);
+  Worker &self = *workers_[index];
+  for (;;) {
+    if (!self.request) {
+      if (!waiting_.empty()) {
+        self.request = std::make_unique<Request>(std::move(waiting_.front()));
+        waiting_.pop_front();
+      } else if (stopping_) {
+        return;
+      } else {
+        self.idle = true;
+        self.wake.wait(lock, [&] { return self.request != nullptr || stopping_; });
+        self.idle = false;
+        continue;
+      }
+    }
+    std::unique_ptr<Request> request = std::move(self.request);
+    lock.unlock();
+    const bool cut = !serve(*request);
+    lock.lock();
+    finish(request->address);
+    lock.unlock();
+    if (!cut) ::shutdown(request->fd, SHUT_WR);
+    lock.lock();
+    handBack(request->fd, cut);
+  }
+}
+
+bool RequestThreads::serve(Request &request) {
+  SocketConnection connection(request.fd, std::move(request.peer), stopFd_, writeLimit_);
+  try {
+    handler_(connection, decodeRequestText(request.text));
+  } catch (...) {
+    // One connection's failure ends that connection only.
+  }
+  if (!connection.timedOut()) return true;
+  log_.writeLog("发送响应超时,断开连接:" + connection.peerAddress());
+  return false;
+}
+
+void RequestThreads::handBack(int fd, bool cut) {
+  // Called with mutex_ held.
+  if (loopDone_) {
+    ::close(fd);
+    --open_;
+    return;
+  }
+  served_.push_back({fd, cut});
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one) && errno != EAGAIN)
+    log_.writeLog(std::string("监听等待失败:write: ") + std::strerror(errno));
+}
+
+std::vector<Served> RequestThreads::takeServed() {
+  std::vector<Served> out;
+  std::lock_guard lock(mutex_);
+  out.swap(served_);
+  return out;
+}
+
+void RequestThreads::loopEnded() {
+  std::lock_guard lock(mutex_);
+  loopDone_ = true;
+  for (const Served &s : served_) {
+    ::close(s.fd);
+    --open_;
+  }
+  served_.clear();
+}
+
+void RequestThreads::beginStop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (Request &r : waiting_) {
+    ::close(r.fd);
+    --open_;
+  }
+  waiting_.clear();
+  for (auto &w : workers_) w->wake.notify_one();
+}
+
+void RequestThreads::join() {
+  {
+    // No thread is made once stopping: the list is complete.
+    std::lock_guard lock(mutex_);
+    for (auto &w : workers_) w->wake.notify_one();
+  }
+  // Joined without the lock; the list itself is left alone until all are done.
+  for (auto &w : workers_)
+    if (w->thread.joinable()) w->thread.join();
+}
+
+size_t RequestThreads::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+}  // namespace vexa
