@@ -75,11 +75,19 @@ TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
   ASSERT_EQ(sim->Control("clear-frames"), "");
-  // Nobody types: a PIN entry that ran would hold the reader for the pad's 20 s.
+  // A live client's PIN entry holds the reader while the two others send and
+  // reset, so both are gone before either could take the reader, however the
+  // threads are scheduled.
+  ASSERT_EQ(sim->Control("pin 654321 10000"), "");
+  auto holder = std::async(std::launch::async, [&] { return Ask(kRead1); });
+  ASSERT_TRUE(WaitUntil([&] { return sim->Control("frames 200").find("C5") != std::string::npos; }));
+  // Nobody types after that: a PIN entry that ran would hold the reader for the pad's 20 s.
   ASSERT_EQ(sim->Control("pin-default timeout"), "");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendAndReset(port, kRead1));
+  EXPECT_EQ(holder.get(), MemberResponse("200", "读卡成功", "00012345", "654321"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
   EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "00012345"));
-  EXPECT_EQ(sim->Control("frames 200").find("C5"), std::string::npos);  // the pad was never asked
+  EXPECT_EQ(sim->Control("frames 200").find("C5"), std::string::npos);  // the pad was not asked again
   // Each logged: not started at all, or ended before the PIN entry.
   ASSERT_TRUE(WaitUntil([&] {
     int gone = 0;
