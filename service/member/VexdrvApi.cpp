@@ -65,5 +65,14 @@ int16_t VexdrvLibrary::zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin
 int16_t VexdrvLibrary::bind_serial_port(int32_t port, const char *path) {
   return ::vexdrv_bind_serial_port(port, path);
 }
+const char *VexdrvLibrary::status_name(int16_t status) {
+  return ::vexdrv_status_name(status);
+}
+const char *VexdrvLibrary::status_text(int16_t status) {
+  return ::vexdrv_status_text(status);
+}
+const char *VexdrvLibrary::last_error() {
+  return ::vexdrv_last_error();
+}
 
 }  // namespace vexa
