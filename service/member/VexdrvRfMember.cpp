@@ -200,7 +200,7 @@ std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t) {
     card.emplace();
     card->cardNo = gbkToUtf8(cardNoFromBlock(data));
     beepOpenReader();
-    log_.writeLog("读卡成功,卡号为:" + card->cardNo);
+    log_.writeLog("读卡成功,卡号为:" + logValue(card->cardNo));
     if (needPassword || opt.isInputPwd) card->password = inputPassword();
   }
   closeDevice();

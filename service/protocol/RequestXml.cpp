@@ -16,13 +16,21 @@ RequestXml::~RequestXml() = default;
 
 bool RequestXml::load(std::string_view text) {
   doc_->root = pugi::xml_node();
-  if (text.empty()) return false;
+  error_.clear();
+  if (text.empty()) {
+    error_ = "empty request (or not UTF-8)";
+    return false;
+  }
   // Comments and processing instructions under the root take positions too.
   const pugi::xml_parse_result r = doc_->document.load_buffer(
       text.data(), text.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
       pugi::encoding_utf8);
-  if (!r) return false;
+  if (!r) {
+    error_ = std::string("XML error at byte ") + std::to_string(r.offset) + ": " + r.description();
+    return false;
+  }
   doc_->root = doc_->document.document_element();
+  if (!doc_->root) error_ = "no root element";
   return static_cast<bool>(doc_->root);
 }
 

@@ -378,6 +378,10 @@ void TcpServer::eventLoop() {
       if (refusalLogged.size() > 4096)
         std::erase_if(refusalLogged, [&](const auto &e) { return now - e.second >= kRefusalLogInterval; });
     }
+    // A reset, never an orderly close: the client can tell a refusal from a
+    // request the service read and could not perform.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
   };
   auto restListen = [&] {

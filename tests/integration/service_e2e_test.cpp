@@ -93,8 +93,10 @@ TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
   ASSERT_GE(log.size(), 5u);
   const std::vector<std::string> tail(log.end() - 5, log.end());
   EXPECT_EQ(tail[0], "收到消息: ");
-  EXPECT_EQ(tail[2], "激活卡片失败:-257");
-  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+"))) << tail[3];
+  EXPECT_EQ(tail[2], "激活卡片失败:-257 (the reader refused, status 0101)");
+  // The read fails only because no card was selected: its line names that cause.
+  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
+      << tail[3];
   EXPECT_EQ(tail[4], "读卡失败");
   EXPECT_EQ(Ask(Write("1")), MemberResponse("500", "写卡失败", "1"));
 }

@@ -58,7 +58,7 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(service->Stdout(),
             "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
   // Start-up's reader check, then the request: one device line each.
-  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + "\r\n";
+  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + " ";
   const std::string log = Log();
   const size_t a = log.find(failed), b = log.find("收到消息: \r\n"), c = log.find(failed, a + 1),
                d = log.find("读卡失败\r\n");
