@@ -85,12 +85,17 @@ int runHeadless(const vexa::MemberStart &start, const std::filesystem::path &por
   }
   vexa::ServiceCore &core = service->core();
   std::printf("%s\n", core.windowTitle());
-  std::printf("%s\n", core.startLine());
   std::fflush(stdout);
   if (!service->listen(&problem)) {
     std::fprintf(stderr, "%s\n", problem.line.c_str());
     return 1;
   }
+  // Once the port is bound, never before: where the desk reaches the service,
+  // which reader it opens, where its files go.
+  std::printf("%s %s:%u, 读卡器端口 %s, 数据目录 %s\n", core.startLine(),
+              core.sysOption().get().listenAddress.c_str(), static_cast<unsigned>(service->port()),
+              core.option().get().portName.c_str(), core.dataDir().c_str());
+  std::fflush(stdout);
   if (!portFile.empty() && !vexa::writePortFile(portFile, service->port())) {
     std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
     return 1;
