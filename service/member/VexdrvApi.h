@@ -2,6 +2,7 @@
 // interface so tests and the fuzz target can stand in for the library.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -38,6 +39,11 @@ class VexdrvApi {
   virtual const char *status_text(int16_t status) = 0;
   virtual const char *last_error() = 0;
 };
+
+// A failed call's status as the log shows it: the number, then the library's
+// name and text (or the reader's refusal with its status word), and the
+// system's reason of the last failing call on this thread.
+std::string describeStatus(VexdrvApi &api, int16_t status);
 
 // The real library.
 class VexdrvLibrary final : public VexdrvApi {

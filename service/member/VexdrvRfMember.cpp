@@ -39,18 +39,7 @@ std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName) 
 }
 
 std::string VexdrvRfMember::statusDetail(int16_t status) {
-  std::string out = std::to_string(status);
-  const std::string_view name = api_.status_name(status);
-  if (name == "READER_STATUS") {
-    // The reader's own status words have no documented meaning beyond "refused".
-    char word[8];
-    std::snprintf(word, sizeof word, "%04X", static_cast<unsigned>(-status) & 0xFFFFu);
-    out += std::string(" (the reader refused, status ") + word;
-  } else {
-    out += " (" + std::string(name) + ": " + api_.status_text(status);
-  }
-  if (const std::string_view reason = api_.last_error(); !reason.empty()) out += "; " + std::string(reason);
-  return out + ")";
+  return describeStatus(api_, status);
 }
 
 bool VexdrvRfMember::openDevice(const std::string &portName) {
