@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,15 +111,31 @@ std::optional<InstallSettings> checkInstallFile(const SetupCheckPlaces &places, 
   return install;
 }
 
-// The values every copy of the package ships with: known to anyone who has it.
+// Whether `value` is one every copy of the package ships with (known to anyone
+// who has it); compared by digest, so no key is written into the program.
+bool isSample(std::string_view value, const char *sha256Hex) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(value.data()), value.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex == std::string_view(sha256Hex);
+}
+
+std::string upper(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 void noteSampleKeys(const InstallSettings &install, Report &report) {
   std::string sample;
   const auto add = [&](bool same, const char *key) {
     if (same) sample += (sample.empty() ? "" : ", ") + std::string(key);
   };
-  add(equalsNoCase(install.memberKey, VEXA_SAMPLE_MemberKey), "MemberKey");
-  add(equalsNoCase(install.pinPadKey, VEXA_SAMPLE_PinPadKey), "PinPadKey");
-  add(install.defaultPassword == VEXA_SAMPLE_DefaultPassword, "DefaultPassword");
+  // Hex keys in either case are the same key; the shipped file writes them upper-case.
+  add(isSample(upper(install.memberKey), VEXA_SAMPLE_MemberKey_SHA256), "MemberKey");
+  add(isSample(upper(install.pinPadKey), VEXA_SAMPLE_PinPadKey_SHA256), "PinPadKey");
+  add(isSample(install.defaultPassword, VEXA_SAMPLE_DefaultPassword_SHA256), "DefaultPassword");
   if (!sample.empty())
     report.note("Install.ini still holds the shipped sample " + sample +
                 ": anyone with the package knows them; set your own before issuing cards "
