@@ -28,7 +28,10 @@ int main(int argc, char **argv) {
     } else if (a == "--help" || a == "-h") {
       std::puts(
           "Usage: vexa-request [--host H] [--port P] [REQUEST-XML]   (default 127.0.0.1:8883; stdin without "
-          "XML)");
+          "XML)\n"
+          "Exit status: 0 answered, 1 no connection, 2 the service could not perform the request,\n"
+          "3 the service refused this client (AllowedClients or connection limits); the service log says "
+          "why");
       return 0;
     } else {
       request += (request.empty() ? "" : " ") + a;
