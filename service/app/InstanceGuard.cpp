@@ -20,6 +20,14 @@ InstanceGuard::InstanceGuard(const std::filesystem::path &dataDir) {
   fd_ = -1;
 }
 
+bool InstanceGuard::heldByAnother(const std::filesystem::path &dataDir) {
+  const int fd = ::open((dataDir / kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // never started here
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // drops the shared lock, if taken
+  return held;
+}
+
 InstanceGuard::~InstanceGuard() {
   if (fd_ >= 0) ::close(fd_);
 }

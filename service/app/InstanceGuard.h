@@ -13,6 +13,9 @@ class InstanceGuard {
   InstanceGuard(const InstanceGuard &) = delete;
   InstanceGuard &operator=(const InstanceGuard &) = delete;
   State state() const { return state_; }
+  // Whether a VexaMember holds the folder now; only looks (creates nothing,
+  // takes no lock beyond the moment of asking).
+  static bool heldByAnother(const std::filesystem::path &dataDir);
 
   static constexpr const char *kLockFile = "VexaMember.lock";
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +19,14 @@
 
 #include "app/IniFile.h"
 #include "app/InstallSettings.h"
+#include "app/InstanceGuard.h"
 #include "app/Option.h"
 #include "app/SettingsCheck.h"
 #include "app/SysOption.h"
 #include "core/Text.h"
 #include "member/GbkText.h"
+#include "member/VexdrvApi.h"
+#include "member/VexdrvRfMember.h"
 
 namespace vexa {
 
@@ -79,7 +83,7 @@ void checkDataFolder(const fs::path &dir, Report &report) {
   report.ok("data folder " + dir.string() + " exists and is writable");
 }
 
-void checkInstallFile(const SetupCheckPlaces &places, Report &report) {
+std::optional<InstallSettings> checkInstallFile(const SetupCheckPlaces &places, Report &report) {
   const fs::path local = places.dataDir / InstallSettings::kFileName;
   std::error_code ec;
   fs::path file;
@@ -92,17 +96,50 @@ void checkInstallFile(const SetupCheckPlaces &places, Report &report) {
         "Install.ini not found: neither " + local.string() +
             (places.systemInstallFile.empty() ? "" : " nor " + places.systemInstallFile.string()) + " exists",
         "install the package's /etc/vexa-member/Install.ini or put one (mode 0600) in the data folder");
-    return;
+    return std::nullopt;
   }
   std::string error;
-  if (!InstallSettings::load(file, &error)) {
+  auto install = InstallSettings::load(file, &error);
+  if (!install) {
     report.problem(error, "correct the file; it must stay private to the service's user");
-    return;
+    return std::nullopt;
   }
   struct stat st {};
   ::stat(file.c_str(), &st);
   report.ok("Install.ini " + file.string() + " found, private (mode " + modeText(st.st_mode) +
             "), keys well formed");
+  return install;
+}
+
+// Whether `value` is one every copy of the package ships with (known to anyone
+// who has it); compared by digest, so no key is written into the program.
+bool isSample(std::string_view value, const char *sha256Hex) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(value.data()), value.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex == std::string_view(sha256Hex);
+}
+
+std::string upper(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+void noteSampleKeys(const InstallSettings &install, Report &report) {
+  std::string sample;
+  const auto add = [&](bool same, const char *key) {
+    if (same) sample += (sample.empty() ? "" : ", ") + std::string(key);
+  };
+  // Hex keys in either case are the same key; the shipped file writes them upper-case.
+  add(isSample(upper(install.memberKey), VEXA_SAMPLE_MemberKey_SHA256), "MemberKey");
+  add(isSample(upper(install.pinPadKey), VEXA_SAMPLE_PinPadKey_SHA256), "PinPadKey");
+  add(isSample(install.defaultPassword, VEXA_SAMPLE_DefaultPassword_SHA256), "DefaultPassword");
+  if (!sample.empty())
+    report.note("Install.ini still holds the shipped sample " + sample +
+                ": anyone with the package knows them; set your own before issuing cards "
+                "(a card keeps the key it was written with)");
 }
 
 std::string trimmed(std::string_view text) {
@@ -178,7 +215,7 @@ std::optional<std::pair<SysOption::Values, Option::Values>> checkOptionFile(cons
   return std::make_pair(sys, member);
 }
 
-void checkListeningPort(const SysOption::Values &sys, Report &report) {
+void checkListeningPort(const SysOption::Values &sys, bool instanceRunning, Report &report) {
   if (sys.memberPortNo == 0) {
     report.ok("MemberPortNo=0: the system picks a free port at start");
     return;
@@ -200,6 +237,8 @@ void checkListeningPort(const SysOption::Values &sys, Report &report) {
   const std::string where = sys.listenAddress + ":" + std::to_string(sys.memberPortNo);
   if (bound) {
     report.ok("port " + where + " is free");
+  } else if (err == EADDRINUSE && instanceRunning) {
+    report.ok("port " + where + " is held by the VexaMember running on this data folder");
   } else if (err == EADDRINUSE) {
     report.problem("port " + where + " is taken by another program (VexaMember already running?)",
                    "stop that program (ss -ltnp shows it) or set another [SysOption] MemberPortNo");
@@ -298,16 +337,56 @@ void listSerialPorts(const SetupCheckPlaces &places, Report &report) {
   report.note("USB serial adapters: " + (list.empty() ? std::string("none") : list));
 }
 
+// Opens the reader as the service would (PortName, 115200 baud) and closes it.
+void probeReader(const std::string &portName, VexdrvApi &api, Report &report) {
+  int32_t port = 0;
+  if (const auto n = Option::portNumber(portName)) {
+    port = *n;
+  } else if (portName.starts_with("/") &&
+             api.bind_serial_port(VexdrvRfMember::kBoundPort, portName.c_str()) == 0) {
+    port = VexdrvRfMember::kBoundPort;
+  } else {
+    report.problem("PortName=" + portName + " names no port a reader can be on",
+                   "set [MemberOption] PortName to USB, COM1 ... COM32 or a device path");
+    return;
+  }
+  const int32_t handle = api.open_device(port, kBaud);
+  if (handle > 1) {
+    api.CloseCard(handle);
+    api.close_device(handle);
+    report.ok("the reader answered on PortName=" + portName);
+    return;
+  }
+  std::string why;
+  if (handle < 0) {
+    why = describeStatus(api, static_cast<int16_t>(handle));
+  } else {
+    const std::string reason = api.last_error();
+    why = reason.empty() ? "no reader answered" : reason;
+  }
+  report.problem("the reader did not open on PortName=" + portName + ": " + why,
+                 "check the cable, the power and PortName (vexctl version tries every way in)");
+}
+
 }  // namespace
 
 int runSetupCheck(const SetupCheckPlaces &places, std::FILE *out) {
   Report report(out);
   checkDataFolder(places.dataDir, report);
-  checkInstallFile(places, report);
+  // Not a fault of the installation; but a start now would be refused, and
+  // the port and the reader are that service's.
+  const bool running = InstanceGuard::heldByAnother(places.dataDir);
+  if (running)
+    report.note("a VexaMember is running on data folder " + places.dataDir.string() +
+                " now: another start there is refused until it stops");
+  if (const auto install = checkInstallFile(places, report)) noteSampleKeys(*install, report);
   const auto settings = checkOptionFile(places.dataDir, report);
   const SysOption::Values sys = settings ? settings->first : SysOption::Values{};
   const Option::Values member = settings ? settings->second : Option::Values{};
-  checkListeningPort(sys, report);
+  if (sys.allowedClients.empty())
+    report.note("AllowedClients is empty: every address that reaches " + sys.listenAddress +
+                " may send requests; name the hotel system's addresses in [SysOption] AllowedClients");
+  checkListeningPort(sys, running, report);
   // USB first, as open_device goes; "USB" and "COM1" also fall back to ttyS0.
   const bool usb = member.portName == "USB";
   const bool usbReader = checkHidrawReaders(places, usb, report);
@@ -319,6 +398,10 @@ int runSetupCheck(const SetupCheckPlaces &places, std::FILE *out) {
                    "install the C library's gconv modules (package libc6)");
   else
     report.ok("GBK text conversion available");
+  if (places.probeReader && running)
+    report.note("reader not probed: the running VexaMember uses it");
+  else if (places.probeReader)
+    probeReader(member.portName, *places.probeReader, report);
   std::fflush(out);
   return report.failed() ? 1 : 0;
 }

@@ -8,11 +8,16 @@
 
 namespace vexa {
 
+class VexdrvApi;
+
 struct SetupCheckPlaces {
   std::filesystem::path dataDir;
   std::filesystem::path systemInstallFile;  // /etc/vexa-member/Install.ini when installed
   std::filesystem::path hidrawClassDir = "/sys/class/hidraw";
   std::filesystem::path devDir = "/dev";
+  // --probe-reader: open (and close) the configured reader through this
+  // library; null leaves the reader alone.
+  VexdrvApi *probeReader = nullptr;
 };
 
 // Writes the lines to `out`; 0 when nothing is a problem, else 1.

@@ -13,6 +13,7 @@
 #include "app/InstallSettings.h"
 #include "app/PortFile.h"
 #include "app/SetupCheck.h"
+#include "member/VexdrvApi.h"
 #include "root/MemberService.h"
 #include "root/WindowedFace.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: VexaMember [--headless] [--data-dir DIR]\n"
-    "       VexaMember --check [--data-dir DIR]\n"
+    "       VexaMember --check [--probe-reader] [--data-dir DIR]\n"
     "  --headless      run the service without windows (until SIGTERM or Ctrl-C);\n"
     "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
@@ -30,6 +31,7 @@ const char kUsage[] =
     "                  the system picks a free port; scripts and tests read it here)\n"
     "  --check         look over the installation (data folder, Install.ini, Option.ini, port,\n"
     "                  readers, GBK converter) without changing anything; exit 0 when all is well\n"
+    "  --probe-reader  with --check: also open the configured reader (PortName) and close it\n"
     "  --help          this text\n";
 
 std::filesystem::path programFolder() {
@@ -85,12 +87,17 @@ int runHeadless(const vexa::MemberStart &start, const std::filesystem::path &por
   }
   vexa::ServiceCore &core = service->core();
   std::printf("%s\n", core.windowTitle());
-  std::printf("%s\n", core.startLine());
   std::fflush(stdout);
   if (!service->listen(&problem)) {
     std::fprintf(stderr, "%s\n", problem.line.c_str());
     return 1;
   }
+  // Once the port is bound, never before: where the desk reaches the service,
+  // which reader it opens, where its files go.
+  std::printf("%s %s:%u, 读卡器端口 %s, 数据目录 %s\n", core.startLine(),
+              core.sysOption().get().listenAddress.c_str(), static_cast<unsigned>(service->port()),
+              core.option().get().portName.c_str(), core.dataDir().c_str());
+  std::fflush(stdout);
   if (!portFile.empty() && !vexa::writePortFile(portFile, service->port())) {
     std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
     return 1;
@@ -107,6 +114,7 @@ int runHeadless(const vexa::MemberStart &start, const std::filesystem::path &por
 int main(int argc, char **argv) {
   bool headless = false;
   bool check = false;
+  bool probeReader = false;
   std::filesystem::path dataDir;
   std::filesystem::path portFile;
   for (int i = 1; i < argc; ++i) {
@@ -116,6 +124,8 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--check") {
       check = true;
+    } else if (arg == "--probe-reader") {
+      probeReader = true;
     } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
@@ -127,10 +137,18 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  if (probeReader && !check) {
+    std::fprintf(stderr, "VexaMember: --probe-reader goes with --check\n%s", kUsage);
+    return 2;
+  }
   if (dataDir.empty()) dataDir = defaultDataDir(!check);
   std::error_code ec;
-  if (check)
-    return vexa::runSetupCheck({std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()}, stdout);
+  if (check) {
+    vexa::SetupCheckPlaces places{std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()};
+    vexa::VexdrvLibrary library;
+    if (probeReader) places.probeReader = &library;
+    return vexa::runSetupCheck(places, stdout);
+  }
   const vexa::MemberStart start{std::filesystem::absolute(dataDir, ec), vexa::systemInstallFile()};
   if (!headless) return vexa::runWindowed(start, portFile, argc, argv);
   return runHeadless(start, portFile);

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "log/LogText.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
 
@@ -58,7 +59,7 @@ bool parseCopyFlag(std::string_view text) {
 
 void DoorlockMessageHandler::handleMessage(Connection &client, const std::string &request) {
   LogFile &log = parts_.log;
-  log.writeLog("收到消息: \r\n" + request);
+  log.writeLog("收到消息: \r\n" + escapeForLog(request, true));
   RequestXml root;
   if (!root.load(request)) return;
   const auto type = root.type();

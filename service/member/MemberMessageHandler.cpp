@@ -1,5 +1,6 @@
 #include "member/MemberMessageHandler.h"
 
+#include "log/LogText.h"
 #include "protocol/RequestXml.h"
 #include "protocol/XmlText.h"
 
@@ -21,31 +22,38 @@ std::string responseToXml(const MemberResponse &r) {
 
 void MemberMessageHandler::handleMessage(Connection &client, const std::string &request) {
   LogFile &log = log_;
-  log.writeLog("收到消息: \r\n" + request);
+  // The request as received, its lines kept; no control character goes raw.
+  log.writeLog("收到消息: \r\n" + escapeForLog(request, true));
+  // A request that cannot be performed gets no response; the log says why.
+  auto refuse = [&](const std::string &why) { log.writeLog("请求无法执行,不予应答:" + why); };
   RequestXml root;
   MemberResponse response;
-  if (!root.load(request)) return;
+  if (!root.load(request)) return refuse(root.error());
   const auto type = root.type();
-  if (!type) return;
+  if (!type) return refuse("根元素没有type属性");
 
   if (*type == "WriteMemberCard") {
-    if (root.childCount() < 5) return;
+    if (root.childCount() < 5)
+      return refuse("WriteMemberCard需要5个子节点,收到" + std::to_string(root.childCount()) + "个");
     const std::string cardNo = *root.childText(1);
     const bool ok = writeMemberCard(root, client);
     response.cardNo = cardNo;
     if (ok) {
       response.resultCode = "200";
       response.resultMessage = "写卡成功";
-      log.writeLog("写卡成功,卡号为:" + cardNo);
+      log.writeLog("写卡成功,卡号为:" + logValue(cardNo));
     } else {
       response.resultCode = "500";
       response.resultMessage = "写卡失败";
-      log.writeLog("写卡失败,卡号为:" + cardNo);
+      log.writeLog("写卡失败,卡号为:" + logValue(cardNo));
     }
     sendResponse(client, responseToXml(response));
   } else if (*type == "ReadMemberCard") {
+    const auto flagText = root.childText(1);
+    if (!flagText)
+      return refuse("ReadMemberCard需要2个子节点,收到" + std::to_string(root.childCount()) + "个");
     const auto flag = root.childInt(1);
-    if (!flag) return;  // child missing or not an integer: no response
+    if (!flag) return refuse("ReadMemberCard的密码标志不是整数:" + logValue(*flagText));
     const int32_t channel = root.childInt(2).value_or(-1);
     if (const auto card = readMemberCard(*flag == 1, channel, client)) {
       response.cardNo = card->cardNo;
@@ -55,13 +63,15 @@ void MemberMessageHandler::handleMessage(Connection &client, const std::string &
       response.score = card->score;
       response.resultCode = "200";
       response.resultMessage = "读卡成功";
-      log.writeLog("读卡成功，卡号为：" + response.cardNo);
+      log.writeLog("读卡成功，卡号为：" + logValue(response.cardNo));
     } else {
       response.resultCode = "500";
       response.resultMessage = "读卡失败";
       log.writeLog("读卡失败");
     }
     sendResponse(client, responseToXml(response));
+  } else {
+    refuse("未知的请求类型:" + logValue(*type));
   }
 }
 

@@ -1,9 +1,27 @@
 #include "member/VexdrvApi.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 
 namespace vexa {
+
+std::string describeStatus(VexdrvApi &api, int16_t status) {
+  std::string out = std::to_string(status);
+  const std::string_view name = api.status_name(status);
+  if (name == "READER_STATUS") {
+    // The reader's own status words have no documented meaning beyond "refused".
+    char word[8];
+    std::snprintf(word, sizeof word, "%04X", static_cast<unsigned>(-status) & 0xFFFFu);
+    out += std::string(" (the reader refused, status ") + word;
+  } else {
+    out += " (" + std::string(name) + ": " + api.status_text(status);
+  }
+  if (const std::string_view reason = api.last_error(); !reason.empty()) out += "; " + std::string(reason);
+  return out + ")";
+}
 
 int32_t VexdrvLibrary::open_device(int32_t port, int32_t baud) {
   return ::open_device(port, baud);
@@ -64,6 +82,15 @@ int16_t VexdrvLibrary::zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin
 }
 int16_t VexdrvLibrary::bind_serial_port(int32_t port, const char *path) {
   return ::vexdrv_bind_serial_port(port, path);
+}
+const char *VexdrvLibrary::status_name(int16_t status) {
+  return ::vexdrv_status_name(status);
+}
+const char *VexdrvLibrary::status_text(int16_t status) {
+  return ::vexdrv_status_text(status);
+}
+const char *VexdrvLibrary::last_error() {
+  return ::vexdrv_last_error();
 }
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 // interface so tests and the fuzz target can stand in for the library.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace vexa {
 
@@ -32,7 +33,17 @@ class VexdrvApi {
   virtual int16_t zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) = 0;
   // Linux: serial port number -> device path (vexdrv_bind_serial_port).
   virtual int16_t bind_serial_port(int32_t port, const char *path) = 0;
+  // Why a call failed, for the log: the status's name and text, and the
+  // system's reason for the last failing call on this thread ("" if none).
+  virtual const char *status_name(int16_t status) = 0;
+  virtual const char *status_text(int16_t status) = 0;
+  virtual const char *last_error() = 0;
 };
+
+// A failed call's status as the log shows it: the number, then the library's
+// name and text (or the reader's refusal with its status word), and the
+// system's reason of the last failing call on this thread.
+std::string describeStatus(VexdrvApi &api, int16_t status);
 
 // The real library.
 class VexdrvLibrary final : public VexdrvApi {
@@ -58,6 +69,9 @@ class VexdrvLibrary final : public VexdrvApi {
   int16_t zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) override;
   int16_t zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) override;
   int16_t bind_serial_port(int32_t port, const char *path) override;
+  const char *status_name(int16_t status) override;
+  const char *status_text(int16_t status) override;
+  const char *last_error() override;
 };
 
 }  // namespace vexa

@@ -1,9 +1,12 @@
 #include "member/VexdrvRfMember.h"
 
 #include <array>
+#include <cstdio>
+#include <string_view>
 
 #include "app/Option.h"
 #include "log/LogFile.h"
+#include "log/LogText.h"
 #include "member/GbkText.h"
 #include "member/MemberCardLayout.h"
 #include "member/VexdrvApi.h"
@@ -39,13 +42,24 @@ std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName) 
   return std::nullopt;
 }
 
+std::string VexdrvRfMember::statusDetail(int16_t status) {
+  return describeStatus(api_, status);
+}
+
 bool VexdrvRfMember::openDevice(const std::string &portName) {
   const auto port = resolvePort(portName);
   if (!port) return false;
   const int32_t h = api_.open_device(*port, kBaud);
   if (h < 1) {
     handle_ = 0;
-    log_.writeLog("卡设备打开失败:" + portName);
+    std::string why;
+    if (h < 0) {
+      why = statusDetail(static_cast<int16_t>(h));
+    } else {
+      const std::string_view reason = api_.last_error();
+      why = reason.empty() ? "(no reader answered)" : "(" + std::string(reason) + ")";
+    }
+    log_.writeLog("卡设备打开失败:" + portName + " " + why);
     return false;
   }
   handle_ = h;
@@ -57,35 +71,43 @@ bool VexdrvRfMember::closeDevice() {
   api_.CloseCard(h);
   bool closed = false;
   if (h > 1) {
-    closed = api_.close_device(h) == 0;
-    if (!closed) log_.writeLog("卡设备关闭失败");
+    const int16_t st = api_.close_device(h);
+    closed = st == 0;
+    if (!closed) log_.writeLog("卡设备关闭失败 " + statusDetail(st));
   }
   handle_ = 0;
   return closed;
 }
 
-void VexdrvRfMember::activateCard(uint8_t block) {
+std::string VexdrvRfMember::activateCard(uint8_t block) {
   const int32_t h = handle_;
+  // Each failure is logged at once and also handed back: the block access
+  // that follows fails only because of it, and its line names it as the cause.
+  auto fail = [&](const char *what, int16_t st) {
+    log_.writeLog(what + statusDetail(st));
+    return what + std::to_string(st);
+  };
   std::array<uint8_t, 16> snr{};
   int16_t st = api_.rf_card(h, 0, snr.data());
-  if (st != 0) {
-    log_.writeLog("激活卡片失败:" + std::to_string(st));
-    return;
-  }
+  if (st != 0) return fail("激活卡片失败:", st);
   // asc_hex writes the six key bytes and a closing 0x00.
   std::array<uint8_t, 7> key{};
   api_.asc_hex(kTransportKey, key.data(), 6);
-  if (api_.rf_authentication_key(h, 0, block, key.data()) == 0) return;
+  if (api_.rf_authentication_key(h, 0, block, key.data()) == 0) return {};
   st = api_.rf_card(h, 0, snr.data());
-  if (st != 0) {
-    log_.writeLog("二次激活卡片失败:" + std::to_string(st));
-    return;
-  }
+  if (st != 0) return fail("二次激活卡片失败:", st);
   key.fill(0);
   api_.asc_hex(memberKey_.c_str(), key.data(), 6);
   st = api_.rf_authentication_key(h, 0, block, key.data());
   key.fill(0);
-  if (st != 0) log_.writeLog("二次扇区密码认证失败:" + std::to_string(st));
+  if (st != 0) return fail("二次扇区密码认证失败:", st);
+  return {};
+}
+
+std::string VexdrvRfMember::blockFailure(const char *what, int16_t status, const std::string &cause) {
+  std::string line = what + statusDetail(status);
+  if (!cause.empty()) line += ", 起因:" + cause;
+  return line;
 }
 
 bool VexdrvRfMember::open() {
@@ -122,13 +144,17 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
   const auto block = static_cast<uint8_t>(opt.block);
   // A number the read cannot give back, or a block that would lock its
   // sector, is refused before the reader is touched.
+  if (hasControlOrInvalid(cardNo)) {
+    log_.writeLog("写卡失败:卡号含有控制字符,卡号为:" + logValue(cardNo));
+    return false;
+  }
   const auto cardBytes = utf8ToGbk(cardNo);
   if (!cardBytes) {
-    log_.writeLog("写卡失败:卡号含有卡片无法保存的字符,卡号为:" + cardNo);
+    log_.writeLog("写卡失败:卡号含有卡片无法保存的字符,卡号为:" + logValue(cardNo));
     return false;
   }
   if (cardBytes->size() > kMaxReadableCardNo) {
-    log_.writeLog("写卡失败:卡号超过8个字符,无法按原样读回,卡号为:" + cardNo);
+    log_.writeLog("写卡失败:卡号超过8个字符,无法按原样读回,卡号为:" + logValue(cardNo));
     return false;
   }
   if (!isMemberDataBlock(block)) {
@@ -140,12 +166,12 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
     return false;
   }
   if (!openDevice(opt.portName)) return false;
-  activateCard(block);
+  const std::string cause = activateCard(block);
   const std::array<uint8_t, 16> data = buildMemberBlock(*cardBytes);
   const int16_t st = api_.rf_write(handle_, block, data.data());
   bool ok = false;
   if (st != 0) {
-    log_.writeLog("写卡失败:" + std::to_string(st));
+    log_.writeLog(blockFailure("写卡失败:", st, cause));
   } else {
     beepOpenReader();
     log_.writeLog("写卡成功卡号为:" + cardNo);
@@ -164,18 +190,18 @@ std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t, c
   const Option::Values opt = option_.get();
   const auto block = static_cast<uint8_t>(opt.block);
   if (!openDevice(opt.portName)) return std::nullopt;
-  activateCard(block);
+  const std::string cause = activateCard(block);
   std::array<uint8_t, 16> data{};
   const int16_t st = api_.rf_read(handle_, block, data.data());
   std::optional<MemberCard> card;
   if (st != 0) {
-    log_.writeLog("读卡失败:" + std::to_string(st));
+    log_.writeLog(blockFailure("读卡失败:", st, cause));
   } else {
     // The Mifare member card holds the number only: no expiry date, name or points.
     card.emplace();
     card->cardNo = gbkToUtf8(cardNoFromBlock(data));
     beepOpenReader();
-    log_.writeLog("读卡成功,卡号为:" + card->cardNo);
+    log_.writeLog("读卡成功,卡号为:" + logValue(card->cardNo));
     if (needPassword || opt.isInputPwd) card->password = inputPassword(goOn);
   }
   closeDevice();

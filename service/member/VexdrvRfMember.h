@@ -39,7 +39,14 @@ class VexdrvRfMember final : public BaseMember {
   bool openDevice(const std::string &portName);
   bool closeDevice();
   void beepOpenReader();  // inside an operation, the lock held
-  void activateCard(uint8_t block);
+  // "" when the block is open; else the first failure, logged, and named
+  // here (its message and status) for the block access that then fails.
+  std::string activateCard(uint8_t block);
+  // A status as the log shows it: the number, then the library's name and
+  // text (or the reader's refusal with its status word) and the system's
+  // reason of the failing call.
+  std::string statusDetail(int16_t status);
+  std::string blockFailure(const char *what, int16_t status, const std::string &cause);
   std::string inputPassword(const GoOn &goOn);
 
   Option &option_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/Text.h"
+#include "log/LogText.h"
 #include "protocol/XmlText.h"
 
 namespace vexa {
@@ -56,7 +57,7 @@ std::string maskIdCardNo(std::string_view id) {
 }
 
 void PoliceMessageHandler::handleMessage(Connection &client, const std::string &request) {
-  log_.writeLog("收到消息: \r\n" + request);
+  log_.writeLog("收到消息: \r\n" + escapeForLog(request, true));
   // The request is not parsed: any text, XML or not, gets the current guest.
   std::shared_ptr<const Guest> guest;
   if (device_) guest = device_->getGuest();

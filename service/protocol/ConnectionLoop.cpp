@@ -133,8 +133,12 @@ void ConnectionLoop::acceptAll() {
 
 void ConnectionLoop::admit(int fd, uint32_t address, std::string peer, bool outOfDescriptors) {
   // The line is written before the close, so a refused client finds it there.
+  // A reset, never an orderly close: the client can tell a refusal from a
+  // request the service read and could not perform.
   auto refuse = [&](const char *why) {
     refusals_.note(address, why, peer, Clock::now());
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
   };
   if (!filter_.allows(address)) return refuse("拒绝连接:");

@@ -20,8 +20,10 @@ class RequestXml {
   RequestXml(const RequestXml &) = delete;
   RequestXml &operator=(const RequestXml &) = delete;
 
-  // False for text that is empty, not well-formed, or without a root element.
+  // False for text that is empty, not well-formed, or without a root element;
+  // error() then says which, and for XML where (the byte offset).
   bool load(std::string_view text);
+  const std::string &error() const { return error_; }
 
   // The trimmed `type` value, nullopt when the root has no such attribute.
   std::optional<std::string> type() const;
@@ -35,6 +37,7 @@ class RequestXml {
  private:
   struct Doc;
   std::unique_ptr<Doc> doc_;
+  std::string error_;
 };
 
 }  // namespace vexa

@@ -2,37 +2,11 @@
 
 #include <cstdint>
 
+#include "core/Utf8.h"
+
 namespace vexa {
 
 namespace {
-
-// Length of the UTF-8 sequence at s[i] and its code point, or 0 if invalid.
-size_t decodeOne(std::string_view s, size_t i, char32_t &cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t n;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 bool xmlAllowed(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
@@ -46,7 +20,7 @@ std::string clean(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     char32_t cp = 0;
-    const size_t n = decodeOne(s, i, cp);
+    const size_t n = decodeUtf8(s, i, cp);
     if (n == 0) {
       out += '?';
       ++i;
@@ -78,7 +52,7 @@ bool isValidUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     char32_t cp = 0;
-    const size_t n = decodeOne(bytes, i, cp);
+    const size_t n = decodeUtf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;
   }

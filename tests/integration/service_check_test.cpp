@@ -1,7 +1,9 @@
 // `VexaMember --check`: a healthy folder passes; each problem it knows is
 // named on a PROBLEM line with exit status 1; nothing on disk changes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 
 #include "service_test_util.h"
+#include "vexsim_process.h"
 
 using namespace vexa_test;
 
@@ -59,8 +62,10 @@ struct Check : ::testing::Test {
   void WriteOption(const std::string &text) { WriteFile(data / "Option.ini", text); }
 
   // Runs the check on `folder`; its exit status, its standard output.
-  std::pair<int, std::string> Run(const fs::path &folder) {
-    ChildProcess check({exe, "--check", "--data-dir", folder.string()}, dir.path(), "check");
+  std::pair<int, std::string> Run(const fs::path &folder, const std::vector<std::string> &more = {}) {
+    std::vector<std::string> argv{exe, "--check", "--data-dir", folder.string()};
+    argv.insert(argv.end(), more.begin(), more.end());
+    ChildProcess check(argv, dir.path(), "check");
     const int status = check.Wait(10000);
     return {status, check.Stdout()};
   }
@@ -281,6 +286,74 @@ TEST_F(Check, UnreadableSettingValueIsAProblem) {
         << "wanted \"" << c.line << "\" in\n"
         << out;
   }
+}
+
+// Notes, not problems: what a healthy installation still should hear.
+TEST_F(Check, SampleKeysAndAnOpenListenerAreNoted) {
+  const std::string sampleNote =
+      "NOTE: Install.ini still holds the shipped sample MemberKey, PinPadKey, DefaultPassword: anyone with "
+      "the package knows them";
+  const std::string everyoneNote =
+      "NOTE: AllowedClients is empty: every address that reaches 0.0.0.0 may send";
+  const auto [status, out] = Run(data);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(sampleNote), std::string::npos) << out;
+  EXPECT_NE(out.find(everyoneNote), std::string::npos) << out;
+
+  // Own keys (hex in any case is the same key) and a named client: no such notes.
+  WriteFile(data / "Install.ini",
+            "[Install]\nDefaultPassword=qelvoz\nMemberKey=3c91a6e05b27\nPinPadKey=0011223344556677\n");
+  fs::permissions(data / "Install.ini", fs::perms::owner_read | fs::perms::owner_write);
+  WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=192.168.1.7\n[MemberOption]\nPortName=" +
+              reader.string() + "\n");
+  const auto [status2, out2] = Run(data);
+  EXPECT_EQ(status2, 0) << out2;
+  EXPECT_NE(out2.find("NOTE: Install.ini still holds the shipped sample MemberKey, DefaultPassword:"),
+            std::string::npos)
+      << out2;
+  EXPECT_EQ(out2.find("AllowedClients is empty"), std::string::npos) << out2;
+}
+
+TEST_F(Check, AServiceRunningOnTheFolderIsNamedAndItsReaderLeftAlone) {
+  const int lock = ::open((data / "VexaMember.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);  // as a running service holds it
+  const auto before = Snapshot(data);
+  const auto [status, out] = Run(data, {"--probe-reader"});
+  ::close(lock);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("NOTE: a VexaMember is running on data folder " + data.string()), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("NOTE: reader not probed: the running VexaMember uses it"), std::string::npos) << out;
+  EXPECT_EQ(Snapshot(data), before);
+  const auto [after, out2] = Run(data);
+  EXPECT_EQ(out2.find("is running on data folder"), std::string::npos) << out2;
+}
+
+TEST_F(Check, ProbeReaderOpensTheConfiguredReader) {
+  // A plain file where the reader should be: no serial device, and the reason said.
+  const auto [status, out] = Run(data, {"--probe-reader"});
+  EXPECT_EQ(status, 1) << out;
+  const auto problems = ProblemLines(out);
+  ASSERT_EQ(problems.size(), 1u) << out;
+  EXPECT_EQ(problems[0].rfind("PROBLEM: the reader did not open on PortName=" + reader.string() + ": -2", 0),
+            0u)
+      << out;
+  EXPECT_NE(problems[0].find(reader.string() + ": "), std::string::npos) << out;  // the system's reason
+
+  if (Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
+  fs::create_directory(dir.path() / "sim");  // its link beside the stand-in file
+  VexsimProcess sim(dir.path() / "sim");
+  ASSERT_TRUE(sim.ready());
+  WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=" + sim.link().string() + "\n");
+  const auto [simStatus, simOut] = Run(data, {"--probe-reader"});
+  EXPECT_EQ(simStatus, 0) << simOut;
+  EXPECT_NE(simOut.find("OK: the reader answered on PortName=" + sim.link().string()), std::string::npos)
+      << simOut;
+
+  ChildProcess alone({exe, "--probe-reader", "--data-dir", data.string()}, dir.path(), "alone");
+  EXPECT_EQ(alone.Wait(10000), 2);
+  EXPECT_NE(alone.Stderr().find("--probe-reader goes with --check"), std::string::npos) << alone.Stderr();
 }
 
 }  // namespace

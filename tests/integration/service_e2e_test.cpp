@@ -120,8 +120,10 @@ TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
   ASSERT_GE(log.size(), 5u);
   const std::vector<std::string> tail(log.end() - 5, log.end());
   EXPECT_EQ(tail[0], "收到消息: ");
-  EXPECT_EQ(tail[2], "激活卡片失败:-257");
-  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+"))) << tail[3];
+  EXPECT_EQ(tail[2], "激活卡片失败:-257 (the reader refused, status 0101)");
+  // The read fails only because no card was selected: its line names that cause.
+  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
+      << tail[3];
   EXPECT_EQ(tail[4], "读卡失败");
   EXPECT_EQ(Ask(Write("1")), MemberResponse("500", "写卡失败", "1"));
 }
@@ -129,6 +131,12 @@ TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
 TEST_F(EndToEnd, WriteRefusalAndEscaping) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   EXPECT_EQ(Ask(Write("123456789")), MemberResponse("500", "写卡失败", "123456789"));
+  // Control characters, raw or as references, are refused before anything is
+  // written (the response shows them as '?'), and the log gets them escaped.
+  EXPECT_EQ(Ask(Write("1&#0;2")), MemberResponse("500", "写卡失败", "1?2"));
+  EXPECT_EQ(Ask(Write("\x01\x02\x1b[2J")), MemberResponse("500", "写卡失败", "???[2J"));
+  EXPECT_EQ(Ask(Write("1\r\n2")), MemberResponse("500", "写卡失败", "1\n2"));
+  EXPECT_EQ(vexa_test::ReadFile(LogFile()).find('\x1b'), std::string::npos);
   EXPECT_NE(sim->Control("dump rf").find("    4 00000000000000000000000000000000"), std::string::npos);
   // Reserved characters travel escaped both ways.
   EXPECT_EQ(Ask(Write("&lt;&amp;&gt;")), MemberResponse("200", "写卡成功", "&lt;&amp;&gt;"));

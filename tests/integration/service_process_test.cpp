@@ -56,10 +56,13 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
           std::string(1, '\0'));
   service->Signal(SIGTERM);
   EXPECT_EQ(service->Wait(10000), 0);
+  // The start line comes once the port is bound, with the address, the reader and the folder.
   EXPECT_EQ(service->Stdout(),
-            "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+            "KorvelQuessa会员卡接口\n会员卡接口监听服务器已经启动... 0.0.0.0:" + std::to_string(port) +
+                ", 读卡器端口 " + (dir.path() / "no-reader").string() + ", 数据目录 " + dir.path().string() +
+                "\n接口监听服务器已经停止。\n");
   // Start-up's reader check, then the request: one device line each.
-  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + "\r\n";
+  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + " ";
   const std::string log = Log();
   const size_t a = log.find(failed), b = log.find("收到消息: \r\n"), c = log.find(failed, a + 1),
                d = log.find("读卡失败\r\n");
@@ -136,6 +139,7 @@ TEST_F(Program, PortTakenEndsWithFailureAndReason) {
   EXPECT_EQ(service->Wait(10000), 1);
   EXPECT_NE(service->Stderr().find(std::to_string(port)), std::string::npos) << service->Stderr();
   EXPECT_FALSE(std::filesystem::exists(PortFile("service")));
+  EXPECT_EQ(service->Stdout().find("监听服务器已经启动"), std::string::npos) << service->Stdout();
   ::close(fd);
 }
 

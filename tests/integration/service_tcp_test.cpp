@@ -361,6 +361,12 @@ TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThemOnceAMinute) {
   {
     Service s("AllowedClients=10.0.0.0/8, 192.168.1.7\n");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), "");
+    // Refused with a reset, so a client can tell it from an unperformed request.
+    vexa_test::TcpClient client(s.port());
+    ASSERT_TRUE(client.connected());
+    const vexa_test::TcpReply refused = client.ReadToEnd();
+    EXPECT_EQ(refused.bytes, "");
+    EXPECT_EQ(refused.error, ECONNRESET);
     const std::string log = s.Log();
     EXPECT_EQ(CountEntries(log, "拒绝连接:127.0.0.1"), 1) << log;
     EXPECT_EQ(log.find("收到消息"), std::string::npos);
@@ -368,6 +374,37 @@ TEST(ServiceTcp, AllowedClientsRefusePeersUnreadAndLogThemOnceAMinute) {
   }
   Service s("AllowedClients=192.168.1.7;127.0.0.0/8\n");
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);
+}
+
+TEST(ServiceTcp, VexaRequestTellsARefusedClientFromAnUnperformedRequest) {
+  const std::string exe = vexa_test::Env("VEXAREQUEST");
+  if (exe.empty()) GTEST_SKIP() << "VEXAREQUEST not set";
+  vexa_test::TempDir dir;
+  struct Case {
+    const char *settings;
+    const char *request;
+    int status;
+    const char *says;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"AllowedClients=10.0.0.0/8\n", R"(<R type="ReadMemberCard"><a/><b>0</b></R>)", 3,
+       "refused the connection from this address", "拒绝连接:127.0.0.1"},
+      {"", R"(<R type="ReadMemberCard"><a/><b>yes</b></R>)", 2, "could not perform the request",
+       "请求无法执行,不予应答:ReadMemberCard的密码标志不是整数:yes"},
+      {"", "<R", 2, "see the service log",
+       "请求无法执行,不予应答:XML error at byte 1: Error parsing start element tag"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.request);
+    Service s(c.settings);
+    vexa_test::ChildProcess client({exe, "--port", std::to_string(s.port()), c.request}, dir.path(),
+                                   "client");
+    EXPECT_EQ(client.Wait(10000), c.status) << client.Stderr();
+    EXPECT_NE(client.Stderr().find(c.says), std::string::npos) << client.Stderr();
+    EXPECT_NE(client.Stderr().find("see the service log"), std::string::npos) << client.Stderr();
+    EXPECT_NE(s.Log().find(c.logged), std::string::npos) << s.Log();
+  }
 }
 
 TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATime) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexa_test {
 
@@ -19,7 +20,9 @@ std::string Hex(const uint8_t *p, size_t n) {
   }
   return s;
 }
-int SectorOf(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
+int SectorOf(int block) {
+  return block < 128 ? block / 4 : 32 + (block - 128) / 16;
+}
 }  // namespace
 
 FakeVexdrv::FakeVexdrv() {
@@ -91,8 +94,10 @@ int16_t FakeVexdrv::rf_card(int32_t handle, uint8_t mode, uint8_t *snr) {
   return 0;
 }
 
-int16_t FakeVexdrv::rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block, const uint8_t *key) {
-  Record("rf_authentication_key(" + std::to_string(keymode) + "," + std::to_string(block) + "," + Hex(key, 6) + ")");
+int16_t FakeVexdrv::rf_authentication_key(int32_t handle, uint8_t keymode, uint8_t block,
+                                          const uint8_t *key) {
+  Record("rf_authentication_key(" + std::to_string(keymode) + "," + std::to_string(block) + "," +
+         Hex(key, 6) + ")");
   if (!Open(handle)) return -19;
   if (!selected_) return kNoCard;
   if (std::memcmp(key, keyA[SectorOf(block)].data(), 6) != 0) {
@@ -126,7 +131,9 @@ int16_t FakeVexdrv::CloseCard(int32_t handle) {
   return Open(handle) ? 0 : -19;
 }
 
-void FakeVexdrv::set_kb_type(int32_t kbtype) { Record("set_kb_type(" + std::to_string(kbtype) + ")"); }
+void FakeVexdrv::set_kb_type(int32_t kbtype) {
+  Record("set_kb_type(" + std::to_string(kbtype) + ")");
+}
 int16_t FakeVexdrv::zq_kb_open(int32_t port, int32_t baud) {
   Record("zq_kb_open(" + std::to_string(port) + "," + std::to_string(baud) + ")");
   return 0;
@@ -144,7 +151,8 @@ int16_t FakeVexdrv::zq_kb_setpasslen(int32_t, uint8_t length) {
   return 0;
 }
 int16_t FakeVexdrv::zq_kb_downloadmainkey(int32_t, int32_t algorithm, uint8_t mainkey, const char *keytext) {
-  Record("zq_kb_downloadmainkey(" + std::to_string(algorithm) + "," + std::to_string(mainkey) + "," + keytext + ")");
+  Record("zq_kb_downloadmainkey(" + std::to_string(algorithm) + "," + std::to_string(mainkey) + "," +
+         keytext + ")");
   return 0;
 }
 int16_t FakeVexdrv::zq_kb_downloaduserkey(int32_t, int32_t algorithm, uint8_t mainkey, uint8_t workkey,
@@ -170,6 +178,13 @@ int16_t FakeVexdrv::bind_serial_port(int32_t port, const char *path) {
   boundPorts.push_back(port);
   boundPaths.push_back(path);
   return 0;
+}
+
+const char *FakeVexdrv::status_name(int16_t status) {
+  return ::vexdrv_status_name(status);
+}
+const char *FakeVexdrv::status_text(int16_t status) {
+  return ::vexdrv_status_text(status);
 }
 
 }  // namespace vexa_test

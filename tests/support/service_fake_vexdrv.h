@@ -38,6 +38,8 @@ class FakeVexdrv : public vexa::VexdrvApi {
   int16_t pinStatus = 0;
   std::string pin = "123456";
   int pinDelayMs = 0;
+  // What last_error answers (the system's reason of a failed call).
+  std::string lastError;
 
   // Every call, in order, as "name(args)"; keys and PINs as given (tests only).
   std::vector<std::string> Calls();
@@ -67,6 +69,10 @@ class FakeVexdrv : public vexa::VexdrvApi {
   int16_t zq_kb_activekey(int32_t handle, int32_t mainkey, int32_t workkey) override;
   int16_t zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin) override;
   int16_t bind_serial_port(int32_t port, const char *path) override;
+  // The library's own names and texts; not recorded as calls.
+  const char *status_name(int16_t status) override;
+  const char *status_text(int16_t status) override;
+  const char *last_error() override { return lastError.c_str(); }
 
  private:
   void Record(std::string call);

@@ -9,6 +9,7 @@
 
 #include "fixed_clock.h"
 #include "log/LogFile.h"
+#include "log/LogText.h"
 #include "log_lines.h"
 #include "service_test_util.h"
 
@@ -96,6 +97,38 @@ TEST(LogFile, ManyThreadsWriteWholeEntries) {
     EXPECT_TRUE(lines[i].ends_with(body));
   }
   EXPECT_EQ(lines.size(), 400u);
+}
+
+TEST(LogText, ValuesFromOutsideAreEscapedAndBounded) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"00012345", "00012345"},
+      {"\x01\x02\x1b[2J", "\\x01\\x02\\x1b[2J"},
+      {"1\r\n2\t", "1\\x0d\\x0a2\\x09"},
+      {"1\0"s
+       "2",
+       "1\\x002"},
+      {"a\x7f\u0085b", "a\\x7f\\u0085b"},
+      {"\xff\xc0\x80 ok 读卡", "\\xff\\xc0\\x80 ok 读卡"},  // not UTF-8 (an overlong form too)
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},         // above U+10FFFF
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(escapeForLog(c.in), c.escaped) << c.escaped;
+    EXPECT_EQ(logValue(c.in), c.escaped) << c.escaped;
+    EXPECT_EQ(hasControlOrInvalid(c.in), c.in != c.escaped) << c.escaped;
+  }
+  // A received request keeps its lines; other controls are still escaped.
+  EXPECT_EQ(escapeForLog("<a>\r\n\t<b>\x1b</b></a>", true), "<a>\r\n\t<b>\\x1b</b></a>");
+
+  // Long values: a prefix cut at a character boundary, then the full length.
+  EXPECT_EQ(logValue(std::string(16384, 'A')), std::string(64, 'A') + "...(16384字节)");
+  const std::string chinese = "读" + std::string(60, '1') + "卡";  // the 3-byte 卡 would end at byte 66
+  EXPECT_EQ(logValue(chinese), "读" + std::string(60, '1') + "...(66字节)");
+  EXPECT_EQ(logValue(std::string(70, '\x1b'), 2), "\\x1b\\x1b...(70字节)");
 }
 
 }  // namespace

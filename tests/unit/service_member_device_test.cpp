@@ -84,21 +84,45 @@ TEST_F(MemberDevice, FailureTableLogLines) {
     void (*setup)(FakeVexdrv &);
     std::vector<std::string> log;
   };
+  // Library statuses carry their name and text, the reader's (the fake's
+  // -1001...) its status word; the block failure names the first cause.
   const Case cases[] = {
-      {"no reader", [](FakeVexdrv &l) { l.readerPresent = false; }, {"卡设备打开失败:USB"}},
-      {"no card", [](FakeVexdrv &l) { l.cardPresent = false; }, {"激活卡片失败:-1001", "读卡失败:-1003"}},
+      {"no reader",
+       [](FakeVexdrv &l) { l.readerPresent = false; },
+       {"卡设备打开失败:USB (no reader answered)"}},
+      {"open refused with the system's reason",
+       [](FakeVexdrv &l) {
+         l.readerPresent = false;
+         l.lastError = "/dev/hidraw3: Permission denied";
+       },
+       {"卡设备打开失败:USB (/dev/hidraw3: Permission denied)"}},
+      {"open fails with a status",
+       [](FakeVexdrv &l) {
+         l.openResult = -21;
+         l.lastError = "/dev/ttyS0: No such file or directory";
+       },
+       {"卡设备打开失败:USB -21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
+        "/dev/ttyS0: No such file or directory)"}},
+      {"no card",
+       [](FakeVexdrv &l) { l.cardPresent = false; },
+       {"激活卡片失败:-1001 (the reader refused, status 03E9)",
+        "读卡失败:-1003 (the reader refused, status 03EB), 起因:激活卡片失败:-1001"}},
       {"card lost after refusal",
        [](FakeVexdrv &l) {
          l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
          l.cardLostAfterRefusal = true;
        },
-       {"二次激活卡片失败:-1001", "读卡失败:-1003"}},
+       {"二次激活卡片失败:-1001 (the reader refused, status 03E9)",
+        "读卡失败:-1003 (the reader refused, status 03EB), 起因:二次激活卡片失败:-1001"}},
       {"both keys refused",
        [](FakeVexdrv &l) {
          l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
        },
-       {"二次扇区密码认证失败:-1002", "读卡失败:-1003"}},
-      {"close fails", [](FakeVexdrv &l) { l.closeStatus = -1; }, {"读卡成功,卡号为:", "卡设备关闭失败"}},
+       {"二次扇区密码认证失败:-1002 (the reader refused, status 03EA)",
+        "读卡失败:-1003 (the reader refused, status 03EB), 起因:二次扇区密码认证失败:-1002"}},
+      {"close fails",
+       [](FakeVexdrv &l) { l.closeStatus = -1; },
+       {"读卡成功,卡号为:", "卡设备关闭失败 -1 (RS_FAILED: operation failed)"}},
   };
   for (const Case &c : cases) {
     vexa_test::TempDir d;
@@ -108,6 +132,8 @@ TEST_F(MemberDevice, FailureTableLogLines) {
     VexdrvRfMember dev(option, caseLog, caseLib, "3C91A6E05B27", "A5C3E1F70B2D4968");
     const bool ok = dev.readCard(false, -1).has_value();
     EXPECT_EQ(ok, std::string(c.name) == "close fails") << c.name;
+    const bool noReader =
+        std::string(c.name).starts_with("no reader") || std::string(c.name).starts_with("open");
     EXPECT_EQ(dev.deviceHandle(), 0) << c.name;
     std::vector<std::string> lines;
     const std::string text = vexa_test::ReadFile(caseLog.fileName());
@@ -117,7 +143,7 @@ TEST_F(MemberDevice, FailureTableLogLines) {
       pos = end + 2;
     }
     EXPECT_EQ(lines, c.log) << c.name;
-    if (std::string(c.name) == "no reader") {
+    if (noReader) {
       EXPECT_EQ(caseLib.Calls().size(), 1u);
     }
   }
@@ -125,8 +151,11 @@ TEST_F(MemberDevice, FailureTableLogLines) {
 
 TEST_F(MemberDevice, WriteFailureIsLoggedWithStatusAndReaderClosed) {
   lib.writeStatus = -22;
+  lib.lastError = "/dev/ttyS2: Input/output error";
   EXPECT_FALSE(device.writeCard("42", "", "", "", -1));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"写卡失败:-22"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "写卡失败:-22 (RS_PORT_STATE_FAILED: serial port settings cannot be read; "
+                            "/dev/ttyS2: Input/output error)"}));
   EXPECT_EQ(lib.Calls().back(), "close_device(5)");
 }
 
@@ -216,6 +245,36 @@ TEST_F(MemberDevice, WriteRefusesNumbersThatCannotBeReadBackAndProtectedBlocks) 
     EXPECT_TRUE(isMemberDataBlock(static_cast<uint8_t>(block))) << block;
   SetOption("USB", 256 + 4);  // only the low eight bits name the block
   EXPECT_TRUE(device.writeCard("12345678", "", "", "", -1));
+}
+
+TEST_F(MemberDevice, WriteRefusesCardNumbersTheCardCannotHoldAndLogsThemSafely) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string cardNo;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"\x01\x02\x1b[2J", "写卡失败:卡号含有控制字符,卡号为:\\x01\\x02\\x1b[2J"},
+      {"1\r\n2", "写卡失败:卡号含有控制字符,卡号为:1\\x0d\\x0a2"},
+      {"1\0"s
+       "2",
+       "写卡失败:卡号含有控制字符,卡号为:1\\x002"},
+      {"12\u00853", "写卡失败:卡号含有控制字符,卡号为:12\\u00853"},
+      {"1\xf4\x90\x80\x80", "写卡失败:卡号含有控制字符,卡号为:1\\xf4\\x90\\x80\\x80"},
+      {"12\U0001F600", "写卡失败:卡号含有卡片无法保存的字符,卡号为:12\U0001F600"},
+      {"会员卡号一二三", "写卡失败:卡号超过8个字符,无法按原样读回,卡号为:会员卡号一二三"},  // 14 GBK bytes
+      {std::string(16384, '7'),
+       "写卡失败:卡号超过8个字符,无法按原样读回,卡号为:" + std::string(64, '7') + "...(16384字节)"},
+  };
+  std::vector<std::string> expected;
+  for (const Case &c : cases) {
+    EXPECT_FALSE(device.writeCard(c.cardNo, "", "", "", -1)) << c.logged;
+    expected.push_back(c.logged);
+  }
+  EXPECT_TRUE(lib.Calls().empty());  // refused before the reader is touched
+  EXPECT_EQ(LogLines(), expected);
+  // Chinese within the card's space is written (GBK, two bytes a character).
+  EXPECT_TRUE(device.writeCard("会员12", "", "", "", -1));
 }
 
 TEST_F(MemberDevice, PortNamesAndDevicePaths) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixed_clock.h"
+#include "log_lines.h"
 #include "root/ServiceCore.h"
 #include "service_test_util.h"
 
@@ -132,6 +133,47 @@ TEST_F(MemberHandler, RequestsThatGetNoResponseAreStillLogged) {
   EXPECT_TRUE(member->calls.empty());
   EXPECT_EQ(Handle("<R Type=\" \r\n ReadMemberCard\t\"><a/><b>0</b></R>"),
             MemberResponse("200", "读卡成功", "00012345"));
+}
+
+TEST_F(MemberHandler, UnperformedRequestsLogWhy) {
+  struct Case {
+    std::string request;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "empty request (or not UTF-8)"},
+      {"garbage", "XML error at byte 7: No document element found"},
+      {"<R type=\"ReadMemberCard\"><a/><b>0</b>", "XML error at byte 36: Start-end tags mismatch"},
+      {"<R/>", "根元素没有type属性"},
+      {"<R type=\"readmembercard\"><a/><b>0</b></R>", "未知的请求类型:readmembercard"},
+      {"<R type=\"Read\x1b[2JCard\"/>", "未知的请求类型:Read\\x1b[2JCard"},
+      {"<R type=\"" + std::string(300, 'T') + "\"/>",
+       "未知的请求类型:" + std::string(64, 'T') + "...(300字节)"},
+      {"<R type=\"WriteMemberCard\"><a/><b/><c/><d/></R>", "WriteMemberCard需要5个子节点,收到4个"},
+      {"<R type=\"ReadMemberCard\"><a/></R>", "ReadMemberCard需要2个子节点,收到1个"},
+      {"<R type=\"ReadMemberCard\"><a/><b>yes</b></R>", "ReadMemberCard的密码标志不是整数:yes"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Handle(c.request), "") << c.why;
+    const auto entries = vexa_test::LogEntries(Log());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), "请求无法执行,不予应答:" + c.why);
+  }
+  EXPECT_TRUE(member->calls.empty());
+}
+
+TEST_F(MemberHandler, ValuesFromTheRequestReachTheLogEscapedAndBounded) {
+  member->result = false;
+  const std::string longNo(16384, '9');
+  Handle("<R type=\"WriteMemberCard\"><a/><b>" + longNo + "</b><c/><d/><e/></R>");
+  Handle("<R type=\"WriteMemberCard\">\x1b[2J<b>\x01\x02\x1b[2J</b><c/><d/><e/></R>");
+  const auto entries = vexa_test::LogEntries(Log());
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1], "写卡失败,卡号为:" + std::string(64, '9') + "...(16384字节)");
+  EXPECT_EQ(entries[2],
+            "收到消息: \r\n<R type=\"WriteMemberCard\">\\x1b[2J<b>\\x01\\x02\\x1b[2J</b><c/><d/><e/></R>");
+  EXPECT_EQ(entries[3], "写卡失败,卡号为:\\x01\\x02\\x1b[2J");
+  EXPECT_EQ(Log().find('\x1b'), std::string::npos);
 }
 
 TEST(MemberHandlerWithoutDevice, AnswersFailure) {

@@ -94,6 +94,45 @@ TEST(RequestXml, TypeAttributeAndChildrenByPosition) {
   }
 }
 
+TEST(RequestXml, ReferencesInValues) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *value;
+    std::optional<std::string> text;  // nullopt: the request is refused as XML
+  };
+  const Case cases[] = {
+      {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+      {"&#65;&#x42;&#x43;&#x4f1a;", "ABC会"},
+      {"1&#0;2",
+       "1\0"s
+       "2"},  // kept whole, for the card number check to refuse
+      {"&#x1b;[2J&#13;&#10;", "\x1b[2J\r\n"},
+      {"&#x10FFFF;", "\xf4\x8f\xbf\xbf"},
+      {"&#x110000;", std::nullopt},
+      {"&#99999999999999999999;", std::nullopt},
+      {"&#xD800;", std::nullopt},
+      {"&foo; &#xZZ; &# & ;&", "&foo; &#xZZ; &# & ;&"},  // no reference: left as it is
+  };
+  for (const Case &c : cases) {
+    RequestXml r;
+    const std::string doc = std::string("<R type=\"Read&#77;\"><a>") + c.value + "</a></R>";
+    EXPECT_EQ(r.load(doc), c.text.has_value()) << c.value;
+    if (!c.text) {
+      EXPECT_NE(r.error().find("is no Unicode character"), std::string::npos) << r.error();
+      continue;
+    }
+    EXPECT_EQ(r.type(), "ReadM");
+    EXPECT_EQ(r.childText(0), *c.text) << c.value;
+  }
+  RequestXml cdata;
+  ASSERT_TRUE(cdata.load("<R type=\"&#x110000;x\"/>") == false);
+  EXPECT_EQ(cdata.error(), "XML error in attribute type: &#x110000; is no Unicode character");
+  ASSERT_TRUE(cdata.load("<R><a><![CDATA[&amp;&#0;]]></a>&amp;&#x41;<!--&amp;--></R>"));
+  EXPECT_EQ(cdata.childText(0), "&amp;&#0;");  // CDATA and comments are taken as written
+  EXPECT_EQ(cdata.childText(1), "&A");
+  EXPECT_EQ(cdata.childText(2), "&amp;");
+}
+
 TEST(RequestXml, CommentsAndProcessingInstructionsUnderTheRootArePositions) {
   RequestXml r;
   ASSERT_TRUE(
