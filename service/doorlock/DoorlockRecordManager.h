@@ -58,6 +58,7 @@ class DoorlockRecordManager {
 
   // Held by a request across read, issue and write-back of one room's time.
   RoomLocks::Guard lockRoom(std::string_view room_no) { return room_locks_.lock(room_no); }
+  int waitingForRoom(std::string_view room_no) { return room_locks_.waiting(room_no); }
 
  private:
   template <typename F>

@@ -20,8 +20,8 @@
 #include "doorlock/BaseDoorlock.h"
 #include "protocol/TcpServer.h"
 #include "service_test_util.h"
-#include "vexsim_process.h"
 #include "tcp_client.h"
+#include "vexsim_process.h"
 
 using namespace vexa_test;
 
@@ -143,10 +143,7 @@ TEST(Secrets, MemberServiceKeepsPasswordKeysAndPinOutOfItsFiles) {
   EXPECT_EQ(SecretsIn(service.data, secrets), std::vector<std::string>{});
   // The files looked at are the ones the service wrote.
   EXPECT_NE(ReadFile(service.data / "Option.ini").find("Password=$argon2id$"), std::string::npos);
-  bool logged = false;
-  for (const auto &e : std::filesystem::directory_iterator(service.data))
-    logged |= e.path().extension() == ".LOG" && ReadFile(e.path()).find("读卡成功") != std::string::npos;
-  EXPECT_TRUE(logged);
+  EXPECT_NE(ReadLogFile(service.data).find("读卡成功"), std::string::npos);
 }
 
 class KeepingDoorlock final : public vexa::BaseDoorlock {
@@ -234,11 +231,7 @@ struct HostileRequests : ::testing::Test {
       EXPECT_EQ(service->Stop(), 0);
     }
   }
-  std::string Log() {
-    for (const auto &e : std::filesystem::directory_iterator(service->data))
-      if (e.path().extension() == ".LOG") return ReadFile(e.path());
-    return "";
-  }
+  std::string Log() { return ReadLogFile(service->data); }
 };
 
 std::string Repeat(const std::string &s, size_t n) {

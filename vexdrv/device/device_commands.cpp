@@ -41,7 +41,7 @@ extern "C" {
 
 VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
   clear_failure();
-  set_link_timeouts(100, 10);
+  set_link_timeouts(probe_window_ms(), 10);
   int32_t handle = 0;
   for (const UsbId &id : reader_usb_ids) {
     handle = hid_open_reader(5000, 10, id.vendor, id.product);
@@ -76,9 +76,14 @@ VEXDRV_API int16_t VEXDRV_CALL close_device(int32_t handle) {
   if constexpr (kFrameTraceBuilt)
     if (trace_on()) trace_status("close_device", handle, handle_kind(handle) ? RS_OK : RS_FAILED);
   switch (handle_kind(handle)) {
-    case kTransportUsb: hid_backend().close(handle); break;
-    case kTransportSerial: serial_backend().close(handle); break;
-    default: return RS_FAILED;  // not a descriptor this library opened
+    case kTransportUsb:
+      hid_backend().close(handle);
+      break;
+    case kTransportSerial:
+      serial_backend().close(handle);
+      break;
+    default:
+      return RS_FAILED;  // not a descriptor this library opened
   }
   untrack_handle(handle);
   return RS_OK;
@@ -143,13 +148,18 @@ VEXDRV_API int16_t VEXDRV_CALL dev_readsnr(int32_t handle, uint8_t length, uint8
   return RS_OK;
 }
 
-VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length, uint8_t *data) {
+VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length,
+                                              uint8_t *data) {
   if (!eeprom_range_ok(address, length) || !data) return RS_BAD_ARGUMENT;
   const bool odd = address & 1;
   const uint16_t start = odd ? address - 1 : address;
   const uint16_t wanted = odd ? length + 1 : length;
   const uint16_t count = static_cast<uint16_t>(wanted + (wanted & 1));
-  const uint8_t payload[] = {0x00, 0x0B, 0x00, static_cast<uint8_t>(start / 2), static_cast<uint8_t>(count >> 8),
+  const uint8_t payload[] = {0x00,
+                             0x0B,
+                             0x00,
+                             static_cast<uint8_t>(start / 2),
+                             static_cast<uint8_t>(count >> 8),
                              static_cast<uint8_t>(count)};
   uint8_t reply[kEepromArea];
   int32_t len = 0;

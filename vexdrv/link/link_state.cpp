@@ -6,6 +6,7 @@ namespace vexdrv {
 namespace {
 
 LinkState state;
+uint32_t probe_window = kProbeWindowMs;
 
 struct OpenHandle {
   int fd = -1;
@@ -17,14 +18,22 @@ OpenHandle open_handles[64];
 
 }  // namespace
 
-LinkState &link_state() { return state; }
+LinkState &link_state() {
+  return state;
+}
 
 void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms) {
   state.link_timeout_ms = timeout_ms;
   state.poll_interval_ms = poll_interval_ms;
 }
 
-void reset_link_state() { state = LinkState{}; }
+void reset_link_state() {
+  state = LinkState{};
+}
+
+uint32_t probe_window_ms() {
+  return probe_window;
+}
 
 bool track_handle(int fd, uint8_t kind, const char *path, int port) {
   for (auto &h : open_handles)
@@ -74,3 +83,9 @@ void untrack_handle(int fd) {
 }
 
 }  // namespace vexdrv
+
+extern "C" VEXDRV_API uint32_t VEXDRV_CALL vexdrv_test_probe_window(uint32_t ms) {
+  const uint32_t was = vexdrv::probe_window;
+  vexdrv::probe_window = ms ? ms : vexdrv::kProbeWindowMs;
+  return was;
+}

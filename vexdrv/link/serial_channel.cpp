@@ -35,15 +35,17 @@ uint32_t serial_rate(int32_t rate) {
     case 19200:
     case 38400:
     case 57600:
-    case 115200: return static_cast<uint32_t>(rate);
-    default: return 9600;
+    case 115200:
+      return static_cast<uint32_t>(rate);
+    default:
+      return 9600;
   }
 }
 
 int32_t serial_open_port(int32_t port, int32_t rate) {
   const char *path = serial_port_path(static_cast<uint8_t>(port & 0xFF));
   if (!path) return RS_BAD_ARGUMENT;
-  int fd = serial_backend().open(path, serial_rate(rate), link_state().link_timeout_ms);
+  int fd = serial_backend().open(path, serial_rate(rate), kPortReadTimeoutMs);
   if (fd < 0) {
     const int err = errno;
     switch (fd) {
