@@ -52,7 +52,7 @@ package: build
 # Installs the packages on this machine, checks and uses what they installed,
 # then purges them (see scripts/package_smoke.sh).
 package-smoke: package
-	bash scripts/package_smoke.sh build/default/packages
+	bash scripts/package_smoke.sh build/default/packages "$$(ls build/default/tests/libvexa_probe_window_preload.so 2>/dev/null)"
 
 # The desk's first start: menu entries started as a desk user and an outsider
 # under Xvfb (see scripts/desk_check.sh).

@@ -3,10 +3,16 @@
 # what they installed, builds a program against the installed library both
 # ways, serves a member card with the installed service as its own user on the
 # installed simulator, then purges everything and checks what is left.
-#   bash scripts/package_smoke.sh build/default/packages
+# A run that fails midway purges what it installed too, so the next run (and
+# the service tests, which would read /etc/vexa-member) start from a clean
+# machine. PRELOAD, when given, is the tests' probe-window helper
+# (tests/support/preload): the programs that open the reader get it, so a
+# busy machine's scheduler cannot turn the simulator's first answer into
+# "no reader".
+#   bash scripts/package_smoke.sh build/default/packages [PRELOAD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=$(realpath "${1:?usage: package_smoke.sh DIR-WITH-DEBS}")
+dir=$(realpath "${1:?usage: package_smoke.sh DIR-WITH-DEBS [PRELOAD]}")
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim vexa-tools)
 [ -n "$(ls "$dir"/vexa-demo_*.deb 2>/dev/null)" ] && packages+=(vexa-demo)
@@ -14,16 +20,27 @@ packages=(libvexdrv1 libvexdrv-dev vexa-member vexsim vexa-tools)
 tmp=$(mktemp -d)
 pids=()
 installed=0
+purge() {
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}"
+}
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # A failed run leaves nothing installed behind it either.
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || $SUDO kill "$p" 2>/dev/null || true; done
   if [ "$installed" = 1 ]; then
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" \
-      >/dev/null 2>&1 || echo "package_smoke: purging after the failure failed too" >&2
+    echo "package_smoke: purging what this run installed" >&2
+    purge >"$tmp/apt-cleanup.log" 2>&1 || { cat "$tmp/apt-cleanup.log" >&2; echo "package_smoke: purge failed" >&2; }
   fi
-  rm -rf "$tmp"
+  $SUDO rm -rf "$tmp"
 }
 trap cleanup EXIT
+preload=
+if [ -n "${2:-}" ]; then
+  preload=$tmp/probe_window_preload.so
+  install -m 644 "$2" "$preload"
+fi
+# As user vexa (root runs it directly; anyone else through sudo), with the
+# preload when there is one.
+as_vexa() { $SUDO runuser -u vexa -- env ${preload:+LD_PRELOAD=$preload} "$@"; }
+with_preload() { env ${preload:+LD_PRELOAD=$preload} "$@"; }
 fail() { echo "package_smoke: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
@@ -71,30 +88,30 @@ cmake -S tests/consumer -B "$tmp/consumer" >/dev/null && cmake --build "$tmp/con
 step "the installed service on the installed simulator, as user vexa"
 data=$tmp/data
 mkdir -p "$data"
-chown vexa:vexa "$data" && chmod 700 "$data"
+$SUDO chown vexa:vexa "$data" && $SUDO chmod 700 "$data"
 chmod 755 "$tmp"
 printf 'place mifare1k A1B2C3D4\n' >"$tmp/scenario"
 chmod 644 "$tmp/scenario"
-runuser -u vexa -- vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1 &
+as_vexa vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim.log" && break; sleep 0.1; done
 grep -qx 'vexsim: ready' "$tmp/vexsim.log" || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
 printf '[SysOption]\r\nMemberPortNo=0\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
-  "$data/reader" | runuser -u vexa -- tee "$data/Option.ini" >/dev/null
+  "$data/reader" | as_vexa tee "$data/Option.ini" >/dev/null
 # No Install.ini in the data folder: the service must take /etc/vexa-member's.
 # Port 0: the system picks one and the service names it in its port file.
-runuser -u vexa -- VexaMember --headless --data-dir "$data" --port-file "$data/port" >"$tmp/service.log" 2>&1 &
+as_vexa VexaMember --headless --data-dir "$data" --port-file "$data/port" >"$tmp/service.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$data/port" ] && break; sleep 0.1; done
-port=$(cat "$data/port" 2>/dev/null || true)
+for _ in $(seq 100); do $SUDO test -s "$data/port" && break; sleep 0.1; done
+port=$($SUDO cat "$data/port" 2>/dev/null || true)
 [ -n "$port" ] || { cat "$tmp/service.log"; fail "the service did not start listening"; }
 write='<Request type="WriteMemberCard"><a/><CardNo>00012345</CardNo><b/><c/><d/></Request>'
 vexa-request --port "$port" "$write" | grep -q '<ResultCode>200</ResultCode>' ||
   { cat "$tmp/service.log"; fail "write member card"; }
 vexa-request --port "$port" '<Request type="ReadMemberCard"><a/><b>0</b></Request>' |
   grep -q '<CardNo>00012345</CardNo>' || { cat "$tmp/service.log"; fail "read member card"; }
-kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
-ls "$data"/*.LOG >/dev/null || fail "no log written in the data folder"
+$SUDO kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
+$SUDO sh -c 'ls "$1"/*.LOG' sh "$data" >/dev/null || fail "no log written in the data folder"
 
 step "the installed vexctl on the installed simulator"
 vexsim --link "$tmp/reader" --no-stdin >"$tmp/vexsim-tools.log" 2>&1 &
@@ -102,12 +119,12 @@ pids+=($!)
 for _ in $(seq 100); do [ -e "$tmp/reader" ] && break; sleep 0.1; done
 [ -e "$tmp/reader" ] || { cat "$tmp/vexsim-tools.log"; fail "vexsim did not start"; }
 # The link appears before the reader's loop runs; the first answered call shows it does.
-for _ in $(seq 50); do out=$(vexctl --port "$tmp/reader" version 2>&1) && break; sleep 0.1; done
+for _ in $(seq 50); do out=$(with_preload vexctl --port "$tmp/reader" version 2>&1) && break; sleep 0.1; done
 grep -q '^version: ' <<<"$out" || fail "vexctl version printed: $out"
-out=$(vexctl --port "$tmp/reader" --json version) || fail "vexctl --json version exits $?"
+out=$(with_preload vexctl --port "$tmp/reader" --json version) || fail "vexctl --json version exits $?"
 grep -q '"status_name":"RS_OK"' <<<"$out" || fail "vexctl --json version printed: $out"
 status=0
-vexctl --port "$tmp/reader" mifare card >/dev/null 2>&1 || status=$?
+with_preload vexctl --port "$tmp/reader" mifare card >/dev/null 2>&1 || status=$?
 [ "$status" = 4 ] || fail "vexctl mifare card without a card exits $status, not 4"
 kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
 
@@ -156,8 +173,8 @@ data, sw1, sw2 = c.transmit([0xFF, 0xCA, 0, 0, 0]); print(bytes(data).hex(), "%0
 fi
 
 step "purge"
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq "${packages[@]}" >"$tmp/apt.log" 2>&1 ||
-  { cat "$tmp/apt.log"; fail "purge failed"; }
+installed=0
+purge >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "purge failed"; }
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
 done

@@ -1,6 +1,7 @@
 """The Pythonic layer against vexsim on a pseudo-terminal: reader, Mifare,
 contact and contactless CPU cards, SLE4442/4428, and how failures surface."""
 
+import ctypes
 import os
 import socket
 import subprocess
@@ -13,6 +14,16 @@ import vexdrv
 
 VEXSIM = os.environ.get("VEXSIM", "")
 TRANSPORT_KEY = bytes.fromhex("FFFFFFFFFFFF")
+PATIENT_PROBE_MS = 3000
+
+
+def widen_probe_window():
+    """vexsim answers from another process: let its first answer take the time a
+    busy machine may need to schedule it (the library's test hook; 100 ms otherwise)."""
+    hook = vexdrv.lib().vexdrv_test_probe_window
+    hook.argtypes = [ctypes.c_uint32]
+    hook.restype = ctypes.c_uint32
+    hook(PATIENT_PROBE_MS)
 
 
 class Vexsim:
@@ -73,6 +84,7 @@ class WithReader(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.sim = Vexsim(folder.name)
         self.addCleanup(self.sim.stop)
+        widen_probe_window()
         self.reader = vexdrv.Reader(str(self.sim.link))
         self.reader.open()
         self.addCleanup(self.reader.close)

@@ -58,6 +58,7 @@ class DoorlockRecordManager {
 
   // Held by a request across read, issue and write-back of one room's time.
   RoomLocks::Guard lockRoom(std::string_view roomNo) { return roomLocks_.lock(roomNo); }
+  int waitingForRoom(std::string_view roomNo) { return roomLocks_.waiting(roomNo); }
 
  private:
   template <typename F>

@@ -2,6 +2,7 @@
 // issue, write back) another request for the same room waits; other rooms go on.
 #pragma once
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,9 +31,18 @@ class RoomLocks {
   Guard lock(std::string_view room) {
     std::unique_lock lock(mu_);
     std::string key(room);
+    ++waiting_[key];
     cv_.wait(lock, [&] { return !busy_.contains(key); });
+    if (--waiting_[key] == 0) waiting_.erase(key);
     busy_.insert(key);
     return Guard(*this, std::move(key));
+  }
+
+  // Requests waiting for `room` to be free.
+  int waiting(std::string_view room) {
+    std::lock_guard lock(mu_);
+    const auto it = waiting_.find(room);
+    return it == waiting_.end() ? 0 : it->second;
   }
 
  private:
@@ -47,6 +57,7 @@ class RoomLocks {
   std::mutex mu_;
   std::condition_variable cv_;
   std::set<std::string, std::less<>> busy_;
+  std::map<std::string, int, std::less<>> waiting_;
 };
 
 }  // namespace vexa

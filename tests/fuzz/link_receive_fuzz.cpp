@@ -9,6 +9,7 @@
 #include "link/channel.h"
 #include "link/exchange.h"
 #include "link/link_state.h"
+#include "no_hid.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
 
@@ -19,13 +20,8 @@ size_t input_size;
 size_t pos;
 vexa_test::FakeClock fake_clock;
 
-class FuzzHid : public vexdrv::HidBackend {
+class FuzzHid : public vexa_test::NoHid {
  public:
-  bool device_path(unsigned, char (&)[260]) override { return false; }
-  int open(const char *) override { return -1; }
-  bool ids(int, uint16_t &, uint16_t &) override { return false; }
-  int report_descriptor(int, std::span<uint8_t>) override { return -1; }
-  void close(int) override {}
   bool set_feature(int, std::span<const uint8_t>) override { return true; }
   bool get_feature(int, std::span<uint8_t> r) override {
     fake_clock.advance(7);

@@ -10,18 +10,14 @@
 #include "MemberServiceFixture.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
+#include "Widgets.h"
 #include "doorlock/BaseDoorlock.h"
 
 using vexa_test::MemberService;
 
 namespace {
 
-template <typename T>
-T *child(QWidget *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
 
 // Keeps what IssueCard received; gives out card 4711.
 struct RecordingDoorlock final : vexa::BaseDoorlock {

@@ -11,6 +11,7 @@
 #include "OptionDialog.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
+#include "Widgets.h"
 #include "app/Option.h"
 
 using vexa_test::MemberService;
@@ -18,12 +19,7 @@ using vexa_test::RecordingMessageBoxes;
 
 namespace {
 
-template <typename T>
-T *child(QWidget *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
 
 QStringList items(QComboBox *box) {
   QStringList out;

@@ -18,6 +18,7 @@
 #include "Ports.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
+#include "Widgets.h"
 #include "app/SysOption.h"
 #include "member/BaseMember.h"
 
@@ -27,12 +28,7 @@ using vexa_test::RecordingMessageBoxes;
 
 namespace {
 
-template <typename T>
-T *child(QWidget *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
 
 // Types `entry` into the check dialog and presses its OK button.
 void answer(QDialog *d, const QString &entry) {

@@ -11,6 +11,7 @@
 #include "MemberServiceFixture.h"
 #include "MemberTestDialog.h"
 #include "Screenshot.h"
+#include "Widgets.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
 #include "sim/control.h"
@@ -21,12 +22,7 @@ using vexa_test::MemberService;
 
 namespace {
 
-template <typename T>
-T *child(QWidget *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
 
 // The service's member device on a virtual reader, and the dialog on it.
 struct Bench {

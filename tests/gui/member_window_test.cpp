@@ -24,18 +24,15 @@
 #include "Ports.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
+#include "Widgets.h"
+#include "tcp_client.h"
 
 using vexa_test::MemberService;
 using vexa_test::RecordingMessageBoxes;
 
 namespace {
 
-template <typename T>
-T *child(QObject *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
 
 QStringList actionNames(const QList<QAction *> &actions) {
   QStringList out;
@@ -44,24 +41,6 @@ QStringList actionNames(const QList<QAction *> &actions) {
 }
 
 const QString kTitle = QStringLiteral("KorvelQuessa会员卡接口");
-
-// A listening socket on a port of 127.0.0.1 the system picked, closed at the end.
-struct PortTaker {
-  PortTaker() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
-         getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
-    port = ntohs(a.sin_port);
-  }
-  ~PortTaker() { close(fd); }
-  int fd;
-  bool ok;
-  uint16_t port = 0;
-};
 
 }  // namespace
 
@@ -143,9 +122,9 @@ class MemberWindowTest : public QObject {
   }
 
   void portTakenShowsTheSocketErrorAndTheWindowStays() {
-    PortTaker taker;
-    QVERIFY(taker.ok);
-    MemberService service("", vexa::InterfaceMode::Member, taker.port);
+    const vexa_test::HeldPort taker;
+    QVERIFY(taker.ok());
+    MemberService service("", vexa::InterfaceMode::Member, taker.port());
     RecordingMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
     vexa::gui::MainWindow window(*service.core, boxes, worker);
@@ -154,7 +133,7 @@ class MemberWindowTest : public QObject {
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.shown[0].title, kTitle);
     QCOMPARE(boxes.shown[0].text, QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
-                                      .arg(taker.port)
+                                      .arg(taker.port())
                                       .arg(QString::fromLocal8Bit(strerror(EADDRINUSE))));
     QVERIFY(window.isVisible());
     QVERIFY(!window.isListening());

@@ -278,10 +278,10 @@ TEST_F(DoorlockRequests, OneRoomIsWorkedOnByOneRequestAtATime) {
   ASSERT_TRUE(vexa_test::WaitUntil([&] { return performing() == 2; })) << "B has been read and parsed";
   c = h_.Send(IssueRequest("1", "2010-03-05", "14:00:00", "02") + '\0');
   EXPECT_EQ(c.bytes, Response("200", "发卡成功", "1002")) << "other rooms go on";
-  // B waits until A's card is done: never issued meanwhile, however long one
-  // waits; without the room lock it would be within this wait.
-  EXPECT_FALSE(vexa_test::WaitUntil([&] { return device_->Issues().size() > 2; }, 300))
+  // B waits for the room A holds, and has issued nothing while it does.
+  ASSERT_TRUE(vexa_test::WaitUntil([&] { return Store().waitingForRoom("000101") == 1; }))
       << "B waits until A's card is done";
+  EXPECT_EQ(device_->Issues().size(), 2u) << "B waits until A's card is done";
   device_->Release();
   ta.join();
   tb.join();

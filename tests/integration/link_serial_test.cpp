@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "link/link_state.h"
+#include "no_hid.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
+#include "probe_window.h"
 #include "pty_peer.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
@@ -31,19 +34,7 @@ namespace {
 
 constexpr int kPort = 7;
 
-// No USB readers on this machine, whatever /sys says.
-class NoUsb : public vexdrv::HidBackend {
- public:
-  NoUsb() { vexdrv::set_hid_backend(this); }
-  ~NoUsb() override { vexdrv::set_hid_backend(nullptr); }
-  bool device_path(unsigned, char (&)[260]) override { return false; }
-  int open(const char *) override { return -1; }
-  bool ids(int, uint16_t &, uint16_t &) override { return false; }
-  int report_descriptor(int, std::span<uint8_t>) override { return -1; }
-  bool set_feature(int, std::span<const uint8_t>) override { return false; }
-  bool get_feature(int, std::span<uint8_t>) override { return false; }
-  void close(int) override {}
-};
+using vexa_test::NoUsb;
 
 class SerialLink : public ::testing::Test {
  protected:
@@ -241,6 +232,7 @@ TEST_F(SerialLink, EepromWritesKeepTheNeighbouringBytes) {
 }
 
 TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
+  const vexa_test::ProbeWindow product_window{vexdrv::kProbeWindowMs};
   peer.reply_silence();
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(open_device(kPort, 9600), 0);
@@ -260,13 +252,26 @@ TEST_F(SerialLink, SilentPortGivesNoReaderQuicklyAndIsClosedAgain) {
 TEST_F(SerialLink, ReplyBreakingOffMidFrameGivesNoEndByte) {
   open_reader();
   vexdrv::set_link_timeouts(200, 100);  // keep the test short
-  peer.reply_raw(bytes("02 00 05 00 00"));
-  uint8_t len = 0, version[100];
-  EXPECT_EQ(get_version(handle, &len, version), RS_NO_END_BYTE);
-  peer.reply_silence();
-  EXPECT_EQ(get_version(handle, &len, version), RS_NO_START_BYTE);
-  peer.reply_raw(bytes("FF 00 03 00 00 00 00 03"));
-  EXPECT_EQ(get_version(handle, &len, version), RS_NO_START_BYTE);
+  const struct {
+    const char *reply;  // nullptr: silence
+    int16_t status;
+  } cases[] = {
+      {"02 00 05 00 00", RS_NO_END_BYTE},
+      {nullptr, RS_NO_START_BYTE},
+      {"FF 00 03 00 00 00 00 03", RS_NO_START_BYTE},
+  };
+  for (const auto &c : cases) {
+    if (c.reply)
+      peer.reply_raw(bytes(c.reply));
+    else
+      peer.reply_silence();
+    // The 200 ms start once the peer has answered, however late it runs.
+    const size_t answered = peer.answered() + 1;
+    vexa_test::HeldClock clock([&] { return peer.answered() >= answered; });
+    const vexa_test::ClockInstalled installed(clock);
+    uint8_t len = 0, version[100];
+    EXPECT_EQ(get_version(handle, &len, version), c.status) << (c.reply ? c.reply : "silence");
+  }
 }
 
 TEST_F(SerialLink, StaleInputIsPurgedBeforeTheNextCommand) {

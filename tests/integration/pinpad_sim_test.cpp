@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cards/pinpad.h"
+#include "fake_clock.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "sim/pinpad.h"
@@ -37,21 +38,6 @@ MemberAction types(const char *pin, uint32_t after_ms) {
   return {MemberAction::type_pin, pin, after_ms};
 }
 
-// A fake clock on which every reading costs a millisecond, as every feature
-// request does on a real bus. After zq_kb_settimeout the link polls with no
-// pause, and the in-process endpoint does not move time on a refused request,
-// so a clock that only moves on sleep would never reach the reply's time.
-class SteppingClock : public vexdrv::Clock {
- public:
-  SteppingClock() { vexdrv::set_clock(this); }
-  ~SteppingClock() override { vexdrv::set_clock(nullptr); }
-  uint32_t tick_ms() override { return now_++; }
-  void sleep_ms(uint32_t ms) override { now_ += ms; }
-
- private:
-  uint32_t now_ = 1'000'000;
-};
-
 class PinpadSim : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +59,12 @@ class PinpadSim : public ::testing::Test {
   }
   uint32_t now() { return clock.tick_ms(); }
 
-  SteppingClock clock;
+  // Every reading of the tick costs a millisecond, as every feature request
+  // does on a real bus. After zq_kb_settimeout the link polls with no pause,
+  // and the in-process endpoint does not move time on a refused request, so a
+  // clock that only moves on sleep would never reach the reply's time.
+  vexa_test::ScopedFakeClock stepping{1};
+  vexa_test::FakeClock &clock = *stepping;
   vexsim::VirtualReader reader;
   vexsim::UsbEndpoint usb{reader};
   int32_t handle = 0;

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "service_test_util.h"
 #include "vexsim_process.h"
+#include "tcp_client.h"
 
 using namespace vexa_test;
 
@@ -103,23 +105,17 @@ struct CheckProblem : Check, ::testing::WithParamInterface<Problem> {};
 TEST_P(CheckProblem, NamedWithExitStatusOneAndNothingChanged) {
   const Problem &p = GetParam();
   if (p.rootIgnores && ::geteuid() == 0) GTEST_SKIP() << "root is not held to file modes";
-  int heldPort = -1;
+  std::optional<vexa_test::HeldPort> heldPort;
   if (std::string(p.name) == "PortTaken") {
-    heldPort = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(heldPort, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(heldPort, 1), 0);
-    ::getsockname(heldPort, reinterpret_cast<sockaddr *>(&addr), &len);
-    WriteOption("[SysOption]\nListenAddress=127.0.0.1\nMemberPortNo=" + std::to_string(ntohs(addr.sin_port)) +
+    heldPort.emplace();
+    ASSERT_TRUE(heldPort->ok());
+    WriteOption("[SysOption]\nListenAddress=127.0.0.1\nMemberPortNo=" + std::to_string(heldPort->port()) +
                 "\n[MemberOption]\nPortName=" + reader.string() + "\n");
   }
   const fs::path folder = p.arrange(*this);
   const auto before = Snapshot(folder);
   const auto [status, out] = Run(folder);
-  if (heldPort >= 0) ::close(heldPort);
+  heldPort.reset();
   EXPECT_EQ(status, 1) << out;
   const auto problems = ProblemLines(out);
   const std::string expected = p.line(*this);

@@ -101,11 +101,14 @@ TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("42")), MemberResponse("200", "写卡成功", "42"));
   ASSERT_EQ(sim->Control("clear-frames"), "");
-  ASSERT_EQ(sim->Control("pin 135790 1500"), "");
+  ASSERT_EQ(sim->Control("pin 135790 3000"), "");
   auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
   // The stop comes while the member is typing: once the pad was asked for the PIN.
   static const std::regex pinEntry("(^|\n)C50[5689A]");
   ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
+  // Still being served when the stop comes; an answer already here would
+  // leave the rest of this test showing nothing.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   service->Signal(SIGTERM);
   EXPECT_EQ(answer.get(), MemberResponse("200", "读卡成功", "42", "135790"));
   EXPECT_EQ(service->Wait(30000), 0);

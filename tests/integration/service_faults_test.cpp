@@ -24,6 +24,7 @@
 #include "root/ServiceCore.h"
 #include "service_on_vexsim.h"
 #include "service_test_util.h"
+#include "unprivileged_user.h"
 #include "wait.h"
 
 using namespace vexa_test;
@@ -59,11 +60,12 @@ struct ReaderFaults : ServiceOnVexsim {
 // into the next request.
 TEST_F(ReaderFaults, BrokenOrLateReplyFailsThatRequestOnly) {
   const size_t before = CardReadyAndRepliesBeforeTheRead();
-  for (const char *fault : {"drop 3", "drop 1000", "late 5500"}) {
+  for (const char *fault : {"drop 3", "drop 1000", "late 10000"}) {
     SCOPED_TRACE(fault);
     ASSERT_EQ(sim->Control("fault after " + std::to_string(before) + " " + fault), "");
     EXPECT_EQ(Ask(kRead), kReadFailed);
-    // A late reply goes out after the library has given up on it.
+    // A late reply goes out after the library has given up on it (5 s), by a
+    // margin no stall of the service's process reaches.
     ASSERT_TRUE(WaitUntil([&] { return NoReplyWaiting(); }, 30000));
     EXPECT_EQ(Ask(kRead), kReadOk);
   }
@@ -106,9 +108,10 @@ TEST(DataFolder, ReadOnlyFolderStopsTheStartAndNamesIt) {
   std::vector<std::string> argv{exe, "--headless", "--data-dir", data.string()};
   if (::geteuid() == 0) {
     // Root writes anywhere: the service runs as nobody, as a desk user would.
+    if (const std::string why = WhyNoUnprivilegedUser(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     for (const auto &p : {data, data / "Install.ini", data / "Option.ini"})
-      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(p.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   ASSERT_EQ(::chmod(data.c_str(), 0555), 0);

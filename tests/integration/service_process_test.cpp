@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "service_test_util.h"
+#include "tcp_client.h"
 
 using namespace vexa_test;
 
@@ -36,11 +37,7 @@ struct Program : ::testing::Test {
                                  PortFile(name).string()},
         dir.path(), name);
   }
-  std::string Log() {
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().extension() == ".LOG") return ReadFile(e.path());
-    return "";
-  }
+  std::string Log() { return ReadLogFile(dir.path()); }
 };
 
 TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
@@ -125,22 +122,15 @@ TEST_F(Program, RefusedSecondStartChangesNoFile) {
 }
 
 TEST_F(Program, PortTakenEndsWithFailureAndReason) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-  const uint16_t port = ntohs(addr.sin_port);  // held by this test until the end
+  const HeldPort held(HeldPort::kListening, INADDR_ANY);  // held by this test until the end
+  ASSERT_TRUE(held.ok());
+  const uint16_t port = held.port();
   SetPort(port);
   auto service = Start();
   EXPECT_EQ(service->Wait(10000), 1);
   EXPECT_NE(service->Stderr().find(std::to_string(port)), std::string::npos) << service->Stderr();
   EXPECT_FALSE(std::filesystem::exists(PortFile("service")));
   EXPECT_EQ(service->Stdout().find("监听服务器已经启动"), std::string::npos) << service->Stdout();
-  ::close(fd);
 }
 
 TEST_F(Program, MissingInstallationSettingsAndBadArguments) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service_test_util.h"
+#include "tcp_client.h"
 
 using vexa_test::ChildProcess;
 using vexa_test::TempDir;
@@ -128,14 +129,9 @@ TEST_F(RequestClient, AConnectionClosedWithoutAResponseIsStatus2) {
 
 TEST_F(RequestClient, NoListenerOrAnUnknownPortIsStatus1) {
   // A port bound here but not listening refuses connections for as long as the test holds it.
-  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const vexa_test::HeldPort held(vexa_test::HeldPort::kBoundOnly);
+  ASSERT_TRUE(held.ok());
+  const std::string port = std::to_string(held.port());
 
   struct Case {
     std::vector<std::string> args;
@@ -153,7 +149,6 @@ TEST_F(RequestClient, NoListenerOrAnUnknownPortIsStatus1) {
     EXPECT_NE(client.Stderr().find(c.says), std::string::npos) << client.Stderr();
     EXPECT_EQ(client.Stdout(), "");
   }
-  ::close(held);
 }
 
 TEST_F(RequestClient, HelpSaysHowToCallIt) {

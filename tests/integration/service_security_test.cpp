@@ -144,10 +144,7 @@ TEST(Secrets, MemberServiceKeepsPasswordKeysAndPinOutOfItsFiles) {
   EXPECT_EQ(SecretsIn(service.data, secrets), std::vector<std::string>{});
   // The files looked at are the ones the service wrote.
   EXPECT_NE(ReadFile(service.data / "Option.ini").find("Password=$argon2id$"), std::string::npos);
-  bool logged = false;
-  for (const auto &e : std::filesystem::directory_iterator(service.data))
-    logged |= e.path().extension() == ".LOG" && ReadFile(e.path()).find("读卡成功") != std::string::npos;
-  EXPECT_TRUE(logged);
+  EXPECT_NE(ReadLogFile(service.data).find("读卡成功"), std::string::npos);
 }
 
 class KeepingDoorlock final : public vexa::BaseDoorlock {
@@ -240,11 +237,7 @@ struct HostileRequests : ::testing::Test {
       EXPECT_EQ(service->Stop(), 0);
     }
   }
-  std::string Log() {
-    for (const auto &e : std::filesystem::directory_iterator(service->data))
-      if (e.path().extension() == ".LOG") return ReadFile(e.path());
-    return "";
-  }
+  std::string Log() { return ReadLogFile(service->data); }
 };
 
 std::string Repeat(const std::string &s, size_t n) {

@@ -2,7 +2,11 @@
 // framing across segments, the size limit, the no-response cases, the read
 // time limit, idle and slow clients, the connection limits, the bound on
 // requests handled at once, the client filter, and many clients at once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -110,6 +114,42 @@ class GatedMember final : public BaseMember {
   std::condition_variable changed_;
   int entered_ = 0, released_ = 0;
 };
+
+// A client that hangs up after a whole request, before its answer, closing
+// in order or with a reset: the read runs to its end, the answer goes nowhere
+// (no SIGPIPE ends the service), and the connection and its request thread are
+// free again: with one request thread the next client is served.
+TEST(ServiceTcp, ClientGoneBeforeTheAnswerFreesItsPlace) {
+  Service s("MaxConnections=1\n");
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  int entered = 0;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "orderly close");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const std::string request = Framed(kRead);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    device.WaitUntilEntered(++entered);
+    if (reset) {
+      const linger abort{1, 0};
+      ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    }
+    ::close(fd);
+    device.Release();
+    EXPECT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 0; }));
+    auto next = std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); });
+    device.WaitUntilEntered(++entered);
+    device.Release();
+    EXPECT_EQ(next.get(), kReadOk);
+  }
+}
 
 TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheConnection) {
   Service s;

@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "service_test_util.h"
 #include "sim/pty_link.h"
+#include "wait.h"
 
 namespace {
 
@@ -31,15 +34,18 @@ class Host {
   ~Host() { ::close(fd_); }
   bool ok() const { return fd_ >= 0; }
   void Write(const Bytes &b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
-  // Whatever the front end has written back so far (it writes before returning).
-  Bytes Read() {
+  // The next `n` bytes the front end writes back. Pty data reaches this side
+  // through a kernel worker, so they are awaited (the limit only ends a
+  // broken test). Whatever came first comes first: output the front end
+  // should not have made shows up here, ahead of the reply awaited.
+  Bytes ReadReply(size_t n) {
     Bytes in;
     pollfd p{fd_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0) {
+    while (in.size() < n && ::poll(&p, 1, 10000) > 0) {
       uint8_t buf[256];
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      in.insert(in.end(), buf, buf + n);
+      const ssize_t got = ::read(fd_, buf, std::min(sizeof buf, n - in.size()));
+      if (got <= 0) break;
+      in.insert(in.end(), buf, buf + got);
     }
     return in;
   }
@@ -48,10 +54,12 @@ class Host {
   int fd_;
 };
 
-// Hands the host's bytes to the front end at `now_ms` once they have crossed the terminal.
-void Deliver(vexsim::PtyLink &link, uint64_t now_ms) {
-  pollfd p{link.fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+// Hands the host's `n` bytes to the front end at `now_ms` once all have crossed the terminal.
+void Deliver(vexsim::PtyLink &link, uint64_t now_ms, size_t n) {
+  ASSERT_TRUE(vexa_test::WaitUntil([&] {
+    int queued = 0;
+    return ::ioctl(link.fd(), FIONREAD, &queued) == 0 && static_cast<size_t>(queued) >= n;
+  }));
   link.on_readable(now_ms);
   link.on_timer(now_ms);  // replies without delay leave at once
 }
@@ -67,17 +75,17 @@ TEST(SimPtyLink, BrokenOffFrameIsDroppedAfterTheReceiveGap) {
   ASSERT_TRUE(host.ok());
 
   host.Write({0x02, 0x00, 0x03, 0x00});  // broken off after the first payload byte
-  Deliver(link, 1000);
+  Deliver(link, 1000, 4);
   EXPECT_EQ(link.timeout_ms(1000), 501);  // the gap timer runs
   link.on_timer(1500);
-  EXPECT_TRUE(host.Read().empty());
-  link.on_timer(1501);  // quiet past the gap: the partial frame is given up, unanswered
-  EXPECT_TRUE(host.Read().empty());
+  EXPECT_EQ(link.timeout_ms(1500), 1);  // still within the gap
+  link.on_timer(1501);                  // quiet past the gap: the partial frame is given up, unanswered
   EXPECT_EQ(link.timeout_ms(1501), -1);
 
   host.Write(kCardStateCommand);
-  Deliver(link, 1502);
-  EXPECT_EQ(host.Read(), kCardState);
+  Deliver(link, 1502, kCardStateCommand.size());
+  // The first bytes back answer this command: nothing went out for the partial frame.
+  EXPECT_EQ(host.ReadReply(kCardState.size()), kCardState);
 }
 
 TEST(SimPtyLink, StrayStartByteIsSkippedOnceTheLineIsQuiet) {
@@ -88,10 +96,18 @@ TEST(SimPtyLink, StrayStartByteIsSkippedOnceTheLineIsQuiet) {
   Bytes stray{0x02};
   stray.insert(stray.end(), kCardStateCommand.begin(), kCardStateCommand.end());
   host.Write(stray);
-  Deliver(link, 1000);
-  EXPECT_TRUE(host.Read().empty());  // still inside the gap: one long frame, perhaps
+  Deliver(link, 1000, stray.size());
+  EXPECT_EQ(link.timeout_ms(1000), 501);  // still inside the gap: one long frame, perhaps
   link.on_timer(1501);
-  EXPECT_EQ(host.Read(), kCardState);
+  EXPECT_EQ(link.timeout_ms(1501), -1);
+  // One answer, and only one: the next command's answer follows it directly.
+  host.Write(kCardStateCommand);
+  Deliver(link, 1502, kCardStateCommand.size());
+  EXPECT_EQ(host.ReadReply(2 * kCardState.size()), [] {
+    Bytes two = kCardState;
+    two.insert(two.end(), kCardState.begin(), kCardState.end());
+    return two;
+  }());
 }
 
 TEST(SimPtyLink, LinkReplacesOnlyASymlinkAndIsRemovedAtTheEnd) {

@@ -21,8 +21,8 @@ PtyPeer::PtyPeer() {
   // The keepalive descriptor must not share the library's lock or settings:
   // it only keeps the slave side existing between opens.
   thread_ = std::thread([this] { run(); });
-  // Reading before anyone opens the port: the library's open probe waits
-  // only 100 ms for its reply, a thread still starting could miss it.
+  // Reading before anyone opens the port, so the first command is not
+  // waiting on a thread still starting.
   std::unique_lock lk(mu_);
   cv_.wait(lk, [&] { return reading_; });
 }
@@ -43,7 +43,9 @@ termios PtyPeer::line_settings() const {
   return t;
 }
 
-void PtyPeer::reply_ok(Bytes data) { reply_raw(frame_of(ok_payload(data))); }
+void PtyPeer::reply_ok(Bytes data) {
+  reply_raw(frame_of(ok_payload(data)));
+}
 void PtyPeer::reply_status(uint16_t sw) {
   reply_raw(frame_of({static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw), 0x00}));
 }
@@ -69,6 +71,11 @@ std::vector<PtyPeer::Bytes> PtyPeer::payloads() {
 bool PtyPeer::wait_for_commands(size_t n, int timeout_ms) {
   std::unique_lock lk(mu_);
   return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return payloads_.size() >= n; });
+}
+
+size_t PtyPeer::answered() {
+  std::lock_guard lk(mu_);
+  return answered_;
 }
 
 void PtyPeer::run() {
@@ -113,10 +120,17 @@ void PtyPeer::run() {
           reply = frame_of({0x00, 0x00, 0x00});
         }
       }
-      if (!silent) write_now(reply);
+      // Recorded before the answer goes out: once the library has its reply,
+      // the command that asked for it is in payloads().
       {
         std::lock_guard lk(mu_);
         payloads_.push_back(std::move(payload));
+      }
+      cv_.notify_all();
+      if (!silent) write_now(reply);
+      {
+        std::lock_guard lk(mu_);
+        ++answered_;
       }
       cv_.notify_all();
     }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "probe_window.h"
+
 namespace vexa_test {
 
 class PtyPeer {
@@ -30,16 +32,19 @@ class PtyPeer {
   // Replies, used in order; with none scripted a command gets status 00 00.
   void reply_ok(Bytes data = {});
   void reply_status(uint16_t status_word);
-  void reply_raw(Bytes bytes);          // sent as is (a broken or partial frame)
-  void reply_silence();                 // read the command, answer nothing
-  void write_now(const Bytes &bytes);   // unsolicited bytes (stale input)
+  void reply_raw(Bytes bytes);         // sent as is (a broken or partial frame)
+  void reply_silence();                // read the command, answer nothing
+  void write_now(const Bytes &bytes);  // unsolicited bytes (stale input)
 
-  std::vector<Bytes> payloads();        // command payloads received so far
+  std::vector<Bytes> payloads();  // command payloads received so far
   // Waits until n command payloads have arrived (at most timeout_ms).
   bool wait_for_commands(size_t n, int timeout_ms = 2000);
+  // Commands dealt with: their scripted answer written (or silence kept).
+  size_t answered();
 
  private:
   void run();
+  ProbeWindow probe_window_;  // answers come from this thread, whenever it runs
   int master_ = -1;
   int slave_keepalive_ = -1;  // keeps the pty from hanging up between opens
   std::string slave_path_;
@@ -48,6 +53,7 @@ class PtyPeer {
   std::deque<Bytes> replies_;  // empty vector = silence
   std::deque<bool> silent_;
   std::vector<Bytes> payloads_;
+  size_t answered_ = 0;
   bool stop_ = false;
   bool reading_ = false;  // the thread has reached its read loop
   std::thread thread_;

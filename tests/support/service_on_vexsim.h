@@ -44,11 +44,7 @@ struct ServiceOnVexsim : ::testing::Test {
   // The generous limit only keeps a hung service from hanging the test.
   std::string Ask(const std::string &framed) { return Exchange(port, {framed}, 40000); }
   // The service's log file; empty before the first entry.
-  std::filesystem::path LogFile() const {
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().extension() == ".LOG") return e.path();
-    return {};
-  }
+  std::filesystem::path LogFile() const { return FindLogFile(dir.path()); }
   // Its entries, without their time prefix.
   std::vector<std::string> LogLines() const {
     const auto file = LogFile();

@@ -10,6 +10,17 @@
 
 namespace vexa_test {
 
+std::filesystem::path FindLogFile(const std::filesystem::path &dataDir) {
+  for (const auto &e : std::filesystem::directory_iterator(dataDir))
+    if (e.path().extension() == ".LOG") return e.path();
+  return {};
+}
+
+std::string ReadLogFile(const std::filesystem::path &dataDir) {
+  const auto file = FindLogFile(dataDir);
+  return file.empty() ? std::string() : ReadFile(file);
+}
+
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

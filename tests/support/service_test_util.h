@@ -32,6 +32,10 @@ vexa::InstallSettings ShippedInstall();
 void WriteInstallFile(const std::filesystem::path &dir);
 
 std::string ReadFile(const std::filesystem::path &file);
+// The service's log file in `dataDir` (its one *.LOG); empty before the first entry.
+std::filesystem::path FindLogFile(const std::filesystem::path &dataDir);
+// Its text; "" when there is none yet.
+std::string ReadLogFile(const std::filesystem::path &dataDir);
 void WriteFile(const std::filesystem::path &file, const std::string &text);
 
 class RecordingConnection : public vexa::Connection {

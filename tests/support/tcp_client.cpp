@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -126,11 +127,11 @@ bool TcpConnection::WaitForClose(int timeoutMs) {
   if (fd_ < 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
+    // Looked at least once: WaitForClose(0) tells whether it is closed now.
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) return false;
     char buf[256];
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return true;  // closed (or reset) by the service
@@ -140,6 +141,21 @@ bool TcpConnection::WaitForClose(int timeoutMs) {
 void TcpConnection::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+HeldPort::HeldPort(Mode mode, uint32_t address) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  socklen_t len = sizeof a;
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      (mode == kBoundOnly || ::listen(fd_, 4) == 0) &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port_ = ntohs(a.sin_port);
+}
+
+HeldPort::~HeldPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace vexa_test

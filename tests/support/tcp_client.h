@@ -52,12 +52,30 @@ class TcpConnection {
   TcpConnection(const TcpConnection &) = delete;
   TcpConnection &operator=(const TcpConnection &) = delete;
   bool connected() const { return fd_ >= 0; }
-  // True once the service has closed its side (within timeoutMs).
+  // True once the service has closed its side (within timeoutMs; 0: already).
   bool WaitForClose(int timeoutMs);
   void Close();
 
  private:
   int fd_ = -1;
+};
+
+// A port the system picked, held by this process until destroyed: listening
+// (no one else can listen on it) or only bound (connections are refused).
+class HeldPort {
+ public:
+  enum Mode { kListening, kBoundOnly };
+  // `address` in host order: INADDR_LOOPBACK, or INADDR_ANY for every address.
+  explicit HeldPort(Mode mode = kListening, uint32_t address = 0x7F000001);
+  ~HeldPort();
+  HeldPort(const HeldPort &) = delete;
+  HeldPort &operator=(const HeldPort &) = delete;
+  bool ok() const { return port_ != 0; }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
 };
 
 }  // namespace vexa_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "probe_window.h"
+
 namespace vexa_test {
 
 class VexsimProcess {
@@ -51,6 +53,7 @@ class VexsimProcess {
  private:
   bool Running();
 
+  ProbeWindow probe_window_;  // for opens from this process; its children get the preload
   std::filesystem::path link_, socket_, err_;
   pid_t pid_ = -1;
   int status_ = -1;

@@ -19,6 +19,7 @@
 #include "link/link_state.h"
 #include "platform/hidraw_backend.h"
 #include "service_test_util.h"
+#include "unprivileged_user.h"
 
 namespace fs = std::filesystem;
 using vexdrv::IdsBeforeOpen;
@@ -222,7 +223,10 @@ TEST(HidrawBackend, NodeWithoutPermissionIsRefused) {
                                    fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(tree.node(0), fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(tree.node(1), fs::perms::all);
-  const uid_t unprivileged = 65534;  // root passes every permission check: test as nobody then
+  const uid_t unprivileged =
+      vexa_test::kUnprivilegedId;  // root passes every permission check: test as nobody then
+  if (geteuid() == 0)
+    if (const std::string why = vexa_test::WhyNoUnprivilegedUser(); !why.empty()) GTEST_SKIP() << why;
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);

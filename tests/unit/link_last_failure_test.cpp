@@ -15,6 +15,7 @@
 
 #include "fake_clock.h"
 #include "link/link_state.h"
+#include "no_hid.h"
 #include "platform/hidraw_backend.h"
 #include "recording_reader.h"
 #include "service_test_util.h"
@@ -132,7 +133,7 @@ TEST_F(OpenDeviceFixture, ReaderNodeWithoutPermission) {
 }
 
 // A backend whose one reader node refuses to open with a given errno.
-class RefusingBackend : public vexdrv::HidBackend {
+class RefusingBackend : public vexa_test::NoHid {
  public:
   explicit RefusingBackend(int err) : err_(err) {}
   bool device_path(unsigned index, char (&path)[260]) override {
@@ -148,11 +149,6 @@ class RefusingBackend : public vexdrv::HidBackend {
     errno = err_;
     return -1;
   }
-  bool ids(int, uint16_t &, uint16_t &) override { return false; }
-  int report_descriptor(int, std::span<uint8_t>) override { return -1; }
-  bool set_feature(int, std::span<const uint8_t>) override { return false; }
-  bool get_feature(int, std::span<uint8_t>) override { return false; }
-  void close(int) override {}
 
  private:
   int err_;

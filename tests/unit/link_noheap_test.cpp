@@ -9,6 +9,7 @@
 #include "fake_clock.h"
 #include "link/exchange.h"
 #include "link/link_state.h"
+#include "no_hid.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
 #include "vexdrv.h"
@@ -63,14 +64,9 @@ void build_reply() {
   reply_frame[4 + kPayload] = 0x03;
 }
 
-class StaticHid : public vexdrv::HidBackend {
+class StaticHid : public vexa_test::NoHid {
  public:
   size_t pos = sizeof reply_frame;
-  bool device_path(unsigned, char (&)[260]) override { return false; }
-  int open(const char *) override { return -1; }
-  bool ids(int, uint16_t &, uint16_t &) override { return false; }
-  int report_descriptor(int, std::span<uint8_t>) override { return -1; }
-  void close(int) override {}
   bool set_feature(int, std::span<const uint8_t>) override {
     pos = 0;
     return true;

@@ -37,7 +37,7 @@ extern "C" {
 
 VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
   clear_failure();
-  set_link_timeouts(100, 10);
+  set_link_timeouts(probe_window_ms(), 10);
   int32_t handle = 0;
   // A USB reader we could not open says more than the serial fallback does:
   // keep the first channel's reason when a later one fails too.

@@ -6,6 +6,7 @@ namespace vexdrv {
 namespace {
 
 LinkState state;
+uint32_t probe_window = kProbeWindowMs;
 
 struct OpenHandle {
   int fd = -1;
@@ -29,6 +30,8 @@ void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms) {
 void reset_link_state() {
   state = LinkState{};
 }
+
+uint32_t probe_window_ms() { return probe_window; }
 
 bool track_handle(int fd, const Channel &channel, const char *path, int port) {
   for (auto &h : open_handles)
@@ -83,3 +86,9 @@ void untrack_handle(int fd) {
 }
 
 }  // namespace vexdrv
+
+extern "C" VEXDRV_API uint32_t VEXDRV_CALL vexdrv_test_probe_window(uint32_t ms) {
+  const uint32_t was = vexdrv::probe_window;
+  vexdrv::probe_window = ms ? ms : vexdrv::kProbeWindowMs;
+  return was;
+}

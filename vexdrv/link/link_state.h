@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "link/channel.h"
+#include "vexdrv.h"
 
 namespace vexdrv {
 
@@ -18,6 +19,14 @@ LinkState &link_state();
 void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms);
 // Back to the load-time values (tests).
 void reset_link_state();
+
+// How long open_device waits for a serial reader's first answer. Tests whose
+// reader is another thread or process widen it so a stalled scheduler does
+// not read as "no reader"; the product never changes it.
+constexpr uint32_t kProbeWindowMs = 100;
+uint32_t probe_window_ms();
+// The read timeout a serial port is opened with: each poll for a byte.
+constexpr uint32_t kPortReadTimeoutMs = 100;
 
 // Descriptors this library opened, with the channel that opened them;
 // close_device closes no others. Returns false when the table is full.
@@ -37,3 +46,8 @@ int handle_port(int fd);
 void untrack_handle(int fd);
 
 }  // namespace vexdrv
+
+// Test hook, reachable from tests' helper processes: sets the probe window
+// (0 restores kProbeWindowMs) and returns the one it replaces. Not declared in
+// the installed headers.
+extern "C" VEXDRV_API uint32_t VEXDRV_CALL vexdrv_test_probe_window(uint32_t ms);

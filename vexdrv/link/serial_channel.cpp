@@ -54,7 +54,7 @@ uint32_t serial_rate(int32_t rate) {
 int32_t serial_open_port(int32_t port, int32_t rate) {
   const char *path = serial_port_path(static_cast<uint8_t>(port & 0xFF));
   if (!path) return RS_BAD_ARGUMENT;
-  int fd = serial_backend().open(path, serial_rate(rate), link_state().link_timeout_ms);
+  int fd = serial_backend().open(path, serial_rate(rate), kPortReadTimeoutMs);
   if (fd < 0) {
     const int err = errno;
     switch (fd) {

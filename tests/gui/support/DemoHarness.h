@@ -16,6 +16,7 @@
 
 #include "DeviceWorker.h"
 #include "InfoBox.h"
+#include "fake_clock.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "sim/usb_endpoint.h"
@@ -31,36 +32,15 @@ struct UsbReader {
   vexsim::UsbEndpoint usb{reader};
 };
 
-// A clock that moves only when the library sleeps, and that a test can
-// hold: after `holdAfterTicks` further reads of the tick the library's
-// thread waits in tick_ms() until release().
-class HoldingClock final : public vexdrv::Clock {
+// The fake clock (it moves only when the library sleeps), installed while it
+// lives; a test can hold it (FakeClock::holdAfterTicks).
+class HoldingClock final : public vexa_test::FakeClock {
  public:
   HoldingClock() { vexdrv::set_clock(this); }
   ~HoldingClock() override {
     release();
     vexdrv::set_clock(nullptr);
   }
-  uint32_t tick_ms() override {
-    if (armed_ > 0 && --armed_ == 0) {
-      held_ = true;
-      gate_.acquire();
-      held_ = false;
-    }
-    return now_;
-  }
-  void sleep_ms(uint32_t ms) override { now_ += ms; }
-  void holdAfterTicks(int n) { armed_ = n; }
-  bool held() const { return held_; }
-  void release() {
-    if (held_) gate_.release();
-  }
-
- private:
-  std::atomic<uint32_t> now_{1'000'000};
-  std::atomic<int> armed_{0};
-  std::atomic<bool> held_{false};
-  std::binary_semaphore gate_{0};
 };
 
 // Runs `inspect` on the next modal dialog to appear and closes it. Returns

@@ -1,0 +1,162 @@
+// The serial channel's failures through its backend seam, one case each: the
+// port refusing its settings, a write or read failing, and replies whose
+// start, end, check byte or length are wrong. Time runs on the fake clock:
+// every empty read is one port read timeout.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "fake_clock.h"
+#include "link/exchange.h"
+#include "link/link_state.h"
+#include "no_hid.h"
+#include "platform/serial_backend.h"
+#include "recording_reader.h"
+#include "vexdrv.h"
+#include "vexdrv_linux.h"
+
+using vexa_test::bytes;
+using vexa_test::Bytes;
+
+namespace {
+
+constexpr int kPort = 5;
+constexpr int kFd = 40;
+
+// A port whose replies are scripted per command: each purge (the channel's
+// first step of a command) makes the next scripted reply the input.
+class ScriptedPort : public vexdrv::SerialBackend {
+ public:
+  explicit ScriptedPort(vexa_test::FakeClock &clock) : clock_(clock) {}
+  int open_result = kFd;
+  int write_errno = 0;  // non-zero: writing fails with it
+  int read_errno = 0;   // non-zero: reading fails with it
+  std::deque<Bytes> replies;
+  Bytes written;
+  bool closed = false;
+
+  int open(const char *, uint32_t, uint32_t read_timeout_ms) override {
+    read_timeout_ms_ = read_timeout_ms;
+    if (open_result < 0) errno = EINVAL;
+    return open_result;
+  }
+  void purge(int) override {
+    input_.clear();
+    if (!replies.empty()) {
+      input_.assign(replies.front().begin(), replies.front().end());
+      replies.pop_front();
+    }
+  }
+  bool write_byte(int, uint8_t b) override {
+    if (write_errno) {
+      errno = write_errno;
+      return false;
+    }
+    written.push_back(b);
+    return true;
+  }
+  int read_byte(int, uint8_t &b) override {
+    if (read_errno) {
+      errno = read_errno;
+      return -1;
+    }
+    if (input_.empty()) {
+      clock_.advance(read_timeout_ms_);  // nothing within the port's read timeout
+      return 0;
+    }
+    b = input_.front();
+    input_.pop_front();
+    return 1;
+  }
+  void close(int) override { closed = true; }
+
+ private:
+  vexa_test::FakeClock &clock_;
+  uint32_t read_timeout_ms_ = 0;
+  std::deque<uint8_t> input_;
+};
+
+class SerialChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vexdrv::set_clock(&clock);
+    vexdrv::set_serial_backend(&port);
+    vexdrv::reset_link_state();
+    ASSERT_EQ(vexdrv_bind_serial_port(kPort, "/dev/ttyVEXA-scripted"), RS_OK);
+  }
+  void TearDown() override {
+    vexdrv_bind_serial_port(kPort, nullptr);
+    vexdrv::reset_link_state();
+    vexdrv::set_serial_backend(nullptr);
+    vexdrv::set_clock(nullptr);
+  }
+  vexa_test::FakeClock clock;
+  vexa_test::NoUsb no_usb;
+  ScriptedPort port{clock};
+};
+
+TEST_F(SerialChannel, SettingsRefusedFailTheOpenAsNotSerial) {
+  port.open_result = RS_PORT_SETUP_FAILED;
+  EXPECT_EQ(open_device(kPort, 9600), RS_PORT_SETUP_FAILED);
+  EXPECT_EQ(vexdrv_last_failure(), VEXDRV_FAIL_NOT_SERIAL);
+  EXPECT_EQ(vexdrv_last_errno(), EINVAL);
+  EXPECT_TRUE(port.written.empty());
+}
+
+TEST_F(SerialChannel, FailuresAndBrokenRepliesAfterTheOpen) {
+  struct Case {
+    const char *name;
+    std::optional<Bytes> reply;  // nullopt: the port fails (see the flags)
+    bool write_fails, read_fails;
+    int16_t status;
+    int32_t failure;  // a reply that makes no frame is the line's fault (I/O)
+  };
+  const Case cases[] = {
+      {"write failed", bytes("02 00 03 00 00 00 00 03"), true, false, RS_SERIAL_WRITE_FAILED, VEXDRV_FAIL_IO},
+      {"read failed", std::nullopt, false, true, RS_SERIAL_READ_FAILED, VEXDRV_FAIL_IO},
+      {"nothing came", Bytes{}, false, false, RS_NO_START_BYTE, VEXDRV_FAIL_TIMEOUT},
+      {"no start byte", bytes("03 00 03 00 00 00 00 03"), false, false, RS_NO_START_BYTE, VEXDRV_FAIL_IO},
+      {"broken off in the header", bytes("02 00"), false, false, RS_NO_END_BYTE, VEXDRV_FAIL_TIMEOUT},
+      {"broken off in the payload", bytes("02 00 03 00 00"), false, false, RS_NO_END_BYTE,
+       VEXDRV_FAIL_TIMEOUT},
+      {"no end byte", bytes("02 00 03 00 00 00 00 04"), false, false, RS_NO_END_BYTE, VEXDRV_FAIL_IO},
+      {"bad check byte", bytes("02 00 03 00 00 00 01 03"), false, false, RS_BAD_CHECKSUM, VEXDRV_FAIL_IO},
+      {"payload shorter than its header", bytes("02 00 02 00 00 00 03"), false, false, RS_NO_END_BYTE,
+       VEXDRV_FAIL_IO},
+      {"empty payload", bytes("02 00 00 00 03"), false, false, RS_NO_END_BYTE, VEXDRV_FAIL_IO},
+      {"length beyond any frame", bytes("02 FF FF 00 00 00 00 03"), false, false, RS_NO_END_BYTE,
+       VEXDRV_FAIL_IO},
+      {"data larger than the caller's area", vexa_test::frame_of(Bytes(3 + 17, 0)), false, false,
+       RS_FRAME_TOO_LONG, VEXDRV_FAIL_NONE},
+      {"reader status 6A 82", bytes("02 00 03 6A 82 00 E8 03"), false, false, -27266, VEXDRV_FAIL_NONE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    port.write_errno = port.read_errno = 0;
+    port.replies = {vexa_test::frame_of(vexa_test::ok_payload(bytes("56 45 58 41")))};  // the probe
+    const int32_t handle = open_device(kPort, 115200);
+    ASSERT_EQ(handle, kFd);
+    port.written.clear();
+    port.replies = {c.reply.value_or(Bytes{})};
+    if (c.write_fails) port.write_errno = EIO;
+    if (c.read_fails) port.read_errno = EIO;
+    int32_t len = 99;
+    uint8_t reply[16];
+    std::memset(reply, 0xEE, sizeof reply);
+    EXPECT_EQ(vexdrv::exchange_frame(handle, bytes("00 01 00"), reply, len), c.status);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(reply[1], 0xEE);  // nothing copied
+    EXPECT_EQ(vexdrv_last_failure(), c.failure);
+    if (c.write_fails)
+      EXPECT_TRUE(port.written.empty());
+    else
+      EXPECT_EQ(port.written, bytes("02 00 03 00 01 00 01 03"));
+    EXPECT_EQ(close_device(handle), RS_OK);
+  }
+}
+
+}  // namespace
