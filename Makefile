@@ -7,10 +7,11 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         clang libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
         librsvg2-bin dpkg-dev \
-        python3 python3-venv python3-pip python3-setuptools python3-wheel
+        python3 python3-venv python3-pip python3-setuptools python3-wheel \
+        g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest zip
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
+.PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
         package-smoke
 
 deps:
@@ -26,6 +27,7 @@ build: deps
 
 test: build
 	ctest --preset default -LE slow
+	$(MAKE) windows-test
 	$(MAKE) package-smoke
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
@@ -42,6 +44,18 @@ test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan -LE slow
+
+# vexdrv.dll, its import libraries and vexctl.exe for 64- and 32-bit Windows.
+windows: deps
+	cmake --preset windows-x64 >/dev/null
+	cmake --build --preset windows-x64 -j$(JOBS)
+	cmake --preset windows-x86 >/dev/null
+	cmake --build --preset windows-x86 -j$(JOBS)
+
+# The Windows build checked: x86 statically, x64 under Wine against vexsim
+# (see scripts/windows_test.sh).
+windows-test: windows build
+	bash scripts/windows_test.sh
 
 # Debian packages of every component in build/default/packages.
 package: build
