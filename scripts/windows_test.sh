@@ -25,7 +25,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 echo "== x86: exports, stdcall returns, imports"
-OBJDUMP=i686-w64-mingw32-objdump python3 "$root/scripts/windows_x86_check.py" \
+version=$(sed -n 's/^project(vexa .*VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")
+VEXDRV_VERSION=$version OBJDUMP=i686-w64-mingw32-objdump python3 "$root/scripts/windows_x86_check.py" \
   "$x86/vexdrv/vexdrv.dll" "$x86/tools/vexctl/vexctl.exe" || fail "x86 static checks"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -79,6 +80,14 @@ vexctl_case 0 '"data":"00112233445566778899AABBCCDDEEFF"' mifare read 4
 vexctl_case 5 '"reader_status":"0104"' mifare read 4 --key A0A1A2A3A4A5
 vexctl_case 0 '"pin":"123456"' pin
 vexctl_case 0 '"sw":"9000"' apdu 0084000008
+# The frame trace, as on Linux: one line per frame sent and received.
+(cd "$bin" && VEXDRV_TRACE='C:\vexdrv.trace' win ./vexctl.exe --port COM5 version >/dev/null 2>&1) || fail "traced version"
+trace=$WINEPREFIX/drive_c/vexdrv.trace
+if grep -q ' > serial:4:COM5 02 00 03 00 01 00 01 03' "$trace" 2>/dev/null && grep -q ' < serial:4:COM5 02 ' "$trace"; then
+  echo "ok   VEXDRV_TRACE"
+else
+  fail "VEXDRV_TRACE: $(cat "$trace" 2>&1)"
+fi
 control "take"
 vexctl_case 4 '"reader_status":"0101"' mifare read 4
 out=$(cd "$bin" && win ./vexctl.exe --port COM9 --json version 2>&1) && got=0 || got=$?

@@ -7,7 +7,8 @@ Usage: windows_x86_check.py VEXDRV.DLL [EXE...]
   nothing else is;
 - each export's code returns with `ret N`, N its argument bytes (4 per
   parameter): the callee removes its arguments (stdcall);
-- the DLL and the programs import only Windows' own DLLs (and vexdrv.dll).
+- the DLL and the programs import only Windows' own DLLs (and vexdrv.dll);
+- the DLL carries its version resource (product name and version).
 Prints one line per failure and exits 1 if there is any.
 """
 import os
@@ -98,6 +99,13 @@ def main():
         for imported in imports(objdump("-p", path)):
             if imported.lower() not in allowed:
                 failures.append(f"{os.path.basename(path)} imports {imported}")
+    data = open(dll, "rb").read()
+    version = os.environ.get("VEXDRV_VERSION")
+    for key, value in (("ProductName", "vexdrv"), ("ProductVersion", version), ("OriginalFilename", "vexdrv.dll")):
+        if not value:
+            continue
+        if (key + "\0").encode("utf-16-le") not in data or value.encode("utf-16-le") not in data:
+            failures.append(f"version resource lacks {key} {value}")
     for f in failures:
         print(f)
     print(f"{dll}: {len(exported)} exports checked, {len(failures)} failures")

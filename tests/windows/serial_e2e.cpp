@@ -28,7 +28,9 @@ class SerialE2e : public ::testing::Test {
     ASSERT_GT(handle_, 1) << vexdrv_last_error();
   }
   void TearDown() override {
-    if (handle_ > 1) EXPECT_EQ(close_device(handle_), RS_OK);
+    if (handle_ > 1) {
+      EXPECT_EQ(close_device(handle_), RS_OK);
+    }
   }
   int32_t handle_ = 0;
 };

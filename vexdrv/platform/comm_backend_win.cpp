@@ -67,8 +67,10 @@ class CommBackend final : public SerialBackend {
     HANDLE h = handle_of(fd);
     DWORD written = 0;
     if (!WriteFile(h, &b, 1, &written, nullptr) || written != 1) return false;
-    // Each byte leaves the line before the next is handed over.
-    FlushFileBuffers(h);
+    // Each byte leaves the line before the next is handed over (the mask
+    // holds only the transmit-buffer-empty event); the wait's result does not count.
+    DWORD events = 0;
+    WaitCommEvent(h, &events, nullptr);
     return true;
   }
 
