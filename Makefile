@@ -57,9 +57,11 @@ windows: deps
 windows-test: windows build
 	bash scripts/windows_test.sh
 
-# Debian packages of every component in build/default/packages.
-package: build
+# Debian packages of every component, and the Windows zip (vexdrv.dll for
+# x64 and x86 with import libraries, headers, vexctl.exe, README).
+package: build windows
 	cd build/default && cpack -B packages >/dev/null && ls packages/*.deb
+	bash scripts/windows_zip.sh build/default/packages
 
 # Installs the packages on this machine, checks and uses what they installed,
 # then purges them (see scripts/package_smoke.sh).

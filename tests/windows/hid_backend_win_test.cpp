@@ -197,6 +197,8 @@ TEST_F(WinHidTest, TakesTheFirstKnownIdInTheIdsOrderAndClosesWhatItLeaves) {
   EXPECT_EQ(system.flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
   EXPECT_EQ(system.sets_built, system.sets_destroyed);
   EXPECT_EQ(system.preparsed_taken, system.preparsed_freed);
+  // The paths name the IDs: nothing but the reader was opened.
+  EXPECT_EQ(system.opened, std::vector<int>{2});
   // Every interface opened on the way was closed again, the reader kept open.
   const auto still_open = [&](int i) {
     return std::count(system.opened.begin(), system.opened.end(), i) -
@@ -207,6 +209,31 @@ TEST_F(WinHidTest, TakesTheFirstKnownIdInTheIdsOrderAndClosesWhatItLeaves) {
   EXPECT_EQ(still_open(2), 1);
   EXPECT_EQ(close_device(h), RS_OK);
   EXPECT_EQ(still_open(2), 0);
+}
+
+TEST(WinHidPaths, IdsFromTheInterfacePath) {
+  struct Case {
+    const char *path;
+    bool named;
+    uint16_t vendor, product;
+  };
+  const Case cases[] = {
+      {"\\\\?\\hid#vid_23a4&pid_020c#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", true, 0x23A4,
+       0x020C},
+      {"\\\\?\\HID#VID_10C4&PID_82CD&MI_00#8&abc", true, 0x10C4, 0x82CD},
+      {"\\\\?\\hid#vid_23a4#x", false, 0, 0},
+      {"\\\\?\\hid#vid_23g4&pid_020c#x", false, 0, 0},
+      {"\\\\?\\hid#reader", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    uint16_t v = 0, p = 0;
+    ASSERT_EQ(vexdrv::ids_from_interface_path(c.path, v, p), c.named);
+    if (c.named) {
+      EXPECT_EQ(v, c.vendor);
+      EXPECT_EQ(p, c.product);
+    }
+  }
 }
 
 TEST_F(WinHidTest, ReportLengthComesFromTheCapabilities) {

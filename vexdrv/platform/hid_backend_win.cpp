@@ -79,6 +79,41 @@ bool WinHidBackend::device_path(unsigned index, char (&path)[260]) {
   return found;
 }
 
+namespace {
+
+// The four hex digits after `key` ("vid_") in `path`, any case.
+bool hex_after(const char *path, const char *key, uint16_t &value) {
+  const size_t key_length = std::strlen(key);
+  for (const char *p = path; *p; ++p) {
+    if (_strnicmp(p, key, key_length) != 0) continue;
+    unsigned v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const char c = p[key_length + i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      v = v << 4 | static_cast<unsigned>(digit);
+    }
+    value = static_cast<uint16_t>(v);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ids_from_interface_path(const char *path, uint16_t &vendor, uint16_t &product) {
+  return hex_after(path, "vid_", vendor) && hex_after(path, "pid_", product);
+}
+
+// The path names the IDs: another program's device is never opened (and so
+// never held exclusively for a moment) to learn them.
+IdsBeforeOpen WinHidBackend::ids_before_open(const char *path, uint16_t &vendor, uint16_t &product) {
+  return ids_from_interface_path(path, vendor, product) ? IdsBeforeOpen::known : IdsBeforeOpen::unknown;
+}
+
 int WinHidBackend::open(const char *path) {
   HANDLE h = calls_.create_file(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);

@@ -45,6 +45,7 @@ class WinHidBackend final : public HidBackend {
   explicit WinHidBackend(const WinHidCalls &calls = system_hid_calls()) : calls_(calls) {}
 
   bool device_path(unsigned index, char (&path)[260]) override;
+  IdsBeforeOpen ids_before_open(const char *path, uint16_t &vendor, uint16_t &product) override;
   int open(const char *path) override;
   bool ids(int fd, uint16_t &vendor, uint16_t &product) override;
   int report_descriptor(int, std::span<uint8_t>) override { return -1; }  // the caps say it instead
@@ -58,6 +59,10 @@ class WinHidBackend final : public HidBackend {
   const WinHidCalls &calls_;
   DWORD last_report_error_ = 0;  // of the last refused feature report
 };
+
+// The IDs an interface path names ("\\?\hid#vid_23a4&pid_020c#..."), any case;
+// false when it names none.
+bool ids_from_interface_path(const char *path, uint16_t &vendor, uint16_t &product);
 
 // Errors that say the device behind a handle is gone for good.
 bool is_unplugged_error(DWORD err);
