@@ -27,7 +27,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 echo "== x86: exports, stdcall returns, imports"
 version=$(sed -n 's/^project(vexa .*VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")
 VEXDRV_VERSION=$version OBJDUMP=i686-w64-mingw32-objdump python3 "$root/scripts/windows_x86_check.py" \
-  "$x86/vexdrv/vexdrv.dll" "$x86/tools/vexctl/vexctl.exe" || fail "x86 static checks"
+  "$x86/vexdrv/vexdrv.dll" "$x86/tools/vexctl/vexctl.exe" "$x86/tests/windows/vexdrv_serial_e2e.exe" ||
+  fail "x86 static checks"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

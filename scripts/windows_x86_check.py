@@ -8,6 +8,8 @@ Usage: windows_x86_check.py VEXDRV.DLL [EXE...]
 - each export's code returns with `ret N`, N its argument bytes (4 per
   parameter): the callee removes its arguments (stdcall);
 - the DLL and the programs import only Windows' own DLLs (and vexdrv.dll);
+- the programs import from vexdrv.dll only names it exports (the import
+  library resolves stdcall callers to the plain names);
 - the DLL carries its version resource (product name and version).
 Prints one line per failure and exits 1 if there is any.
 """
@@ -44,6 +46,18 @@ def exports(private):
 
 def imports(private):
     return [m.group(1) for m in re.finditer(r"DLL Name: (\S+)", private)]
+
+
+def names_imported_from(private, dll_name):
+    names, inside = [], False
+    for line in private.splitlines():
+        if "DLL Name:" in line:
+            inside = line.split("DLL Name:")[1].strip().lower() == dll_name
+            continue
+        m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        if inside and m:
+            names.append(m.group(1))
+    return names
 
 
 def ret_bytes(disassembly):
@@ -94,6 +108,13 @@ def main():
         for n in popped:
             if n != 4 * expected[name]:
                 failures.append(f"{name}: ret {n}, {4 * expected[name]} argument bytes")
+    for path in programs:
+        used = names_imported_from(objdump("-p", path), "vexdrv.dll")
+        if not used:
+            failures.append(f"{os.path.basename(path)} imports nothing from vexdrv.dll")
+        for name in used:
+            if name not in exported:
+                failures.append(f"{os.path.basename(path)} imports {name}, which vexdrv.dll does not export")
     for path in [dll, *programs]:
         allowed = SYSTEM_DLLS | ({"vexdrv.dll"} if path != dll else set())
         for imported in imports(objdump("-p", path)):
