@@ -16,7 +16,11 @@ work=$(mktemp -d /tmp/vexa-windows-test.XXXXXX)
 sim_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix timeout 60 wineserver -k 2>/dev/null
+  if [ -d "$work/prefix" ]; then
+    # Stop this prefix's server and wait for it, so it writes nothing after the removal.
+    WINEPREFIX=$work/prefix timeout 60 wineserver -k 2>/dev/null
+    WINEPREFIX=$work/prefix timeout 60 wineserver -w 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
