@@ -28,8 +28,13 @@ class CommBackend final : public SerialBackend {
  public:
   int open(const char *path, uint32_t rate, uint32_t read_timeout_ms) override {
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      return GetLastError() == ERROR_ACCESS_DENIED ? RS_PORT_IN_USE : RS_PORT_OPEN_FAILED;
+    if (h == INVALID_HANDLE_VALUE) {
+      // Windows answers access denied for a port another program holds; some
+      // port drivers (and Wine) a sharing violation.
+      const DWORD err = GetLastError();
+      return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ? RS_PORT_IN_USE
+                                                                          : RS_PORT_OPEN_FAILED;
+    }
     SetupComm(h, kQueueBytes, kQueueBytes);
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = kReadIntervalMs;
