@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build's tests (make windows-test, part of make test):
-#  1. the x86 DLL and vexctl.exe checked statically (exports, stdcall returns, imports);
+#  1. the x86 DLL and programs checked statically (exports, stdcall returns, imports,
+#     version resource), the x64 ones for exports and imports;
 #  2. the library's unit tests, built for x64, under wine64;
 #  3. end to end over a COM port: vexsim on a pty made COM5 of the Wine prefix,
 #     a program linked against vexdrv.dll and vexctl.exe --port COM5 --json.
@@ -33,6 +34,10 @@ version=$(sed -n 's/^project(vexa .*VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLis
 VEXDRV_VERSION=$version OBJDUMP=i686-w64-mingw32-objdump python3 "$root/scripts/windows_x86_check.py" \
   "$x86/vexdrv/vexdrv.dll" "$x86/tools/vexctl/vexctl.exe" "$x86/tests/windows/vexdrv_serial_e2e.exe" ||
   fail "x86 static checks"
+echo "== x64: exports, imports"
+VEXDRV_VERSION=$version OBJDUMP=x86_64-w64-mingw32-objdump python3 "$root/scripts/windows_x86_check.py" --x64 \
+  "$x64/vexdrv/vexdrv.dll" "$x64/tools/vexctl/vexctl.exe" "$x64/tests/windows/vexdrv_serial_e2e.exe" ||
+  fail "x64 static checks"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

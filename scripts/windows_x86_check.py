@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Static checks of the 32-bit vexdrv.dll, which these machines cannot run.
 
-Usage: windows_x86_check.py VEXDRV.DLL [EXE...]
+Usage: windows_x86_check.py [--x64] VEXDRV.DLL [EXE...]
+(--x64: the same checks of the 64-bit DLL but the returns, as x64 has one
+convention and the caller removes the arguments.)
 - every function of the ABI table (python/vexdrv/_abi.py) and every addition
   is exported, under its plain name (no _name@N, no C++ mangling), and
   nothing else is;
@@ -81,7 +83,10 @@ def ret_bytes(disassembly):
 
 
 def main():
-    dll, programs = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    x64 = "--x64" in args
+    args = [a for a in args if a != "--x64"]
+    dll, programs = args[0], args[1:]
     failures = []
     private = objdump("-p", dll)
     exported = exports(private)
@@ -94,9 +99,9 @@ def main():
     for name in expected:
         if name not in exported:
             failures.append(f"missing export {name}")
-    rets = ret_bytes(objdump("-d", "--no-show-raw-insn", dll))
+    rets = {} if x64 else ret_bytes(objdump("-d", "--no-show-raw-insn", dll))
     for name in exported:
-        if name not in expected:
+        if x64 or name not in expected:
             continue
         symbol = f"_{name}@{4 * expected[name]}"
         if symbol not in rets:
