@@ -8,10 +8,11 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
         librsvg2-bin dpkg-dev xvfb x11-utils x11-apps xdotool \
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
-        libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools
+        libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools \
+        g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest zip
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
+.PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
         package-smoke desk-check
 
 deps:
@@ -27,6 +28,7 @@ build: deps
 
 test: build
 	ctest --preset default -LE slow
+	$(MAKE) windows-test
 	$(MAKE) package-smoke
 	$(MAKE) desk-check
 	$(MAKE) test-asan
@@ -45,9 +47,23 @@ test-tsan: deps
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan -LE slow
 
-# Debian packages of every component in build/default/packages.
-package: build
+# vexdrv.dll, its import libraries and vexctl.exe for 64- and 32-bit Windows.
+windows: deps
+	cmake --preset windows-x64 >/dev/null
+	cmake --build --preset windows-x64 -j$(JOBS)
+	cmake --preset windows-x86 >/dev/null
+	cmake --build --preset windows-x86 -j$(JOBS)
+
+# The Windows build checked: x86 statically, x64 under Wine against vexsim
+# (see scripts/windows_test.sh).
+windows-test: windows build
+	bash scripts/windows_test.sh
+
+# Debian packages of every component, and the Windows zip (vexdrv.dll for
+# x64 and x86 with import libraries, headers, vexctl.exe, README).
+package: build windows
 	cd build/default && cpack -B packages >/dev/null && ls packages/*.deb
+	bash scripts/windows_zip.sh build/default/packages
 
 # Installs the packages on this machine, checks and uses what they installed,
 # then purges them (see scripts/package_smoke.sh).

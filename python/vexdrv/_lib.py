@@ -3,10 +3,30 @@
 import ctypes
 import ctypes.util
 import os
+import struct
+import sys
 
 from . import _abi
 
 _library = None
+
+
+def _loader_name(platform=sys.platform, pointer_bytes=struct.calcsize("P")):
+    """The ctypes loader for the library's calling convention: on 32-bit
+    Windows the functions remove their own arguments (stdcall, WinDLL);
+    64-bit Windows and every other system have one convention (CDLL)."""
+    if platform == "win32" and pointer_bytes == 4:
+        return "WinDLL"
+    return "CDLL"
+
+
+def _default_names(platform=sys.platform):
+    """Where the system's loader looks when no path is given."""
+    if platform == "win32":
+        # Beside the program or on PATH, as Windows programs find DLLs.
+        return ["vexdrv.dll"]
+    found = ctypes.util.find_library("vexdrv")
+    return ([found] if found else []) + ["libvexdrv.so.1"]
 
 
 def _candidates():
@@ -14,8 +34,7 @@ def _candidates():
     if path:
         # Asked for by name: no fallback that would hide a wrong path.
         return [path]
-    found = ctypes.util.find_library("vexdrv")
-    return ([found] if found else []) + ["libvexdrv.so.1"]
+    return _default_names()
 
 
 def _declare(cdll, rows, required):
@@ -31,11 +50,11 @@ def _declare(cdll, rows, required):
 
 def load(path=None):
     """The library with every function declared: `path`, else $VEXDRV_LIBRARY,
-    else what the system's linker finds (libvexdrv.so.1)."""
+    else what the system's linker finds (libvexdrv.so.1; vexdrv.dll on Windows)."""
     errors = []
     for candidate in [path] if path else _candidates():
         try:
-            cdll = ctypes.CDLL(candidate)
+            cdll = getattr(ctypes, _loader_name())(candidate)
         except OSError as error:
             errors.append(str(error))
             continue

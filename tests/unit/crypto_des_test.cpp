@@ -171,7 +171,7 @@ TEST(Des3, TwoKeyKnownAnswer) {
   EXPECT_EQ(out, p);
 }
 
-using Cipher = int16_t (*)(const uint8_t *, const uint8_t *, uint8_t, uint8_t *);
+using Cipher = int16_t(VEXDRV_CALL *)(const uint8_t *, const uint8_t *, uint8_t, uint8_t *);
 struct ShortCipher {
   const char *name;
   Cipher encrypt, decrypt;

@@ -200,6 +200,23 @@ TEST_F(UsbChannel, PollingWithIntervalZeroAsksAgainAtOnceUntilTheTimeout) {
   EXPECT_EQ(hid.requests, 50);  // one request per fake millisecond, no waits between
 }
 
+TEST_F(UsbChannel, WaitsSurviveTheTickCounterWrap) {
+  // The millisecond counter wraps (after 49.7 days on Windows); a wait that
+  // spans the wrap lasts as long as any other.
+  clock->advance(UINT32_MAX - clock->tick_ms() - 20);
+  vexdrv::set_link_timeouts(50, 0);
+  uint8_t out[299];
+  EXPECT_EQ(vexdrv::hid_get_report(100, out), RS_USB_TIMEOUT);
+  EXPECT_EQ(hid.requests, 50);
+  EXPECT_LT(clock->tick_ms(), 100u);  // the counter did wrap
+
+  clock->advance(UINT32_MAX - clock->tick_ms() - 20);
+  hid.requests = 0;
+  hid.queue_frame(frame_of(bytes("00 00 00")), 40);
+  EXPECT_EQ(vexdrv::hid_get_report(100, out), RS_OK);
+  EXPECT_LE(hid.requests, 42);
+}
+
 TEST_F(UsbChannel, TimeoutCountsPerReport) {
   // Two reports, each ready 4 s after its own polling began: under the 5 s
   // timeout each time although the frame takes 8 s in all.

@@ -156,7 +156,7 @@ TEST(SleCommands, ProtectionBitsGiveTheirLength) {
 // The card-kind probes: a verification answer that names the kind decides;
 // a refused or unknown one falls back to reading the bytes at address 6.
 struct Probe {
-  int16_t (*call)(int32_t, uint8_t *);
+  int16_t(VEXDRV_CALL *call)(int32_t, uint8_t *);
   const char *fallback;  // the read's payload
 };
 const Probe kIs42{sle4442_is42, "C0 40 00 06 02 00"};

@@ -1,5 +1,9 @@
 // Text on the reader's display: UTF-8 in, GB2312 to the library.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -13,6 +17,29 @@ namespace {
 
 constexpr int kCells = 16;
 
+#ifdef _WIN32
+// Windows: through UTF-16 to code page 936, keeping only what GB2312 has
+// (both bytes in A1-FE) and plain ASCII.
+class Converter {
+ public:
+  bool ok() const { return true; }
+  std::string convert(std::string_view ch) {
+    wchar_t wide[4];
+    const int w =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ch.data(), static_cast<int>(ch.size()), wide, 4);
+    if (w <= 0) return {};
+    char out[8];
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(936, 0, wide, w, out, sizeof out, nullptr, &lossy);
+    if (n <= 0 || lossy) return {};
+    if (n == 1 && static_cast<uint8_t>(out[0]) < 0x80) return std::string(out, 1);
+    if (n != 2) return {};
+    const auto hi = static_cast<uint8_t>(out[0]), lo = static_cast<uint8_t>(out[1]);
+    if (hi < 0xA1 || hi > 0xFE || lo < 0xA1 || lo > 0xFE) return {};
+    return std::string(out, 2);
+  }
+};
+#else
 class Converter {
  public:
   Converter() : cd_(iconv_open("GB2312", "UTF-8")) {}
@@ -36,6 +63,7 @@ class Converter {
  private:
   iconv_t cd_;
 };
+#endif
 
 // Length of the UTF-8 sequence starting at text[i], or 0 when it is malformed.
 size_t utf8_length(std::string_view text, size_t i) {

@@ -20,8 +20,13 @@ constexpr std::string_view kGlobalUsage =
     "       vexctl COMMAND --help | vexctl --version\n"
     "\n"
     "Global options:\n"
+#ifdef _WIN32
+    "  --port P   usb (default), COM1..COM32, or a device name such as \\\\.\\CNCA0;\n"
+    "             a USB reader is always looked for first\n"
+#else
     "  --port P   usb (default), COM1..COM32 (/dev/ttyS0..31), or a device path such as\n"
     "             /dev/ttyUSB0 or a vexsim link; a USB reader is always looked for first\n"
+#endif
     "  --baud R   serial rate: 9600, 19200, 38400, 57600, 115200 (default)\n"
     "  --json     one JSON object on standard output instead of text\n"
     "  --help, -h this text, or a command's\n"

@@ -15,10 +15,10 @@ struct MemoryCard {
   std::string_view name;
   size_t size;      // bytes
   size_t psc_size;  // bytes of the code
-  int16_t (*identify)(int32_t, uint8_t *);
-  int16_t (*read)(int32_t, uint16_t, uint16_t, uint8_t *);
-  int16_t (*write)(int32_t, uint16_t, uint16_t, const uint8_t *);
-  int16_t (*verify)(int32_t, const uint8_t *);
+  int16_t(VEXDRV_CALL *identify)(int32_t, uint8_t *);
+  int16_t(VEXDRV_CALL *read)(int32_t, uint16_t, uint16_t, uint8_t *);
+  int16_t(VEXDRV_CALL *write)(int32_t, uint16_t, uint16_t, const uint8_t *);
+  int16_t(VEXDRV_CALL *verify)(int32_t, const uint8_t *);
   int16_t (*attempts_left)(int32_t, int &);
   const char *counter_call;
   std::string_view prefix;  // of the library's functions
@@ -28,10 +28,10 @@ struct MemoryCard {
   }
 };
 
-int16_t sle4442_read_wide(int32_t h, uint16_t address, uint16_t length, uint8_t *data) {
+int16_t VEXDRV_CALL sle4442_read_wide(int32_t h, uint16_t address, uint16_t length, uint8_t *data) {
   return sle4442_read(h, static_cast<uint8_t>(address), length, data);
 }
-int16_t sle4442_write_wide(int32_t h, uint16_t address, uint16_t length, const uint8_t *data) {
+int16_t VEXDRV_CALL sle4442_write_wide(int32_t h, uint16_t address, uint16_t length, const uint8_t *data) {
   return sle4442_write(h, static_cast<uint8_t>(address), length, data);
 }
 

@@ -21,6 +21,12 @@ std::string where(const PortChoice &port) {
 }
 
 OpenFailureReason reason_of(std::string_view name, const PortChoice &port) {
+#ifdef _WIN32
+  // Windows answers "access denied" for a port another program holds.
+  if (name == "permission" || name == "busy")
+    return {"busy", "the reader " + where(port) + " is held by another program",
+            "close the program using it (VexaMember, the Demo, a terminal program) and try again"};
+#else
   if (name == "permission")
     return {"permission", "no permission to open the reader " + where(port),
             "the udev rule gives readers to the group vexa-reader: add yourself "
@@ -29,6 +35,7 @@ OpenFailureReason reason_of(std::string_view name, const PortChoice &port) {
     return {"busy", "the reader " + where(port) + " is held by another program",
             "close the program using it (VexaMember: systemctl stop vexa-member; pcscd, for PC/SC programs: "
             "systemctl stop pcscd; the Demo) and try again"};
+#endif
   if (name == "not-serial")
     return {"not-serial", port.path + " is not a serial port", "check the path given with --port"};
   if (name == "io")
@@ -38,9 +45,15 @@ OpenFailureReason reason_of(std::string_view name, const PortChoice &port) {
     return {"timeout", "a port opened " + where(port) + " but no reader answered",
             "check the cable, the power and --baud (the reader's rate)"};
   return {"no-reader", "no reader found " + where(port),
+#ifdef _WIN32
+          port.kind == PortChoice::Kind::kUsb
+              ? "plug the reader in and check that the Device Manager lists it under HID devices"
+              : "plug the reader in and check --port against the Device Manager's Ports (COM & LPT)"};
+#else
           port.kind == PortChoice::Kind::kUsb
               ? "plug the reader in and check that lsusb lists it"
               : "plug the reader in (lsusb lists USB readers) and check --port"};
+#endif
 }
 
 }  // namespace

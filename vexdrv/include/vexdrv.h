@@ -23,7 +23,9 @@
 #endif
 
 #if defined(_WIN32)
-#define VEXDRV_API __declspec(dllexport)
+/* vexdrv.dll exports these names through its module-definition file; callers
+ * link its import library (vexdrv.lib, libvexdrv.dll.a). */
+#define VEXDRV_API
 #else
 #define VEXDRV_API __attribute__((visibility("default")))
 #endif

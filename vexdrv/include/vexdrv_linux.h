@@ -1,4 +1,5 @@
-/* Linux additions to vexdrv. Not part of the portable 117-function interface. */
+/* The library's additions (Linux and Windows). Not part of the portable
+ * 117-function interface. */
 #ifndef VEXDRV_LINUX_H
 #define VEXDRV_LINUX_H
 
@@ -9,7 +10,8 @@ extern "C" {
 #endif
 
 /* Binds serial port number `port` (0-31) to a device path such as
- * /dev/ttyUSB0 or a simulator's pseudo-terminal link; open_device(port, ...)
+ * /dev/ttyUSB0 or a simulator's pseudo-terminal link (on Windows a device
+ * name such as \\.\CNCA0); open_device(port, ...)
  * then opens that path instead of /dev/ttyS<port>. A NULL or empty path
  * removes the binding. Returns RS_OK, or RS_BAD_ARGUMENT for a port above 31
  * or a path longer than 255 bytes. */
@@ -48,7 +50,7 @@ VEXDRV_API int16_t VEXDRV_CALL vexdrv_lcd_render(int16_t column, int16_t length,
  * the call starts, filled in when it fails for one of the reasons above. A
  * status the reader itself reports leaves VEXDRV_FAIL_NONE. */
 VEXDRV_API int32_t VEXDRV_CALL vexdrv_last_failure(void);        /* one of the above */
-VEXDRV_API int32_t VEXDRV_CALL vexdrv_last_errno(void);          /* errno behind it, 0 if none */
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_last_errno(void);          /* errno behind it (Windows: GetLastError), 0 if none */
 VEXDRV_API const char *VEXDRV_CALL vexdrv_last_error(void);      /* e.g. "/dev/hidraw3: Permission denied"; "" if none; never NULL; thread-local */
 /* clang-format on */
 

@@ -1,17 +1,13 @@
 #include "link/frame_trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "link/last_failure.h"
 #include "link/link_state.h"
-#include "platform/fd_util.h"
+#include "platform/system_error.h"
+#include "platform/trace_file.h"
 #include "vexdrv_linux.h"
 
 namespace vexdrv {
@@ -19,13 +15,6 @@ namespace {
 
 constexpr size_t kBytesPerLine = 1024;
 constexpr size_t kLineBuffer = 512 + kBytesPerLine * 3;
-
-int open_trace(const char *target) {
-  if (!target || !*target) return -1;
-  if (std::strcmp(target, "stderr") == 0) return STDERR_FILENO;
-  // Frames carry keys and card data: the file is the user's alone.
-  return move_above_stdio(::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-}
 
 // Appends to a fixed line, dropping what does not fit.
 struct Line {
@@ -45,25 +34,15 @@ struct Line {
   }
   void write_out(int fd) {
     text[n++] = '\n';
-    for (size_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, text + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;
-      done += static_cast<size_t>(w);
-    }
+    trace_file_write(fd, text, n);
   }
 };
 
 // "<monotonic> <wall> <kind> <channel>"
 void begin(Line &line, const char *kind, int32_t handle) {
-  timespec mono{}, wall{};
-  clock_gettime(CLOCK_MONOTONIC, &mono);
-  clock_gettime(CLOCK_REALTIME, &wall);
-  tm utc{};
-  gmtime_r(&wall.tv_sec, &utc);
-  line.addf("%lld.%06ld %04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %s ", static_cast<long long>(mono.tv_sec),
-            mono.tv_nsec / 1000, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-            utc.tm_sec, wall.tv_nsec / 1000, kind);
+  const TraceTimes t = trace_times();
+  line.addf("%lld.%06ld %04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %s ", t.mono_s, t.mono_us, t.year, t.month,
+            t.day, t.hour, t.minute, t.second, t.wall_us, kind);
   // "usb:<node>", "serial:<port>:<path>", "-" for a handle we did not open.
   const Channel *channel = handle_channel(handle);
   if (!channel) {
@@ -81,11 +60,11 @@ void begin(Line &line, const char *kind, int32_t handle) {
 // comes.
 int open_trace_from_environment() {
   const char *target = std::getenv("VEXDRV_TRACE");
-  const int fd = open_trace(target);
+  const int fd = trace_file_open(target);
   if (fd < 0 && target && *target) {
-    const int err = errno;
-    std::fprintf(stderr, "vexdrv: VEXDRV_TRACE: cannot open %s: %s; frames are not traced\n", target,
-                 std::strerror(err));
+    char reason[256];
+    system_error_text(system_error(), reason, sizeof reason);
+    std::fprintf(stderr, "vexdrv: VEXDRV_TRACE: cannot open %s: %s; frames are not traced\n", target, reason);
   }
   return fd;
 }
@@ -95,8 +74,8 @@ int open_trace_from_environment() {
 int trace_fd = open_trace_from_environment();
 
 void set_trace(const char *target) {
-  if (trace_fd > STDERR_FILENO) ::close(trace_fd);
-  trace_fd = open_trace(target);
+  if (trace_fd >= 0) trace_file_close(trace_fd);
+  trace_fd = trace_file_open(target);
 }
 
 void trace_frame(char direction, int32_t handle, std::span<const uint8_t> frame) {

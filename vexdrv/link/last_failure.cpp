@@ -1,9 +1,9 @@
 #include "link/last_failure.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system_error.h"
 #include "vexdrv_linux.h"
 
 namespace vexdrv {
@@ -27,7 +27,13 @@ void note_failure(int32_t kind, int err, const char *subject, const char *what) 
   last.kind = kind;
   last.err = err;
   char buf[128];
-  if (!what) what = err ? strerror_r(err, buf, sizeof buf) : "failed";
+  if (!what) {
+    if (err)
+      system_error_text(err, buf, sizeof buf);
+    else
+      std::snprintf(buf, sizeof buf, "failed");
+    what = buf;
+  }
   if (subject && *subject)
     std::snprintf(last.text, sizeof last.text, "%s: %s", subject, what);
   else
@@ -36,29 +42,6 @@ void note_failure(int32_t kind, int err, const char *subject, const char *what) 
 
 int32_t failure_kind() {
   return last.kind;
-}
-
-int32_t failure_kind_of_open_errno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case ENOTDIR:
-      return VEXDRV_FAIL_NO_READER;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return VEXDRV_FAIL_PERMISSION;
-    case EBUSY:
-    case EWOULDBLOCK:
-      return VEXDRV_FAIL_BUSY;
-    case ENOTTY:
-    case EISDIR:
-    case EINVAL:
-      return VEXDRV_FAIL_NOT_SERIAL;
-    default:
-      return VEXDRV_FAIL_IO;
-  }
 }
 
 }  // namespace vexdrv

@@ -10,8 +10,6 @@ void clear_failure();
 // `subject` names the node or port; `what` replaces strerror(err) when given.
 void note_failure(int32_t kind, int err, const char *subject, const char *what = nullptr);
 int32_t failure_kind();
-// The kind an errno from opening a node stands for.
-int32_t failure_kind_of_open_errno(int err);
 
 // The whole record, to keep one reason while another attempt is made.
 struct FailureRecord {

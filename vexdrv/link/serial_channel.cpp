@@ -1,7 +1,5 @@
-// The serial channel: port numbers 0-31, /dev/ttyS<n> unless bound to another
-// path, 8N1 raw, one byte written and drained at a time.
-#include <cerrno>
-#include <cstdio>
+// The serial channel: port numbers 0-31, the system's name of port n unless
+// bound to another path, 8N1 raw, one byte written and drained at a time.
 #include <cstring>
 
 #include "link/channel.h"
@@ -10,6 +8,7 @@
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/serial_backend.h"
+#include "platform/system_error.h"
 #include "vexdrv_linux.h"
 
 namespace vexdrv {
@@ -35,7 +34,7 @@ const Channel serial_channel = {"serial", open_reader, serial_send_frame, serial
 const char *serial_port_path(uint8_t port) {
   if (port >= kPorts) return nullptr;
   if (bound_paths[port][0]) return bound_paths[port];
-  std::snprintf(default_path, sizeof default_path, "/dev/ttyS%u", port);
+  serial_port_default_path(port, default_path);
   return default_path;
 }
 
@@ -56,7 +55,7 @@ int32_t serial_open_port(int32_t port, int32_t rate) {
   if (!path) return RS_BAD_ARGUMENT;
   int fd = serial_backend().open(path, serial_rate(rate), kPortReadTimeoutMs);
   if (fd < 0) {
-    const int err = errno;
+    const int err = system_error();
     switch (fd) {
       case RS_PORT_IN_USE:
         note_failure(VEXDRV_FAIL_BUSY, err, path, "held by another program");
@@ -66,7 +65,7 @@ int32_t serial_open_port(int32_t port, int32_t rate) {
         note_failure(VEXDRV_FAIL_NOT_SERIAL, err, path, "not a serial device");
         break;
       default:
-        note_failure(failure_kind_of_open_errno(err), err, path);
+        note_failure(failure_kind_of_open_error(err), err, path);
         break;
     }
   }
@@ -88,7 +87,7 @@ int16_t serial_send_frame(int32_t handle, std::span<const uint8_t> frame) {
   port.purge(handle);
   for (uint8_t b : frame)
     if (!port.write_byte(handle, b)) {
-      note_failure(VEXDRV_FAIL_IO, errno, handle_path(handle));
+      note_failure(VEXDRV_FAIL_IO, system_error(), handle_path(handle));
       return RS_SERIAL_WRITE_FAILED;
     }
   return RS_OK;
@@ -100,7 +99,7 @@ int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came) {
   for (;;) {
     int r = serial_backend().read_byte(handle, byte);
     if (r < 0) {
-      note_failure(VEXDRV_FAIL_IO, errno, handle_path(handle));
+      note_failure(VEXDRV_FAIL_IO, system_error(), handle_path(handle));
       return RS_SERIAL_READ_FAILED;
     }
     if (r == 1) {

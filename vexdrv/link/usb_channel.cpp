@@ -1,6 +1,5 @@
 // The USB channel: a Vexa reader is a HID device and every frame byte travels
 // in feature reports of ID 6, 254 frame bytes per report.
-#include <cerrno>
 #include <cstring>
 
 #include "link/channel.h"
@@ -9,6 +8,7 @@
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
+#include "platform/system_error.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 
@@ -42,6 +42,12 @@ void close_reader(int32_t handle) {
 
 }  // namespace
 
+uint16_t HidBackend::feature_report_length(int fd) {
+  uint8_t desc[kMaxDescriptor];
+  const int n = report_descriptor(fd, desc);
+  return n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
+}
+
 const Channel usb_channel = {"usb", open_reader, hid_send_frame, hid_receive_frame, close_reader};
 
 bool hid_device_path(unsigned index, char (&path)[260]) {
@@ -66,8 +72,8 @@ int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
   if (fd < 0) {
     // A node with the reader's IDs that we may not open is the reason
     // open_device finds nothing: name it.
-    const int err = errno;
-    const int32_t kind = failure_kind_of_open_errno(err);
+    const int err = system_error();
+    const int32_t kind = failure_kind_of_open_error(err);
     note_failure(kind, err, path, kind == VEXDRV_FAIL_BUSY ? "held by another program" : nullptr);
     return -1;
   }
@@ -85,10 +91,7 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
   for (unsigned index = 0; hid_device_path(index, path); ++index) {
     int32_t fd = hid_open_path(path, vendor, product);
     if (fd <= 1) continue;
-    uint8_t desc[kMaxDescriptor];
-    int n = hid.report_descriptor(fd, desc);
-    uint16_t len =
-        n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
+    const uint16_t len = hid.feature_report_length(fd);
     if (len < kMinReportLength || len > kMaxReportLength || !track_handle(fd, usb_channel, path)) {
       hid.close(fd);
       continue;
@@ -112,9 +115,9 @@ int16_t hid_set_report(int32_t handle, std::span<const uint8_t> piece) {
   if (len < 2 || len > kReportBuffer) return RS_FAILED;
   HidBackend &hid = hid_backend();
   if (hid.set_feature(handle, std::span<const uint8_t>(report, len))) return RS_OK;
-  const int err = errno;
+  const int err = system_error();
   if (hid.gone(handle)) {
-    note_failure(VEXDRV_FAIL_IO, ENODEV, handle_path(handle), "reader unplugged");
+    note_failure(VEXDRV_FAIL_IO, kUnpluggedError, handle_path(handle), "reader unplugged");
     return RS_USB_BAD_HANDLE;
   }
   note_failure(VEXDRV_FAIL_IO, err, handle_path(handle));
@@ -151,7 +154,7 @@ int16_t hid_get_report(int32_t handle, std::span<uint8_t> out) {
     }
     // An unplugged reader answers no more: fail now, not after the link timeout.
     if (hid.gone(handle)) {
-      note_failure(VEXDRV_FAIL_IO, ENODEV, handle_path(handle), "reader unplugged");
+      note_failure(VEXDRV_FAIL_IO, kUnpluggedError, handle_path(handle), "reader unplugged");
       return RS_USB_BAD_HANDLE;
     }
     if (ls.poll_interval_ms) clk.sleep_ms(ls.poll_interval_ms);

@@ -31,6 +31,9 @@ class HidBackend {
   virtual bool ids(int fd, uint16_t &vendor, uint16_t &product) = 0;
   // Raw report descriptor; its size, or -1.
   virtual int report_descriptor(int fd, std::span<uint8_t> out) = 0;
+  // Length of the feature report of ID 6, its ID byte included; 0 when the
+  // device declares none. By default read from the report descriptor.
+  virtual uint16_t feature_report_length(int fd);
   virtual bool set_feature(int fd, std::span<const uint8_t> report) = 0;
   // Buffer byte 0 holds the report ID asked for; true when a report came.
   virtual bool get_feature(int fd, std::span<uint8_t> report) = 0;

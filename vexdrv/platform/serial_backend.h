@@ -21,6 +21,10 @@ class SerialBackend {
   virtual void close(int fd) = 0;
 };
 
+// The system's name of port number n (0-31): /dev/ttyS<n>; COM<n+1> on
+// Windows, in the device-namespace form (\\.\COM10) from COM10 on.
+void serial_port_default_path(uint8_t port, char (&path)[256]);
+
 SerialBackend &serial_backend();
 void set_serial_backend(SerialBackend *b);  // nullptr restores termios
 

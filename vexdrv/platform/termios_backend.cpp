@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/fd_util.h"
 #include "platform/serial_backend.h"
@@ -25,11 +26,16 @@ int fail_closing(int fd, int status) {
 
 speed_t speed_for(uint32_t rate) {
   switch (rate) {
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B9600;
   }
 }
 
@@ -134,7 +140,15 @@ SerialBackend *current = &termios_backend;
 
 }  // namespace
 
-SerialBackend &serial_backend() { return *current; }
-void set_serial_backend(SerialBackend *b) { current = b ? b : &termios_backend; }
+SerialBackend &serial_backend() {
+  return *current;
+}
+void set_serial_backend(SerialBackend *b) {
+  current = b ? b : &termios_backend;
+}
+
+void serial_port_default_path(uint8_t port, char (&path)[256]) {
+  std::snprintf(path, sizeof path, "/dev/ttyS%u", static_cast<unsigned>(port));
+}
 
 }  // namespace vexdrv

@@ -1,7 +1,7 @@
-#include "platform/clock.h"
-
 #include <cerrno>
 #include <ctime>
+
+#include "platform/clock.h"
 
 namespace vexdrv {
 namespace {
@@ -11,7 +11,8 @@ class SystemClock final : public Clock {
   uint32_t tick_ms() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
   }
   void sleep_ms(uint32_t ms) override {
     timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -25,7 +26,11 @@ Clock *current = &system_clock;
 
 }  // namespace
 
-Clock &clock() { return *current; }
-void set_clock(Clock *c) { current = c ? c : &system_clock; }
+Clock &clock() {
+  return *current;
+}
+void set_clock(Clock *c) {
+  current = c ? c : &system_clock;
+}
 
 }  // namespace vexdrv

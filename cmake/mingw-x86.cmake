@@ -1,0 +1,17 @@
+# Cross-build for Windows (x86) with Debian's MinGW-w64 (posix thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VEXA_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VEXA_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VEXA_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VEXA_MINGW_TRIPLET}-windres)
+set(CMAKE_DLLTOOL ${VEXA_MINGW_TRIPLET}-dlltool)
+set(CMAKE_OBJDUMP ${VEXA_MINGW_TRIPLET}-objdump)
+set(CMAKE_FIND_ROOT_PATH /usr/${VEXA_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Nothing but Windows' own DLLs at run time: the MinGW runtime goes in statically.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
