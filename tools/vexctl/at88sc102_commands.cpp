@@ -23,11 +23,7 @@ int16_t attempts(int32_t h, int &left) {
   return s;
 }
 
-int16_t check_code(int32_t h, const uint8_t *code) {
-  return at88sc102_pwd_check(h, code);
-}
-
-constexpr CodeCheck kCode{"AT88SC102", attempts, "at88sc102_pwd_errorcount", check_code,
+constexpr CodeCheck kCode{"AT88SC102", attempts, "at88sc102_pwd_errorcount", at88sc102_pwd_check,
                           "at88sc102_pwd_check"};
 
 // Switches the reader to the card and refuses an empty slot or another card.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "vexdrv.h"
 
 namespace vexctl {
 
@@ -15,7 +16,7 @@ struct CodeCheck {
   std::string_view card;  // "SLE4442", for the messages
   int16_t (*attempts_left)(int32_t handle, int &left);
   std::string_view counter_call;
-  int16_t (*check)(int32_t handle, const uint8_t *code);
+  int16_t(VEXDRV_CALL *check)(int32_t handle, const uint8_t *code);
   std::string_view check_call;
 };
 

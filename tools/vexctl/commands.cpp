@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -142,9 +145,23 @@ std::string_view action_of(const Args &args, std::initializer_list<std::string_v
   throw UsageError("unknown action \"" + word + "\" (" + list + ")");
 }
 
+#ifdef _WIN32
+// Card images are bytes: no text-mode translation of line ends.
+constexpr int kFileFlags = O_BINARY;
+int standard_stream(int fd) {
+  _setmode(fd, _O_BINARY);
+  return fd;
+}
+#else
+constexpr int kFileFlags = O_CLOEXEC;
+int standard_stream(int fd) {
+  return fd;
+}
+#endif
+
 std::vector<uint8_t> read_file(const std::string &path) {
   const bool std_in = path == "-";
-  const int fd = std_in ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = std_in ? standard_stream(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | kFileFlags);
   const auto failed = [&] {
     const std::string reason = std::strerror(errno);
     if (!std_in && fd >= 0) ::close(fd);
@@ -167,8 +184,8 @@ std::vector<uint8_t> read_file(const std::string &path) {
 
 void write_file(const std::string &path, std::span<const uint8_t> bytes) {
   const bool std_out = path == "-";
-  const int fd =
-      std_out ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = std_out ? standard_stream(STDOUT_FILENO)
+                         : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFileFlags, 0666);
   const auto failed = [&] {
     const std::string reason = std::strerror(errno);
     if (!std_out && fd >= 0) ::close(fd);

@@ -1,6 +1,8 @@
 #include "session.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cctype>
@@ -22,11 +24,13 @@ constexpr std::array<int32_t, 5> kRates{9600, 19200, 38400, 57600, 115200};
 // A handle is the opened node's file descriptor: a hidraw node is the USB
 // reader. Without /proc, the USB report length tells whether this process
 // found a USB reader at all.
-bool opened_on_usb(int32_t handle) {
+bool opened_on_usb([[maybe_unused]] int32_t handle) {
+#ifndef _WIN32
   char target[256];
   const std::string fd_link = "/proc/self/fd/" + std::to_string(handle);
   const ssize_t n = ::readlink(fd_link.c_str(), target, sizeof target - 1);
   if (n > 0) return std::string_view(target, static_cast<size_t>(n)).starts_with("/dev/hidraw");
+#endif
   return vexdrv_usb_report_length() > 0;
 }
 }  // namespace
