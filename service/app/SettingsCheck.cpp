@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 #include "app/AllowedClients.h"
@@ -28,7 +30,9 @@ constexpr IntKey kIntKeys[] = {
     {"SysOption", "MaxConnections", 1, 1 << 20},
     {"SysOption", "MaxOpenConnections", 1, 1 << 20},
     {"SysOption", "MaxConnectionsPerClient", 1, 1 << 20},
+    {"SysOption", "MaxRequestsPerClient", 1, 1 << 20},
     {"SysOption", "ReadTimeoutSeconds", 0, SysOption::kMaxReadTimeoutSeconds},
+    {"SysOption", "WriteTimeoutSeconds", 0, SysOption::kMaxReadTimeoutSeconds},
     {"MemberOption", "Block", 1, 255},
     {"MemberOption", "IsInputPwd", 0, 1},
     {"DoorlockOption", "DelayMinutes", -100000, 100000},
@@ -36,6 +40,35 @@ constexpr IntKey kIntKeys[] = {
     {"DoorlockOption", "UseNativeDoorlockDb", 0, 1},
     {"DoorlockOption", "SaveDoorlockRecord", 0, 1},
 };
+
+// Every key this program reads, by section. Other sections belong to other
+// programs and are left alone.
+struct SectionKeys {
+  const char *section;
+  std::initializer_list<const char *> keys;
+};
+const SectionKeys kKnownKeys[] = {
+    {"SysOption",
+     {"MemberPortNo", "DoorlockPortNo", "PolicePortNo", "ScanPortNo", "Password", "ListenAddress",
+      "AllowedClients", "MaxConnections", "MaxOpenConnections", "MaxConnectionsPerClient",
+      "MaxRequestsPerClient", "ReadTimeoutSeconds", "WriteTimeoutSeconds"}},
+    {"MemberOption", {"PortName", "Block", "IsInputPwd", "CardTypeName"}},
+    {"DoorlockOption", {"DelayMinutes", "DelayMinutes2", "UseNativeDoorlockDb", "SaveDoorlockRecord"}},
+};
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
 
 // UTF-16 (either byte order, with or without its mark) has NUL bytes in
 // ASCII text; no settings file this program reads has any.
@@ -73,6 +106,30 @@ std::vector<std::string> settingsProblems(std::string_view text) {
       wrong.push_back("[SysOption] AllowedClients entry \"" + entry +
                       "\" is neither an IPv4 address nor a network a.b.c.d/n (n from 0 to 32)");
   return wrong;
+}
+
+std::vector<std::string> unknownSettings(std::string_view text) {
+  std::vector<std::string> unknown;
+  const SectionKeys *section = nullptr;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with('[') && line.ends_with(']')) {
+      section = nullptr;
+      for (const SectionKeys &s : kKnownKeys)
+        if (sameName(trimmed(line.substr(1, line.size() - 2)), s.section)) section = &s;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!section || eq == std::string_view::npos || line.starts_with(';')) continue;
+    const std::string_view key = trimmed(line.substr(0, eq));
+    bool known = false;
+    for (const char *k : section->keys) known = known || sameName(key, k);
+    if (!known && unknown.size() < 20)
+      unknown.push_back(std::string("[") + section->section + "] " + std::string(key));
+  }
+  return unknown;
 }
 
 std::vector<std::string> optionFileProblems(const std::filesystem::path &file) {

@@ -16,6 +16,10 @@ namespace vexa {
 // file's content.
 std::vector<std::string> settingsProblems(std::string_view text);
 
+// Keys in this program's sections that it does not know ("[SysOption]
+// MaxConection"): ignored by a start, noted by --check as likely typos.
+std::vector<std::string> unknownSettings(std::string_view text);
+
 // The same for the file: also refuses one that exists and cannot be read.
 // Empty when the file is absent or fine.
 std::vector<std::string> optionFileProblems(const std::filesystem::path &file);

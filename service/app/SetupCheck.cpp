@@ -200,6 +200,12 @@ std::optional<std::pair<SysOption::Values, Option::Values>> checkOptionFile(cons
     } else {
       report.ok("Option.ini " + file.string() + " readable and well formed");
     }
+    if (const auto unknown = unknownSettings(text); !unknown.empty()) {
+      std::string list;
+      for (const auto &u : unknown) list += (list.empty() ? "" : ", ") + u;
+      report.note("Option.ini " + file.string() + " has keys this program does not know, ignored: " + list +
+                  " (a typo?)");
+    }
   }
   Option option(file);
   option.load();  // reads only; SysOption::load would rewrite a plain password

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "service_test_util.h"
-#include "vexsim_process.h"
 #include "tcp_client.h"
+#include "vexsim_process.h"
 
 using namespace vexa_test;
 
@@ -308,6 +308,19 @@ TEST_F(Check, SampleKeysAndAnOpenListenerAreNoted) {
             std::string::npos)
       << out2;
   EXPECT_EQ(out2.find("AllowedClients is empty"), std::string::npos) << out2;
+  EXPECT_EQ(out2.find("does not know"), std::string::npos) << out2;
+
+  // A misspelt key is ignored by a start: the check names it; foreign sections are no business of ours.
+  WriteOption(
+      "[SysOption]\nMemberPortNo=0\nmaxopenconnections=10\nMaxConection=5\n[Hotel]\nAnything=1\n"
+      "[MemberOption]\nPortName=" +
+      reader.string() + "\nBlok=8\n");
+  const auto [status3, out3] = Run(data);
+  EXPECT_EQ(status3, 0) << out3;
+  EXPECT_NE(out3.find("has keys this program does not know, ignored: [SysOption] MaxConection, "
+                      "[MemberOption] Blok (a typo?)"),
+            std::string::npos)
+      << out3;
 }
 
 TEST_F(Check, AServiceRunningOnTheFolderIsNamedAndItsReaderLeftAlone) {
