@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -35,9 +36,10 @@ constexpr IntKey kIntKeys[] = {
     {"SysOption", "WriteTimeoutSeconds", 0, SysOption::kMaxReadTimeoutSeconds},
     {"MemberOption", "Block", 1, 255},
     {"MemberOption", "IsInputPwd", 0, 1},
-    {"DoorlockOption", "DelayMinutes", -100000, 100000},
-    {"DoorlockOption", "DelayMinutes2", -100000, 100000},
-    {"DoorlockOption", "UseNativeDoorlockDb", 0, 1},
+    // Any 32-bit number, as stored files may hold; any non-zero one is true.
+    {"DoorlockOption", "DelayMinutes", INT32_MIN, INT32_MAX},
+    {"DoorlockOption", "DelayMinutes2", INT32_MIN, INT32_MAX},
+    {"DoorlockOption", "UseNativeDoorlockDb", INT32_MIN, INT32_MAX},
     {"DoorlockOption", "SaveDoorlockRecord", 0, 1},
 };
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "app/AdminPassword.h"
 #include "app/IniFile.h"
 #include "app/InstallSettings.h"
@@ -384,8 +386,10 @@ TEST(SettingsCheck, EveryUnusableValueIsNamedAbsentKeysAreFine) {
       {"[SysOption]\nMaxOpenConnections=0\nMaxConnectionsPerClient=x\n",
        {"[SysOption] MaxOpenConnections=0 is not a number from 1 to 1048576",
         "[SysOption] MaxConnectionsPerClient=x is not a number from 1 to 1048576"}},
-      {"[DoorlockOption]\nUseNativeDoorlockDb=5\n",
-       {"[DoorlockOption] UseNativeDoorlockDb=5 is not a number from 0 to 1"}},
+      // Any non-zero number is true here, as stored files may have it.
+      {"[DoorlockOption]\nUseNativeDoorlockDb=5\nDelayMinutes=-300000\n", {}},
+      {"[DoorlockOption]\nSaveDoorlockRecord=2\n",
+       {"[DoorlockOption] SaveDoorlockRecord=2 is not a number from 0 to 1"}},
       {"[SysOption]\nAllowedClients=127.0.0.1/33\n",
        {"[SysOption] AllowedClients entry \"127.0.0.1/33\" is neither an IPv4 address nor a network "
         "a.b.c.d/n "
@@ -410,3 +414,25 @@ TEST(SettingsCheck, EveryUnusableValueIsNamedAbsentKeysAreFine) {
 }
 
 }  // namespace
+
+// The shipped sample names every key with its default: a start takes it as it
+// is, and --check finds no key it does not know.
+TEST(SettingsCheck, SampleOptionFileIsCompleteAndAccepted) {
+  const char *source = std::getenv("VEXA_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "VEXA_SOURCE_DIR not set (run through ctest)";
+  const std::string text = vexa_test::ReadFile(std::filesystem::path(source) / "packaging/Option.ini.sample");
+  EXPECT_TRUE(vexa::settingsProblems(text).empty());
+  EXPECT_TRUE(vexa::unknownSettings(text).empty());
+  const vexa::IniFile ini = vexa::IniFile::parse(text);
+  for (const char *key : {"MemberPortNo", "DoorlockPortNo", "PolicePortNo", "ScanPortNo", "ListenAddress",
+                          "AllowedClients", "MaxConnections", "MaxOpenConnections", "MaxConnectionsPerClient",
+                          "MaxRequestsPerClient", "ReadTimeoutSeconds", "WriteTimeoutSeconds"})
+    EXPECT_TRUE(ini.read("SysOption", key)) << key;
+  const vexa::SysOption::Values defaults;
+  const vexa::SysOption::Values sample = vexa::SysOption::readValues(ini);
+  EXPECT_EQ(sample.memberPortNo, defaults.memberPortNo);
+  EXPECT_EQ(sample.maxRequestsPerClient, defaults.maxRequestsPerClient);
+  EXPECT_EQ(sample.writeTimeoutSeconds, defaults.writeTimeoutSeconds);
+  EXPECT_EQ(sample.readTimeoutSeconds, defaults.readTimeoutSeconds);
+  EXPECT_EQ(sample.maxOpenConnections, defaults.maxOpenConnections);
+}
