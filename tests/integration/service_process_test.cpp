@@ -77,6 +77,9 @@ long ResidentKiB(int pid) {
 }
 
 TEST_F(Program, ALargeOptionFileIsNotKeptInMemoryOnceRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+#endif
   std::string ini =
       "[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=" + (dir.path() / "no-reader").string() +
       "\n[Notes]\n";
