@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -117,8 +118,10 @@ TEST_F(SimTerminal, ThePseudoTerminalCanBeGivenToAGroup) {
 int g_leader_tty = -1;
 pid_t g_leader_child = -1;
 void HandToForeground(int) {
+  const int saved = errno;  // a handler leaves errno as it found it
   tcsetpgrp(g_leader_tty, g_leader_child);
   kill(-g_leader_child, SIGCONT);
+  errno = saved;
 }
 
 // A terminal session as an interactive shell keeps it: the session leader
