@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -114,16 +115,6 @@ TEST_F(SimTerminal, ThePseudoTerminalCanBeGivenToAGroup) {
   }
 }
 
-// The session leader's part of `fg`: vexsim's group gets the terminal, then SIGCONT.
-int g_leader_tty = -1;
-pid_t g_leader_child = -1;
-void HandToForeground(int) {
-  const int saved = errno;  // a handler leaves errno as it found it
-  tcsetpgrp(g_leader_tty, g_leader_child);
-  kill(-g_leader_child, SIGCONT);
-  errno = saved;
-}
-
 // A terminal session as an interactive shell keeps it: the session leader
 // holds the terminal's foreground, vexsim runs in a process group of its own
 // with the terminal as its standard input.
@@ -140,11 +131,13 @@ class BackgroundSession {
     for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     const std::string err = (dir / "vexsim.err").string();
-    int pids[2] = {-1, -1};
-    if (pipe2(pids, O_CLOEXEC) != 0) return;
+    int pids[2] = {-1, -1}, fg[2] = {-1, -1};
+    if (pipe2(pids, O_CLOEXEC) != 0 || pipe2(fg, O_CLOEXEC) != 0) return;
     leader_ = fork();
-    if (leader_ == 0) RunLeader(cargv.data(), err.c_str(), pids[1]);
+    if (leader_ == 0) RunLeader(cargv.data(), err.c_str(), pids[1], fg[0]);
     ::close(pids[1]);
+    ::close(fg[0]);
+    fg_ = fg[1];
     if (::read(pids[0], &vexsim_, sizeof vexsim_) != sizeof vexsim_) vexsim_ = -1;
     ::close(pids[0]);
   }
@@ -155,6 +148,7 @@ class BackgroundSession {
     }
     if (peek_ >= 0) ::close(peek_);
     if (master_ >= 0) ::close(master_);
+    if (fg_ >= 0) ::close(fg_);
   }
   // Typed at the terminal.
   void Type(const std::string &text) const { (void)!::write(master_, text.data(), text.size()); }
@@ -165,7 +159,7 @@ class BackgroundSession {
   }
   pid_t vexsim() const { return vexsim_; }
   // As `fg` in the shell: vexsim's group becomes the terminal's foreground.
-  void BringToForeground() const { ::kill(leader_, SIGUSR1); }
+  void BringToForeground() const { (void)!::write(fg_, "f", 1); }
   // vexsim's exit status, as the session leader passes it on; -1 while it runs.
   int Wait(int timeoutMs = 10000) {
     int st = 0;
@@ -175,15 +169,14 @@ class BackgroundSession {
   }
 
  private:
-  [[noreturn]] void RunLeader(char **argv, const char *err, int tell_pid) {
+  // The session leader: waits for vexsim, and on the test's word does the
+  // shell's part of `fg` (vexsim's group gets the terminal, then SIGCONT).
+  // No signal handler: a forked child of a sanitized process may get its
+  // signals only when a blocking call returns.
+  [[noreturn]] void RunLeader(char **argv, const char *err, int tell_pid, int fg) {
     setsid();
     const int tty = ::open(slave_.c_str(), O_RDWR);  // the session's controlling terminal
-    g_leader_tty = tty;
-    signal(SIGTTOU, SIG_IGN);  // tcsetpgrp once the foreground is no longer ours
-    struct sigaction sa {};
-    sa.sa_handler = HandToForeground;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
+    signal(SIGTTOU, SIG_IGN);                        // tcsetpgrp once the foreground is no longer ours
     const pid_t child = fork();
     if (child == 0) {
       setpgid(0, 0);
@@ -195,14 +188,21 @@ class BackgroundSession {
       _exit(127);
     }
     setpgid(child, child);
-    g_leader_child = child;
     (void)!::write(tell_pid, &child, sizeof child);
     int st = 0;
-    waitpid(child, &st, 0);
+    for (;;) {
+      if (waitpid(child, &st, WNOHANG) == child) break;
+      pollfd word{fg, POLLIN, 0};
+      char c;
+      if (::poll(&word, 1, 20) == 1 && ::read(fg, &c, 1) == 1) {
+        tcsetpgrp(tty, child);
+        kill(-child, SIGCONT);
+      }
+    }
     _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
   }
 
-  int master_ = -1, peek_ = -1;
+  int master_ = -1, peek_ = -1, fg_ = -1;
   std::string slave_;
   pid_t leader_ = -1, vexsim_ = -1;
 };
