@@ -72,20 +72,15 @@ pid_t StartChildService(vexa::InterfaceMode mode, const fs::path &dir, uint16_t 
     vexa::SystemClock clock;
     vexa::ServiceCore core(dir, vexa::InstallSettings{"soak", "FFFFFFFFFFFF", "0123456789ABCDEF"}, clock,
                            mode);
-    vexa::TcpServer server(
-        vexa::listenerSettings(core.sysOption().get(), core.listenPort()),
-        [&c = core](vexa::Connection &connection, const std::string &request) {
-          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
-        },
-        core.log());
+    const auto server = core.createListener();
     std::string error;
-    if (server.start(&error, 0)) p = server.port();
+    if (server->start(&error, 0)) p = server->port();
     if (write(pipeFds[1], &p, sizeof p) != sizeof p) p = 0;
     close(pipeFds[1]);
     if (p != 0) {
       int sig = 0;
       sigwait(&stop, &sig);
-      server.stop();
+      server->stop();
     }
   }
   _exit(p != 0 ? 0 : 1);

@@ -37,13 +37,13 @@ DoorlockParts ServiceCore::doorlockParts() {
   return {*log_, *sysOption_, clock_, recordStore_.get(), doorlock_.get()};
 }
 
-std::unique_ptr<TcpServer> ServiceCore::createListener() {
+std::unique_ptr<TcpServer> ServiceCore::createListener(TcpServer::WaitCalls calls) {
   return std::make_unique<TcpServer>(
       listenerSettings(sysOption().get(), listenPort()),
       [this](Connection &connection, const std::string &request) {
         if (auto handler = createHandler()) handler->handleMessage(connection, request);
       },
-      log());
+      log(), calls);
 }
 
 }  // namespace vexa

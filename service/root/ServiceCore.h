@@ -64,8 +64,8 @@ class ServiceCore final {
   // The handler of the interface mode for one request.
   std::unique_ptr<MessageHandler> createHandler() { return mode_.newHandler(*this); }
   // The listener of the mode's port (not started), handing each request to
-  // the mode's handler.
-  std::unique_ptr<TcpServer> createListener();
+  // the mode's handler. Tests give it their own wait calls.
+  std::unique_ptr<TcpServer> createListener(TcpServer::WaitCalls calls = {});
 
   // The listening port of the mode (settings), and its title and start line.
   int listenPort() const { return sysOption_->get().*mode_.portSetting; }

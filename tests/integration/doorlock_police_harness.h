@@ -54,12 +54,7 @@ class ServiceHarness {
 
   // Starts the listener once the test has installed its devices and settings.
   void Start() {
-    server_ = std::make_unique<vexa::TcpServer>(
-        vexa::listenerSettings((*core_).sysOption().get(), (*core_).listenPort()),
-        [&c = (*core_)](vexa::Connection &connection, const std::string &request) {
-          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
-        },
-        (*core_).log());
+    server_ = core_->createListener();
     std::string error;
     ASSERT_TRUE(server_->start(&error, 0)) << error;
   }

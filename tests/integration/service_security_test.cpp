@@ -178,23 +178,18 @@ TEST(Secrets, DoorlockServiceKeepsPasswordAndKeysOutOfItsFiles) {
     // The password changed as the password dialog does it.
     core.sysOption().setPassword("New-Adm1n-Pw");
     ASSERT_TRUE(core.sysOption().save());
-    vexa::TcpServer server(
-        vexa::listenerSettings(core.sysOption().get(), core.listenPort()),
-        [&c = core](vexa::Connection &connection, const std::string &request) {
-          if (auto handler = c.createHandler()) handler->handleMessage(connection, request);
-        },
-        core.log());
+    const auto server = core.createListener();
     std::string error;
-    ASSERT_TRUE(server.start(&error, 0)) << error;
+    ASSERT_TRUE(server->start(&error, 0)) << error;
     const std::string issue =
         "<R type=\"IssueCard\"><a/><b>REG-7</b><c>00</c><d>01</d><e>01</e><f>Guest</f><g>2026-12-15</g>"
         "<h>14:00</h><i>2026-12-17</i><j>12:00</j><k>0</k></R>";
     for (const std::string &request :
          {issue, std::string("<R type=\"ReadCard\"/>"), std::string("<R type=\"EraseCard\"/>")})
-      EXPECT_NE(TcpExchange(server.port(), {Framed(request)}).bytes.find("<ResultCode>200</ResultCode>"),
+      EXPECT_NE(TcpExchange(server->port(), {Framed(request)}).bytes.find("<ResultCode>200</ResultCode>"),
                 std::string::npos)
           << request;
-    server.stop();
+    server->stop();
   }
   ASSERT_TRUE(std::filesystem::exists(dir.path() / vexa::ServiceCore::kRecordStoreFile));
   std::vector<Secret> secrets = InstallSecrets();

@@ -46,12 +46,7 @@ const std::string kReadOk =
 
 // The listener on a core's settings, handlers and log.
 std::unique_ptr<TcpServer> ListenerFor(ServiceCore &core, TcpServer::WaitCalls calls = {}) {
-  return std::make_unique<TcpServer>(
-      listenerSettings(core.sysOption().get(), core.listenPort()),
-      [&core](Connection &connection, const std::string &request) {
-        if (auto handler = core.createHandler()) handler->handleMessage(connection, request);
-      },
-      core.log(), calls);
+  return core.createListener(calls);
 }
 
 struct Service {
