@@ -57,6 +57,15 @@ bool parseCopyFlag(std::string_view text) {
   return numberIsNonZero(t).value_or(false);
 }
 
+namespace {
+
+void setResult(DoorlockResponse &r, bool ok, const char *done, const char *failed) {
+  r.resultCode = ok ? "200" : "500";
+  r.resultMessage = ok ? done : failed;
+}
+
+}  // namespace
+
 void DoorlockMessageHandler::handleMessage(Connection &client, const std::string &request) {
   LogFile &log = parts_.log;
   log.writeLog("收到消息: \r\n" + escapeForLog(request, true));
@@ -70,40 +79,20 @@ void DoorlockMessageHandler::handleMessage(Connection &client, const std::string
   if (*type == "IssueCard") {
     const Outcome outcome = issueCard(root, response.cardNo);
     if (!outcome.performed) return;  // unreadable request: no response, no closing line
-    const std::string roomCode = *root.childText(4);
-    if (outcome.issued) {
-      response.resultCode = "200";
-      response.resultMessage = "发卡成功";
-      log.writeLog("房间(" + roomCode + ")发卡成功");
-    } else {
-      response.resultCode = "500";
-      response.resultMessage = "发卡失败";
-      log.writeLog("房间(" + roomCode + ")发卡失败");
-    }
+    setResult(response, outcome.issued, "发卡成功", "发卡失败");
+    log.writeLog("房间(" + *root.childText(4) + ")" + response.resultMessage);
     sendResponse(client, responseToXml(response));
   } else if (*type == "ReadCard") {
-    if (readCard(response.cardNo)) {
-      response.resultCode = "200";
-      response.resultMessage = "读卡成功";
-      log.writeLog("读卡成功，卡号为：" + std::to_string(response.cardNo));
-    } else {
-      response.cardNo = 0;
-      response.resultCode = "500";
-      response.resultMessage = "读卡失败";
-      log.writeLog("读卡失败");
-    }
+    const bool read = readCard(response.cardNo);
+    if (!read) response.cardNo = 0;
+    setResult(response, read, "读卡成功", "读卡失败");
+    log.writeLog(read ? "读卡成功，卡号为：" + std::to_string(response.cardNo) : "读卡失败");
     sendResponse(client, responseToXml(response));
   } else if (*type == "EraseCard") {
-    // The trailing blank of both messages is part of the interface.
-    if (eraseCard()) {
-      response.resultCode = "200";
-      response.resultMessage = "注销卡成功 ";
-      log.writeLog("注销卡成功");
-    } else {
-      response.resultCode = "500";
-      response.resultMessage = "注销卡失败 ";
-      log.writeLog("注销卡失败");
-    }
+    // The trailing blank of both messages is part of the interface; the log has none.
+    const bool erased = eraseCard();
+    setResult(response, erased, "注销卡成功 ", "注销卡失败 ");
+    log.writeLog(erased ? "注销卡成功" : "注销卡失败");
     sendResponse(client, responseToXml(response));
   }
   log.writeLog("完成一次操作");
@@ -137,11 +126,50 @@ DoorlockMessageHandler::Outcome DoorlockMessageHandler::issueCard(const RequestX
   return {true, issueRoomCard(parts_, issue, cardNo)};
 }
 
+namespace {
+
+// The card's start time: from the request, or with the store from now, or for
+// a copy the room's stored time. None when the store cannot say it.
+std::optional<DateTime> cardStartTime(const DoorlockParts &parts, const SysOption::Values &opt,
+                                      const RoomCardIssue &issue, const std::string &roomNo) {
+  if (!opt.useNativeDoorlockDb) return issue.start;
+  const DateTime fromNow = addMinutes(nowOf(parts.clock), -static_cast<int64_t>(opt.delayMinutes));
+  if (!issue.isCopy) return fromNow;
+  // A failed lookup is not a room never issued: the copy must carry the room
+  // card's time, not a fresh one.
+  const std::optional<DateTime> stored = parts.store->lookupLastCheckInTime(roomNo);
+  if (!stored) {
+    parts.log.writeLog("门锁记录库读取失败,未发卡:房间" + roomNo);
+    return std::nullopt;
+  }
+  if (*stored != 0) return *stored;
+  parts.store->insertRoom(roomNo, fromNow);
+  return fromNow;
+}
+
+// The journal keeps every attempt, issued or not.
+void journalAttempt(const DoorlockParts &parts, const RoomCardIssue &issue, const std::string &roomNo,
+                    int64_t cardNo, DateTime start) {
+  IssueCardRecord record;
+  record.registerId = issue.registerId;
+  record.cardNo = std::to_string(cardNo);
+  record.roomNo = roomNo;
+  record.cardType = 1;
+  record.lastCheckInTime = start;
+  record.checkInTime = issue.start;
+  record.checkOutTime = issue.end;
+  record.isCopy = issue.isCopy;
+  record.guestName = issue.guestName;
+  record.opratingTime = nowOf(parts.clock);
+  parts.store->addIssueCardRecord(record);
+}
+
+}  // namespace
+
 bool issueRoomCard(const DoorlockParts &parts, const RoomCardIssue &issue, int64_t &cardNo) {
   const SysOption::Values opt = parts.settings.get();
   // The room as the record store knows it.
   const std::string roomNo = issue.buildingCode + issue.floorCode + issue.roomCode;
-
   DoorlockRecordManager *store = parts.store;
   const bool native = opt.useNativeDoorlockDb;
   // Choosing the start time, issuing and writing the room's time back are one
@@ -159,54 +187,18 @@ bool issueRoomCard(const DoorlockParts &parts, const RoomCardIssue &issue, int64
     parts.log.writeLog("门锁记录库无法写入,未发卡:房间" + roomNo);
     return false;
   }
-
-  // The card's start time: from the request, or with the store from now, or
-  // for a copy the room's stored time.
-  DateTime t = issue.start;
-  if (native) {
-    const DateTime fromNow = addMinutes(nowOf(parts.clock), -static_cast<int64_t>(opt.delayMinutes));
-    if (!issue.isCopy) {
-      t = fromNow;
-    } else {
-      // A failed lookup is not a room never issued: the copy must carry the
-      // room card's time, not a fresh one.
-      const std::optional<DateTime> stored = store->lookupLastCheckInTime(roomNo);
-      if (!stored) {
-        parts.log.writeLog("门锁记录库读取失败,未发卡:房间" + roomNo);
-        return false;
-      }
-      t = *stored;
-      if (t == 0) {
-        t = fromNow;
-        if (store) store->insertRoom(roomNo, t);
-      }
-    }
-  }
+  const std::optional<DateTime> t = cardStartTime(parts, opt, issue, roomNo);
+  if (!t) return false;
 
   bool issued = false;
   if (BaseDoorlock *device = parts.device)
     issued = device->issueCard(issue.registerId, issue.buildingCode, issue.floorCode, issue.roomCode,
-                               issue.guestName, t, t, issue.end, issue.end, issue.isCopy, cardNo);
-
+                               issue.guestName, *t, *t, issue.end, issue.end, issue.isCopy, cardNo);
   // A regular card that was issued becomes the room's last check-in.
-  if (issued && native && !issue.isCopy && store) store->updateLastCheckInTime(roomNo, t);
+  if (issued && native && !issue.isCopy) store->updateLastCheckInTime(roomNo, *t);
   roomUnit.reset();
 
-  // The journal keeps every attempt, issued or not.
-  if (opt.saveDoorlockRecord && store) {
-    IssueCardRecord record;
-    record.registerId = issue.registerId;
-    record.cardNo = std::to_string(cardNo);
-    record.roomNo = roomNo;
-    record.cardType = 1;
-    record.lastCheckInTime = t;
-    record.checkInTime = issue.start;
-    record.checkOutTime = issue.end;
-    record.isCopy = issue.isCopy;
-    record.guestName = issue.guestName;
-    record.opratingTime = nowOf(parts.clock);
-    store->addIssueCardRecord(record);
-  }
+  if (opt.saveDoorlockRecord) journalAttempt(parts, issue, roomNo, cardNo, *t);
   return issued;
 }
 
