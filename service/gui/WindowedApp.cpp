@@ -111,6 +111,39 @@ using gui::MainWindow;
 using gui::QtMessageBoxes;
 using gui::StopSignals;
 
+namespace {
+
+// The main window over a started service, until it closes or a stop signal.
+int runMainWindow(MemberService &service, QtMessageBoxes &boxes, StopSignals &stopSignals,
+                  const std::filesystem::path &portFile) {
+  DeviceWorker worker;  // outlives the window, so its jobs end before the core goes
+  MainWindow window(service.core(), boxes, worker);
+  QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, [&window] {
+    window.closeWithoutPassword();
+    QCoreApplication::exit(0);  // also ends a dialog's loop
+  });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &session) {
+    if (!window.sessionEnding(session.allowsInteraction())) session.cancel();
+    session.release();
+  });
+  if (!portFile.empty() && window.isListening() && !writePortFile(portFile, window.listeningPort())) {
+    std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
+    window.closeWithoutPassword();
+    return 1;
+  }
+  window.show();
+  if (qEnvironmentVariable("VEXAMEMBER_QUIT_AFTER_SHOWN") == QLatin1String("1")) {
+    QTimer::singleShot(0, &window, [&window] {
+      std::printf("shown rss_kb=%ld\n", residentKb());
+      std::fflush(stdout);
+      window.closeWithoutPassword();
+    });
+  }
+  return QApplication::exec();
+}
+
+}  // namespace
+
 int runWindowed(const MemberStart &start, const std::filesystem::path &portFile, int argc, char **argv) {
   if (!gui::displayAvailable()) {
     std::fprintf(
@@ -131,36 +164,7 @@ int runWindowed(const MemberStart &start, const std::filesystem::path &portFile,
 
   const std::unique_ptr<MemberService> service = gui::startWindowed(start, boxes);
   if (!service) return 1;
-
-  int status = 0;
-  {
-    DeviceWorker worker;  // outlives the window, so its jobs end before the core goes
-    MainWindow window(service->core(), boxes, worker);
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, [&window] {
-      window.closeWithoutPassword();
-      QCoreApplication::exit(0);  // also ends a dialog's loop
-    });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &session) {
-      if (!window.sessionEnding(session.allowsInteraction())) session.cancel();
-      session.release();
-    });
-    if (!portFile.empty() && window.isListening() && !writePortFile(portFile, window.listeningPort())) {
-      std::fprintf(stderr, "VexaMember: cannot write %s\n", portFile.c_str());
-      window.closeWithoutPassword();
-      status = 1;
-    } else {
-      window.show();
-      if (qEnvironmentVariable("VEXAMEMBER_QUIT_AFTER_SHOWN") == QLatin1String("1")) {
-        QTimer::singleShot(0, &window, [&window] {
-          std::printf("shown rss_kb=%ld\n", residentKb());
-          std::fflush(stdout);
-          window.closeWithoutPassword();
-        });
-      }
-      status = app.exec();
-    }
-  }
-  return status;
+  return runMainWindow(*service, boxes, stopSignals, portFile);
 }
 
 }  // namespace vexa
