@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "pcscd_process.h"
 #include "vexsim_process.h"
 #include "wait.h"
@@ -27,34 +28,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  int half = -1;
-  for (char c : text) {
-    const int v = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                         : -1;
-    if (v < 0) continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(half << 4 | v));
-      half = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes &b) {
-  std::string s;
-  char two[3];
-  for (uint8_t x : b) {
-    std::snprintf(two, sizeof two, "%02X", x);
-    s += two;
-  }
-  return s;
-}
+using vexa_test::Hex;
+using vexa_test::ToHex;
 
 Bytes Text(std::string_view t) {
   return Bytes(t.begin(), t.end());

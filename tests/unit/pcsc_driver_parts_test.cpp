@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "pcsc/atr.h"
 #include "pcsc/device_name.h"
 #include "pcsc/storage_commands.h"
@@ -16,31 +17,8 @@ namespace {
 
 using vexa_pcsc::Bytes;
 
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  int half = -1;
-  for (char c : text) {
-    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (v < 0) continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(half << 4 | v));
-      half = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes &b) {
-  std::string s;
-  char two[3];
-  for (uint8_t x : b) {
-    std::snprintf(two, sizeof two, "%02X", x);
-    s += two;
-  }
-  return s;
-}
+using vexa_test::Hex;
+using vexa_test::ToHex;
 
 TEST(PcscAtr, StorageCardsCarryTheRegisteredIdentifierAndTheirName) {
   EXPECT_EQ(ToHex(vexa_pcsc::storage_card_atr(vexa_pcsc::StorageCardName::kMifare1K)),
