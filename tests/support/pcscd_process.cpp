@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "child_status.h"
 #include "wait.h"
 
 extern char **environ;
@@ -97,13 +98,7 @@ PcscdProcess::~PcscdProcess() {
 }
 
 bool PcscdProcess::Running() {
-  if (pid_ <= 0 || status_ >= 0) return false;
-  int st = 0;
-  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
+  return ChildRunning(pid_, status_);
 }
 
 int PcscdProcess::Stop(int timeoutMs) {

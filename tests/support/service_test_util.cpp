@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "child_status.h"
 #include "tcp_client.h"
 #include "wait.h"
 
@@ -119,23 +120,11 @@ void ChildProcess::Signal(int sig) {
 }
 
 bool ChildProcess::Running() {
-  if (pid_ <= 0 || status_ >= 0) return false;
-  int st = 0;
-  const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-  if (r == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
+  return ChildRunning(pid_, status_);
 }
 
 int ChildProcess::Wait(int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Running()) {
-    if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return status_;
+  return WaitUntil([&] { return !Running(); }, timeoutMs) ? status_ : -1;
 }
 
 uint16_t WaitForPortFile(const std::filesystem::path &file, ChildProcess &process, int timeoutMs) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_status.h"
 #include "wait.h"
 
 extern char **environ;
@@ -152,13 +153,7 @@ std::string VexsimProcess::Control(const std::string &line) {
 }
 
 bool VexsimProcess::Running() {
-  if (pid_ <= 0 || status_ >= 0) return false;
-  int st = 0;
-  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
+  return ChildRunning(pid_, status_);
 }
 
 int VexsimProcess::Wait(int timeoutMs) {
