@@ -116,11 +116,10 @@ struct LockWithCard final : vexa::BaseDoorlock {
 // A police device holding one guest; counts its option dialogs.
 struct PoliceWithGuest final : vexa::BasePolice {
   void showOptions() override { ++optionDialogs; }
-  std::shared_ptr<const vexa::Guest> getGuest() override {
-    return std::make_shared<const vexa::Guest>(vexa::Guest{"0312", "2026-03-05 10:00", "11010519491231002X",
-                                                           "王小明", "中国", "1", "156", "110000",
-                                                           "北京市东城区", "1949-12-31"});
-  }
+  std::shared_ptr<const vexa::Guest> getGuest() override { return guest; }
+  std::shared_ptr<const vexa::Guest> guest = std::make_shared<const vexa::Guest>(
+      vexa::Guest{"0312", "2026-03-05 10:00", "11010519491231002X", "王小明", "中国", "1", "156", "110000",
+                  "北京市东城区", "1949-12-31"});
   int optionDialogs = 0;
 };
 
@@ -278,6 +277,40 @@ class MemberWindowTest : public QObject {
     QCOMPARE(lock->optionDialogs, device && interfaceMode == vexa::InterfaceMode::Doorlock ? 1 : 0);
     QCOMPARE(police->optionDialogs, device && interfaceMode == vexa::InterfaceMode::Police ? 1 : 0);
     QCOMPARE(boxes.shown.size(), size_t(testBox.isEmpty() ? 0 : 1));
+  }
+
+  // The police Test action without a guest to show, or with one whose text
+  // cannot be formed, says so instead of showing an empty box.
+  void policeTestWithoutAGuestText_data() {
+    QTest::addColumn<QString>("gender");  // "-": no current guest
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no guest") << "-"
+                              << "当前没有旅客信息";
+    QTest::newRow("gender not a number") << "男"
+                                         << "当前旅客的信息无法生成: GenderID“男”不是整数";
+  }
+  void policeTestWithoutAGuestText() {
+    QFETCH(QString, gender);
+    QFETCH(QString, text);
+    MemberService service("", vexa::InterfaceMode::Police);
+    auto police = std::make_shared<PoliceWithGuest>();
+    if (gender == QStringLiteral("-")) {
+      police->guest.reset();
+    } else {
+      vexa::Guest g = *police->guest;
+      g.genderId = gender.toStdString();
+      police->guest = std::make_shared<const vexa::Guest>(g);
+    }
+    service.core->installPoliceDevice(police);
+    RecordingMessageBoxes boxes;
+    vexa::gui::DeviceWorker worker;
+    vexa::gui::MainWindow window(*service.core, boxes, worker);
+    window.show();
+    child<QAction>(&window, "TestAction")->trigger();
+    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("KorvelQuessa公安接口"));
+    QCOMPARE(boxes.shown[0].text, text);
   }
 
   void portTakenShowsTheSocketErrorAndTheWindowStays() {
