@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "DeviceWorker.h"
 #include "MessageBoxes.h"
@@ -53,9 +54,12 @@ DoorlockTestDialog::DoorlockTestDialog(DoorlockParts parts, BaseDoorlock &device
     worker_.post(
         this, [dev] { dev->beep(); }, [] {});
   });
-  connect(ui_->EraseCardBtn, &QPushButton::clicked, this, [this, dev] {
+  // The outcomes go to the log in the request handler's words: the dialog
+  // shows only what the boxes hold, and a device need not log its own.
+  LogFile *log = &parts_.log;
+  connect(ui_->EraseCardBtn, &QPushButton::clicked, this, [this, dev, log] {
     worker_.post(
-        this, [dev] { dev->eraseCard(); }, [] {});
+        this, [dev, log] { log->writeLog(dev->eraseCard() ? "注销卡成功" : "注销卡失败"); }, [] {});
   });
   connect(ui_->WriteCardBtn, &QPushButton::clicked, this, &DoorlockTestDialog::writeCard);
   connect(ui_->ReadCardBtn, &QPushButton::clicked, this, &DoorlockTestDialog::readCard);
@@ -96,21 +100,30 @@ void DoorlockTestDialog::writeCard() {
       this,
       [parts = parts_, issue] {
         int64_t cardNo = 0;
-        issueRoomCard(parts, issue, cardNo);
+        const bool issued = issueRoomCard(parts, issue, cardNo);
+        parts.log.writeLog("房间(" + issue.roomCode + (issued ? ")发卡成功" : ")发卡失败"));
       },
       [] {});
 }
 
 void DoorlockTestDialog::readCard() {
   BaseDoorlock *dev = &device_;
-  worker_.post<int64_t>(
+  LogFile *log = &parts_.log;
+  worker_.post<std::optional<int64_t>>(
       this,
-      [dev] {
+      [dev, log]() -> std::optional<int64_t> {
         int64_t cardNo = 0;
-        dev->readCard(cardNo);
+        if (!dev->readCard(cardNo)) {
+          log->writeLog("读卡失败");
+          return std::nullopt;
+        }
+        log->writeLog("读卡成功，卡号为：" + std::to_string(cardNo));
         return cardNo;
       },
-      [this](int64_t cardNo) { ui_->CardNoTxt->setText(QString::number(cardNo)); });
+      // A failed read empties the box: a 0 there would read as card number 0.
+      [this](std::optional<int64_t> cardNo) {
+        ui_->CardNoTxt->setText(cardNo ? QString::number(*cardNo) : QString());
+      });
 }
 
 }  // namespace vexa::gui

@@ -2,7 +2,8 @@
 // installed): open, close, beep, issue a card for a room and times, read and
 // erase. Issuing follows the request's issue step with the two boxes as the
 // card's start and end, without the configured delays. Device work runs on
-// the device worker; the buttons wait meanwhile.
+// the device worker; the buttons wait meanwhile. Issue, read and erase log
+// their outcome as the requests do; a failed read empties the card number.
 #pragma once
 #include <QDialog>
 #include <memory>

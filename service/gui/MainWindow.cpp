@@ -153,10 +153,19 @@ const MainWindow::ModeDialogs MainWindow::kModeDialogs[] = {
      },
      [](MainWindow &w) {
        if (BasePolice *p = w.core_.policeDevice()) {
-         const auto guest = p->getGuest();
-         const auto text = guest ? guestToXml(*guest) : std::nullopt;
-         w.boxes_.show(&w, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                       QString::fromStdString(text.value_or(std::string())));
+         // The guest text as the hotel system would get it; an empty box
+         // would not tell "no guest" from "a guest that cannot be sent".
+         QString text;
+         if (const auto guest = p->getGuest()) {
+           if (const auto xml = guestToXml(*guest))
+             text = QString::fromStdString(*xml);
+           else
+             text = QStringLiteral("当前旅客的信息无法生成: GenderID“%1”不是整数")
+                        .arg(QString::fromStdString(guest->genderId));
+         } else {
+           text = QStringLiteral("当前没有旅客信息");
+         }
+         w.boxes_.show(&w, QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text);
        }
      }},
     {InterfaceMode::Member,

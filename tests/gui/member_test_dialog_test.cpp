@@ -1,6 +1,7 @@
 // The member test dialog against the virtual reader in process (its USB
-// endpoint behind the library): write and read a member card, a read with no
-// card, and a PIN typed on the virtual pad while the dialog stays responsive.
+// endpoint behind the library): open, close and beep, with a reader and
+// without; write and read a member card, a read with no card, and a PIN typed
+// on the virtual pad while the dialog stays responsive.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,8 +13,10 @@
 #include "MemberTestDialog.h"
 #include "Screenshot.h"
 #include "Widgets.h"
+#include "log_lines.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
+#include "no_hid.h"
 #include "sim/control.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
@@ -24,9 +27,21 @@ namespace {
 
 using vexa_test::child;
 
-// The service's member device on a virtual reader, and the dialog on it.
+// The service's member device on a virtual reader (or, unplugged, on a
+// machine with no USB reader), and the dialog on it.
 struct Bench {
-  explicit Bench(const std::string &options = "") : service(options) {}
+  explicit Bench(const std::string &options = "", bool plugged = true) : service(options) {
+    if (plugged)
+      hid = std::make_unique<vexsim::UsbEndpoint>(reader);
+    else
+      hid = std::make_unique<vexa_test::NoUsb>();
+    if (!plugged) {  // nor a serial one where the port name points
+      auto v = service.core->option().get();
+      v.portName = noReader().toStdString();
+      service.core->option().set(v);
+    }
+  }
+  QString noReader() const { return QString::fromStdString((service.dir.path() / "no-reader").string()); }
   // Control lines only while no job runs: the reader is not shared between threads.
   QString control(const std::string &line) {
     const auto a = controller.execute(line);
@@ -35,9 +50,22 @@ struct Bench {
   }
   void click(const char *button) { child<QPushButton>(&dialog, button)->click(); }
   QLineEdit *edit(const char *name) { return child<QLineEdit>(&dialog, name); }
+  QStringList logEntries() const {
+    QStringList out;
+    for (const auto &e : vexa_test::LogEntries(vexa_test::ReadLogFile(service.dir.path())))
+      out << QString::fromStdString(e);
+    return out;
+  }
+  // The command payloads the reader received, in hex.
+  QStringList frames() const {
+    QStringList out;
+    for (const auto &f : reader.frames())
+      out << QByteArray(reinterpret_cast<const char *>(f.data()), qsizetype(f.size())).toHex().toUpper();
+    return out;
+  }
 
   vexsim::VirtualReader reader;
-  vexsim::UsbEndpoint usb{reader};
+  std::unique_ptr<vexdrv::HidBackend> hid;  // installed as the library's HID seam while it lives
   vexsim::Control controller{reader};
   MemberService service;
   vexa::VexdrvLibrary library;
@@ -52,6 +80,46 @@ struct Bench {
 class MemberTestDialogTest : public QObject {
   Q_OBJECT
  private slots:
+  // Open checks the reader (opens, beeps, closes it again); Close and Beep on
+  // their own find no open reader and send nothing. The dialog shows nothing
+  // of it: the boxes keep their texts, the log says what happened.
+  void openCloseAndBeepButtons_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("plugged");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QStringList>("log");
+    // get_version (the open's probe), dev_beep 1, 1, 1, CloseCard.
+    QTest::newRow("open") << "OpenPortBtn" << true << QStringList{"000100", "000200010101", "C13200"}
+                          << QStringList{"卡设备打开成功:USB"};
+    QTest::newRow("open, no reader")
+        << "OpenPortBtn" << false << QStringList{}
+        << QStringList{
+               "卡设备打开失败:%1 -21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
+               "%1: No such file or directory)"};
+    QTest::newRow("close") << "ClosePortBtn" << true << QStringList{} << QStringList{};
+    QTest::newRow("beep") << "beepBtn" << true << QStringList{} << QStringList{};
+  }
+  void openCloseAndBeepButtons() {
+    QFETCH(QString, button);
+    QFETCH(bool, plugged);
+    QFETCH(QStringList, frames);
+    QFETCH(QStringList, log);
+    Bench b("", plugged);
+    b.dialog.show();
+    b.edit("CardNoEdit")->setText("00012345");
+    b.edit("PasswordEdit")->setText("123456");
+    b.click(button.toLatin1().constData());
+    QTRY_VERIFY(!b.worker.busy());
+    QCOMPARE(b.frames(), frames);
+    QCOMPARE(int(b.reader.units().beeps.size()), frames.contains("000200010101") ? 1 : 0);
+    log.replaceInStrings("%1", b.noReader());
+    QCOMPARE(b.logEntries(), log);
+    QCOMPARE(b.edit("CardNoEdit")->text(), QStringLiteral("00012345"));
+    QCOMPARE(b.edit("PasswordEdit")->text(), QStringLiteral("123456"));
+    QVERIFY(child<QPushButton>(&b.dialog, "OpenPortBtn")->isEnabled());
+    vexa_test::SaveScreenshot(&b.dialog, "member_test_" + button + (plugged ? "" : "_no_reader"));
+  }
+
   void writeThenReadAMemberCard() {
     Bench b;
     QCOMPARE(b.control("place mifare1k A1B2C3D4"), QString());

@@ -18,7 +18,8 @@ struct MemberService {
                          vexa::InterfaceMode mode = vexa::InterfaceMode::Member, uint16_t port = 0) {
     WriteInstallFile(dir.path());
     WriteFile(optionFile(), "[SysOption]\r\nMemberPortNo=" + std::to_string(port) + "\r\nDoorlockPortNo=" +
-                                std::to_string(port) + "\r\nListenAddress=127.0.0.1\r\n" + moreOptions);
+                                std::to_string(port) + "\r\nPolicePortNo=" + std::to_string(port) +
+                                "\r\nListenAddress=127.0.0.1\r\n" + moreOptions);
     core = std::make_unique<vexa::ServiceCore>(dir.path(), ShippedInstall(), clock, mode);
   }
   std::filesystem::path optionFile() const { return dir.path() / "Option.ini"; }

@@ -34,8 +34,10 @@
 #include "Sle4442Dlg.h"
 #include "TelecomCardDlg.h"
 #include "XvfbDisplay.h"
+#include "doorlock/BaseDoorlock.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
+#include "police/BasePolice.h"
 
 using vexa_test::MemberService;
 using vexa_test::OnNextModal;
@@ -110,6 +112,30 @@ void expectCaption(QWidget *w, const QString &expected, const QString &shot) {
   QCOMPARE(props.value(QStringLiteral("WM_NAME"), QStringLiteral("<none>")), expected);
   saveScreen(shot);
 }
+
+// Devices of the door-lock and police modes (a lock that does nothing, one
+// guest), so their main windows have a Test action to open.
+struct IdleLock final : vexa::BaseDoorlock {
+  void showOptions() override {}
+  bool openPort() override { return true; }
+  bool beep() override { return true; }
+  bool closePort() override { return true; }
+  bool issueCard(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                 vexa::DateTime, vexa::DateTime, vexa::DateTime, vexa::DateTime, bool, int64_t &) override {
+    return false;
+  }
+  bool readCard(int64_t &) override { return false; }
+  bool eraseCard() override { return false; }
+};
+
+struct IdlePolice final : vexa::BasePolice {
+  void showOptions() override {}
+  std::shared_ptr<const vexa::Guest> getGuest() override {
+    return std::make_shared<const vexa::Guest>(vexa::Guest{"0312", "2026-03-05 10:00", "11010519491231002X",
+                                                           "王小明", "中国", "1", "156", "110000",
+                                                           "北京市东城区", "1949-12-31"});
+  }
+};
 
 template <typename T>
 T *child(QWidget *w, const char *name) {
@@ -201,6 +227,40 @@ class WindowCaptionsTest : public QObject {
     seen = false;
     OnNextModal([&](QDialog *d) {
       expectCaption(d, QStringLiteral("测试"), QStringLiteral("member_test"));
+      seen = true;
+      d->reject();
+    });
+    child<QAction>(&window, "TestAction")->trigger();
+    QVERIFY(seen);
+    window.closeWithoutPassword();
+  }
+
+  // The door-lock and police main windows, and what their Test action opens:
+  // the door-lock test dialog, a real message box with the guest.
+  void otherModeWindows_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("testCaption");
+    QTest::newRow("door lock") << int(vexa::InterfaceMode::Doorlock) << "KorvelQuessa门锁接口"
+                               << "测试";
+    QTest::newRow("police") << int(vexa::InterfaceMode::Police) << "KorvelQuessa公安接口"
+                            << "KorvelQuessa公安接口";
+  }
+  void otherModeWindows() {
+    QFETCH(int, mode);
+    QFETCH(QString, title);
+    QFETCH(QString, testCaption);
+    MemberService service("", static_cast<vexa::InterfaceMode>(mode));
+    service.core->installDoorlockDevice(std::make_shared<IdleLock>());
+    service.core->installPoliceDevice(std::make_shared<IdlePolice>());
+    vexa::gui::QtMessageBoxes boxes;
+    vexa::gui::DeviceWorker worker;
+    vexa::gui::MainWindow window(*service.core, boxes, worker);
+    const QString shot = QStringLiteral("main_window_mode_%1").arg(mode);
+    expectCaption(&window, title, shot);
+    bool seen = false;
+    OnNextModal([&](QDialog *d) {
+      expectCaption(d, testCaption, shot + QStringLiteral("_test"));
       seen = true;
       d->reject();
     });
