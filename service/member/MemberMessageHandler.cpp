@@ -21,58 +21,56 @@ std::string responseToXml(const MemberResponse &r) {
 }
 
 void MemberMessageHandler::handleMessage(Connection &client, const std::string &request) {
-  LogFile &log = log_;
   // The request as received, its lines kept; no control character goes raw.
-  log.writeLog("收到消息: \r\n" + escapeForLog(request, true));
-  // A request that cannot be performed gets no response; the log says why.
-  auto refuse = [&](const std::string &why) { log.writeLog("请求无法执行,不予应答:" + why); };
+  log_.writeLog("收到消息: \r\n" + escapeForLog(request, true));
   RequestXml root;
-  MemberResponse response;
   if (!root.load(request)) return refuse(root.error());
   const auto type = root.type();
   if (!type) return refuse("根元素没有type属性");
+  if (*type == "WriteMemberCard") return answerWrite(root, client);
+  if (*type == "ReadMemberCard") return answerRead(root, client);
+  refuse("未知的请求类型:" + logValue(*type));
+}
 
-  if (*type == "WriteMemberCard") {
-    if (root.childCount() < 5)
-      return refuse("WriteMemberCard需要5个子节点,收到" + std::to_string(root.childCount()) + "个");
-    const std::string cardNo = *root.childText(1);
-    const bool ok = writeMemberCard(root, client);
-    response.cardNo = cardNo;
-    if (ok) {
-      response.resultCode = "200";
-      response.resultMessage = "写卡成功";
-      log.writeLog("写卡成功,卡号为:" + logValue(cardNo));
-    } else {
-      response.resultCode = "500";
-      response.resultMessage = "写卡失败";
-      log.writeLog("写卡失败,卡号为:" + logValue(cardNo));
-    }
-    sendResponse(client, responseToXml(response));
-  } else if (*type == "ReadMemberCard") {
-    const auto flagText = root.childText(1);
-    if (!flagText)
-      return refuse("ReadMemberCard需要2个子节点,收到" + std::to_string(root.childCount()) + "个");
-    const auto flag = root.childInt(1);
-    if (!flag) return refuse("ReadMemberCard的密码标志不是整数:" + logValue(*flagText));
-    const int32_t channel = root.childInt(2).value_or(-1);
-    if (const auto card = readMemberCard(*flag == 1, channel, client)) {
-      response.cardNo = card->cardNo;
-      response.password = card->password;
-      response.expireDate = card->expireDate;
-      response.guestName = card->guestName;
-      response.score = card->score;
-      response.resultCode = "200";
-      response.resultMessage = "读卡成功";
-      log.writeLog("读卡成功，卡号为：" + logValue(response.cardNo));
-    } else {
-      response.resultCode = "500";
-      response.resultMessage = "读卡失败";
-      log.writeLog("读卡失败");
-    }
-    sendResponse(client, responseToXml(response));
+// A request that cannot be performed gets no response; the log says why.
+void MemberMessageHandler::refuse(const std::string &why) {
+  log_.writeLog("请求无法执行,不予应答:" + why);
+}
+
+void MemberMessageHandler::answerWrite(const RequestXml &root, Connection &client) {
+  if (root.childCount() < 5)
+    return refuse("WriteMemberCard需要5个子节点,收到" + std::to_string(root.childCount()) + "个");
+  MemberResponse response;
+  response.cardNo = *root.childText(1);
+  const bool ok = writeMemberCard(root, client);
+  response.resultCode = ok ? "200" : "500";
+  response.resultMessage = ok ? "写卡成功" : "写卡失败";
+  log_.writeLog(response.resultMessage + ",卡号为:" + logValue(response.cardNo));
+  sendResponse(client, responseToXml(response));
+}
+
+void MemberMessageHandler::answerRead(const RequestXml &root, Connection &client) {
+  const auto flagText = root.childText(1);
+  if (!flagText) return refuse("ReadMemberCard需要2个子节点,收到" + std::to_string(root.childCount()) + "个");
+  const auto flag = root.childInt(1);
+  if (!flag) return refuse("ReadMemberCard的密码标志不是整数:" + logValue(*flagText));
+  const int32_t channel = root.childInt(2).value_or(-1);
+  MemberResponse response;
+  if (const auto card = readMemberCard(*flag == 1, channel, client)) {
+    response.cardNo = card->cardNo;
+    response.password = card->password;
+    response.expireDate = card->expireDate;
+    response.guestName = card->guestName;
+    response.score = card->score;
+    response.resultCode = "200";
+    response.resultMessage = "读卡成功";
+    log_.writeLog("读卡成功，卡号为：" + logValue(response.cardNo));
   } else {
-    refuse("未知的请求类型:" + logValue(*type));
+    response.resultCode = "500";
+    response.resultMessage = "读卡失败";
+    log_.writeLog("读卡失败");
   }
+  sendResponse(client, responseToXml(response));
 }
 
 bool MemberMessageHandler::writeMemberCard(const RequestXml &root, const Connection &client) {

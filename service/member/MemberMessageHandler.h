@@ -39,6 +39,9 @@ class MemberMessageHandler final : public MessageHandler {
 
  private:
   // The device is told to stop where it safely can once the client has gone.
+  void refuse(const std::string &why);
+  void answerWrite(const RequestXml &root, Connection &client);
+  void answerRead(const RequestXml &root, Connection &client);
   bool writeMemberCard(const RequestXml &root, const Connection &client);
   std::optional<MemberCard> readMemberCard(bool needPassword, int32_t channel, const Connection &client);
 
