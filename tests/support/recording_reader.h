@@ -34,7 +34,7 @@ Bytes ok_payload(const Bytes &data);
 
 class RecordingReader : public vexdrv::HidBackend {
  public:
-  RecordingReader();   // installs backend + fake clock, link state set for an open USB reader
+  RecordingReader();  // installs backend + fake clock, link state set for an open USB reader
   ~RecordingReader() override;
   RecordingReader(const RecordingReader &) = delete;
   RecordingReader &operator=(const RecordingReader &) = delete;
@@ -70,8 +70,8 @@ class RecordingReader : public vexdrv::HidBackend {
   void frame_complete();
   ScopedFakeClock clock_;
   std::deque<Script> script_;
-  Bytes incoming_;   // command frame bytes being assembled
-  Bytes outgoing_;   // reply frame bytes not yet fetched
+  Bytes incoming_;  // command frame bytes being assembled
+  Bytes outgoing_;  // reply frame bytes not yet fetched
   size_t out_pos_ = 0;
   bool silent_ = false;
 };
