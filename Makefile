@@ -35,6 +35,8 @@ test: build
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-brief
 
+# The sanitizer builds build only the unit and integration tests and what they
+# start (target vexa_tests in the build presets).
 test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS)

@@ -17,6 +17,7 @@
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/SqliteDb.h"
 #include "doorlock_police_harness.h"
+#include "sqlite_sleeps.h"
 #include "wait.h"
 
 namespace vexa {
@@ -194,6 +195,8 @@ class DoorlockRequests : public ::testing::Test {
   }
   static DateTime At(const char *text) { return *parseDateTime(text); }
 
+  // Before the store opens: its busy waits can then be counted, not slept.
+  vexa_test::SqliteSleeps &sqliteSleeps_ = vexa_test::SqliteSleeps::instance();
   ServiceHarness h_{InterfaceMode::Doorlock};  // now: 2026-12-15 05:00:00
   std::shared_ptr<TestDoorlock> device_;
 };
@@ -436,7 +439,9 @@ TEST_F(DoorlockRequests, LockedStoreRefusesTheCardUntilReleased) {
     {
       StoreHolder holder(h_.dir() / "Client.db");
       ASSERT_TRUE(holder.held());
+      const vexa_test::SqliteSleeps::Counted busyWait;
       EXPECT_EQ(h_.Send(IssueRequest(c.copy) + '\0').bytes, Response("500", "发卡失败", "0"));
+      EXPECT_GE(busyWait.sleptMs(), 5000u);         // the whole busy timeout waited out first
       EXPECT_EQ(device_->Issues().size(), issued);  // nothing reached the encoder
       EXPECT_EQ(holder.Release(), 0);
     }

@@ -1,7 +1,8 @@
 // VexaMember and vexsim as programs, over real TCP and the reader's pty:
 // member cards written and read, the member-key fallback, PIN entries, the
 // failures and their log lines, the protocol's edge cases, and many requests
-// at once served one reader operation at a time.
+// at once served one reader operation at a time. The PIN pad's own time-out
+// runs in this process on the library's fake clock.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,7 +11,16 @@
 #include <regex>
 #include <thread>
 
+#include "fake_clock.h"
+#include "fixed_clock.h"
+#include "link/link_state.h"
+#include "member/VexdrvApi.h"
+#include "member/VexdrvRfMember.h"
+#include "root/ServiceCore.h"
 #include "service_on_vexsim.h"
+#include "sim/cards/mifare_classic.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
 #include "tcp_client.h"
 #include "wait.h"
 
@@ -61,8 +71,7 @@ TEST_F(EndToEnd, PinEntries) {
   EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", "654321"));
   ASSERT_EQ(sim->Control("pin cancel 100"), "");
   EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
-  ASSERT_EQ(sim->Control("pin timeout"), "");  // the service sets the pad's timeout to 20 s
-  EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
+  // Nobody typing: PinPadTimeOut.
   // Flag 0 leaves the PIN pad alone.
   ASSERT_EQ(sim->Control("clear-frames"), "");
   EXPECT_EQ(Ask(kRead0), MemberResponse("200", "读卡成功", "777"));
@@ -174,6 +183,44 @@ TEST_F(EndToEnd, ProtocolEdgeCases) {
   for (const Case &c : cases) EXPECT_EQ(Exchange(port, c.segments, 5000), c.expected) << c.name;
   // The message arrives as UTF-8 bytes.
   EXPECT_NE(Ask(kRead0).find("\xE8\xAF\xBB\xE5\x8D\xA1\xE6\x88\x90\xE5\x8A\x9F"), std::string::npos);
+}
+
+// The pad's own time-out, 20 s as the service sets it, passes on the
+// library's fake clock: the service's core, listener, member device and
+// library in this process, the virtual reader behind the library's USB path.
+TEST(PinPadTimeOut, NobodyTypingGivesTheCardWithoutAPin) {
+  TempDir dir;
+  WriteFile(dir.path() / "Option.ini",
+            "[SysOption]\nMemberPortNo=0\nListenAddress=127.0.0.1\n[MemberOption]\nPortName=USB\n");
+  FixedClock localTime{{2026, 12, 15, 9, 30, 0}};
+  // Every reading of the tick costs a millisecond, as a request on the bus
+  // does: the pad's wait polls without a pause (pinpad_sim_test).
+  ScopedFakeClock libraryClock{1};
+  vexdrv::reset_link_state();
+  vexsim::VirtualReader reader;
+  vexsim::UsbEndpoint usb{reader};
+  auto card = std::make_unique<vexsim::MifareClassic>(vexsim::MifareClassic::Size::k1K,
+                                                      std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4});
+  std::array<uint8_t, 16> block{'K', 'o', 'r', 'v', 'e', 'l', '7', '7', '7'};
+  card->set_block(4, block);
+  reader.place_rf(std::move(card));
+  ASSERT_EQ(reader.pinpad().queued(), 0u);  // the member's standing action: let the pad time out
+
+  vexa::ServiceCore core(dir.path(), ShippedInstall(), localTime);
+  vexa::VexdrvLibrary library;
+  core.installMemberDevice(std::make_unique<vexa::VexdrvRfMember>(
+      core.option(), core.log(), library, core.install().memberKey, core.install().pinPadKey));
+  auto server = core.createListener();
+  std::string error;
+  ASSERT_TRUE(server->start(&error, 0)) << error;
+  const uint32_t before = libraryClock->tick_ms();
+  EXPECT_EQ(Exchange(server->port(), {kRead1}, 40000), MemberResponse("200", "读卡成功", "777", ""));
+  const uint32_t waited = libraryClock->tick_ms() - before;
+  server->stop();
+  EXPECT_EQ(reader.pinpad().timeout_s(), 20);
+  EXPECT_EQ(reader.pinpad().last_entry, "timed out");
+  EXPECT_GE(waited, 20000u);  // the pad's whole time-out, not the link's
+  EXPECT_LT(waited, 21000u);
 }
 
 // One address may have as many requests waiting as it sends here.

@@ -20,11 +20,15 @@
 #include "app/Option.h"
 #include "app/SysOption.h"
 #include "core/Clock.h"
+#include "fake_clock.h"
 #include "log/LogFile.h"
+#include "member/VexdrvApi.h"
+#include "member/VexdrvRfMember.h"
+#include "probe_window.h"
 #include "root/ServiceCore.h"
-#include "service_on_vexsim.h"
 #include "service_test_util.h"
 #include "unprivileged_user.h"
+#include "vexsim_process.h"
 #include "wait.h"
 
 using namespace vexa_test;
@@ -36,8 +40,54 @@ const std::string kWrite = Framed("<R type=\"WriteMemberCard\"><a/><b>00012345</
 const std::string kReadOk = MemberResponse("200", "读卡成功", "00012345");
 const std::string kReadFailed = MemberResponse("500", "读卡失败", "");
 
-// The service on vexsim's pty, as the front desk runs it.
-struct ReaderFaults : ServiceOnVexsim {
+struct FixedTime : vexa::Clock {
+  vexa::LocalTime now() override { return {2026, 12, 15, 9, 30, 0}; }
+};
+
+// The service's core, listener and library in this process on vexsim's pty,
+// as the front desk runs them, with the library on a clock the test can move
+// on: once the reader has sent all it will for a request, the link time-out
+// that follows passes without being waited out.
+struct ReaderFaults : ::testing::Test {
+  static constexpr uint32_t kLinkTimeoutMs = 5000;
+
+  TempDir dir;
+  ProbeWindow patientOpen;
+  ForwardClock libraryClock;
+  ClockInstalled libraryClockInstalled{libraryClock};
+  FixedTime localTime;
+  std::unique_ptr<VexsimProcess> sim;
+  vexa::VexdrvLibrary library;
+  std::unique_ptr<vexa::ServiceCore> core;
+  std::unique_ptr<vexa::TcpServer> server;
+
+  void SetUp() override {
+    if (Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
+    sim = std::make_unique<VexsimProcess>(dir.path());
+    ASSERT_TRUE(sim->ready());
+    WriteServiceFolder(dir.path(), sim->link());
+    core = std::make_unique<vexa::ServiceCore>(dir.path(), ShippedInstall(), localTime);
+    core->installMemberDevice(std::make_unique<vexa::VexdrvRfMember>(
+        core->option(), core->log(), library, core->install().memberKey, core->install().pinPadKey));
+    server = core->createListener();
+    std::string error;
+    ASSERT_TRUE(server->start(&error, 0)) << error;
+  }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+  // The generous limit only keeps a hung service from hanging the test.
+  std::string Ask(const std::string &framed) { return Exchange(server->port(), {framed}, 40000); }
+  std::future<std::string> AskAside(const std::string &framed) {
+    return std::async(std::launch::async, [this, framed] { return Ask(framed); });
+  }
+  // The reader has sent all it will for the request in flight: the library's
+  // clock is moved on by the link time-out until the answer is in.
+  std::string PastTheLinkTimeout(std::future<std::string> &answer) {
+    while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      libraryClock.advance(kLinkTimeoutMs);
+    return answer.get();
+  }
   // A card with member number 00012345 on the reader, and how many replies
   // a read gets before the one to the card read itself (C1 46).
   size_t CardReadyAndRepliesBeforeTheRead() {
@@ -52,6 +102,7 @@ struct ReaderFaults : ServiceOnVexsim {
     ADD_FAILURE() << "no card read among the frames";
     return 0;
   }
+  bool CardReadReceived() { return sim->Control("frames 100").find("C146") != std::string::npos; }
   bool NoReplyWaiting() { return sim->Control("status").find("replies waiting: 0\n") != std::string::npos; }
 };
 
@@ -60,40 +111,51 @@ struct ReaderFaults : ServiceOnVexsim {
 // into the next request.
 TEST_F(ReaderFaults, BrokenOrLateReplyFailsThatRequestOnly) {
   const size_t before = CardReadyAndRepliesBeforeTheRead();
-  for (const char *fault : {"drop 3", "drop 1000", "late 10000"}) {
+  for (const char *fault : {"drop 3", "drop 1000"}) {
     SCOPED_TRACE(fault);
+    ASSERT_EQ(sim->Control("clear-frames"), "");
     ASSERT_EQ(sim->Control("fault after " + std::to_string(before) + " " + fault), "");
-    EXPECT_EQ(Ask(kRead), kReadFailed);
-    // A late reply goes out after the library has given up on it (5 s), by a
-    // margin no stall of the service's process reaches.
-    ASSERT_TRUE(WaitUntil([&] { return NoReplyWaiting(); }, 30000));
+    auto answer = AskAside(kRead);
+    // The broken reply is out: nothing more comes for the card read.
+    ASSERT_TRUE(WaitUntil([&] { return CardReadReceived() && NoReplyWaiting(); }));
+    EXPECT_EQ(PastTheLinkTimeout(answer), kReadFailed);
     EXPECT_EQ(Ask(kRead), kReadOk);
   }
-  EXPECT_TRUE(service->Running());
+  // A late reply goes out after the library has given up on it, by a margin
+  // (5 s) no stall of the service reaches.
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  ASSERT_EQ(sim->Control("fault after " + std::to_string(before) + " late 5000"), "");
+  auto answer = AskAside(kRead);
+  ASSERT_TRUE(WaitUntil([&] { return CardReadReceived(); }));
+  EXPECT_EQ(PastTheLinkTimeout(answer), kReadFailed);
+  EXPECT_FALSE(NoReplyWaiting());  // answered while the reply was still held back
+  ASSERT_TRUE(WaitUntil([&] { return NoReplyWaiting(); }, 30000));
+  EXPECT_EQ(Ask(kRead), kReadOk);
 }
 
 // vexsim killed while the service waits for the card read's reply: the pty
-// goes away under the open port. That request fails at once, the next finds
-// no reader, and once a reader is back on the same path the service serves
-// again without a restart (every request opens the port afresh).
+// goes away under the open port. That request fails (the hung-up port is
+// waited out like a silent one), the next finds no reader, and once a reader
+// is back on the same path the service serves again without a restart (every
+// request opens the port afresh).
 TEST_F(ReaderFaults, ReaderVanishingMidReadAndComingBack) {
   const size_t before = CardReadyAndRepliesBeforeTheRead();
   ASSERT_EQ(sim->Control("clear-frames"), "");
   ASSERT_EQ(sim->Control("fault after " + std::to_string(before) + " late 600000"), "");
-  auto inFlight = std::async(std::launch::async, [&] { return Ask(kRead); });
-  ASSERT_TRUE(WaitUntil([&] { return sim->Control("frames 100").find("C146") != std::string::npos; }));
+  auto inFlight = AskAside(kRead);
+  ASSERT_TRUE(WaitUntil([&] { return CardReadReceived(); }));
   sim->Kill();
-  EXPECT_EQ(inFlight.get(), kReadFailed);
+  EXPECT_EQ(PastTheLinkTimeout(inFlight), kReadFailed);
 
   EXPECT_EQ(Ask(kRead), kReadFailed);  // nothing behind the link now
-  EXPECT_NE(ReadFile(LogFile()).find("卡设备打开失败:" + sim->link().string()), std::string::npos);
+  EXPECT_NE(ReadFile(FindLogFile(dir.path())).find("卡设备打开失败:" + sim->link().string()),
+            std::string::npos);
 
   sim = std::make_unique<VexsimProcess>(dir.path());
   ASSERT_TRUE(sim->ready());
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   EXPECT_EQ(Ask(kWrite), MemberResponse("200", "写卡成功", "00012345"));
   EXPECT_EQ(Ask(kRead), kReadOk);
-  EXPECT_TRUE(service->Running());
 }
 
 // The data folder holds the log, Client.db and the saved settings: a folder
@@ -124,10 +186,6 @@ TEST(DataFolder, ReadOnlyFolderStopsTheStartAndNamesIt) {
   EXPECT_EQ(files, 2u);  // Install.ini and Option.ini only
   ::chmod(data.c_str(), 0755);
 }
-
-struct FixedTime : vexa::Clock {
-  vexa::LocalTime now() override { return {2026, 12, 15, 9, 30, 0}; }
-};
 
 // Standing in for a disk that fills: every write takes part of the entry and
 // then fails with ENOSPC, until space returns.

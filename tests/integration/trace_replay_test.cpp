@@ -9,16 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "link/frame_trace.h"
 #include "service_test_util.h"
-#include "vexsim_process.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
+#include "vexsim_process.h"
 #include "wait.h"
 
 namespace fs = std::filesystem;
@@ -105,10 +108,16 @@ TEST_F(TraceReplay, CommandTheTraceDoesNotShowStopsTheReplay) {
   vexdrv_bind_serial_port(kPort, replay.link().c_str());
   const int32_t h = open_device(kPort, 115200);  // as recorded
   ASSERT_GT(h, 1);
-  EXPECT_NE(dev_beep(h, 1, 1, 1), 0);  // the trace shows get_version here: no answer
+  // Once the replay has stopped nothing can answer: the library's clock is
+  // moved on past the link time-out instead of waiting it out.
+  vexa_test::ForwardClock clock;
+  vexa_test::ClockInstalled installed{clock};
+  auto beep = std::async(std::launch::async, [h] { return dev_beep(h, 1, 1, 1); });
+  EXPECT_EQ(replay.Wait(30000), 1);
+  while (beep.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) clock.advance(5000);
+  EXPECT_NE(beep.get(), 0);  // the trace shows get_version here: no answer
   close_device(h);
   vexdrv_bind_serial_port(kPort, nullptr);
-  EXPECT_EQ(replay.Wait(30000), 1);
   const std::string why = replay.Stderr();
   EXPECT_NE(why.find("trace line "), std::string::npos) << why;
   EXPECT_NE(why.find("expected 00 01 00, received 00 02 00"), std::string::npos) << why;

@@ -89,6 +89,24 @@ class HeldClock : public vexdrv::Clock {
   std::optional<std::chrono::steady_clock::time_point> from_;
 };
 
+// Real time, plus however far the test has moved it on: once the far side has
+// sent all it ever will, a link time-out that follows need not be waited out.
+class ForwardClock : public vexdrv::Clock {
+ public:
+  uint32_t tick_ms() override {
+    const auto ran = std::chrono::steady_clock::now() - start_;
+    return kBase + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count()) +
+           ahead_;
+  }
+  void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void advance(uint32_t ms) { ahead_ += ms; }
+
+ private:
+  static constexpr uint32_t kBase = 1'000'000;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<uint32_t> ahead_{0};
+};
+
 // Installs `clock` as the library's clock for the lifetime of the object.
 class ClockInstalled {
  public:

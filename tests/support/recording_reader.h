@@ -7,6 +7,12 @@
 //   r.reply_ok({0x11, 0x22, 0x33, 0x44});      // next reply: 00 00 00 11 22 33 44
 //   EXPECT_EQ(rf_card(r.handle(), 0, snr), 0);
 //   EXPECT_EQ(r.payloads.at(0), bytes("C1 40 00 00"));
+//
+// It stands behind an already open handle and lists no device: open_device
+// finds no reader on USB, falls back to the serial ports (/dev/ttyS0 where
+// there is one) and waits for an answer on this fake clock, which never
+// moves there, so the call never returns. Code that opens the reader itself
+// (the member device) runs against vexsim::UsbEndpoint instead.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -28,7 +34,7 @@ Bytes ok_payload(const Bytes &data);
 
 class RecordingReader : public vexdrv::HidBackend {
  public:
-  RecordingReader();   // installs backend + fake clock, link state set for an open USB reader
+  RecordingReader();  // installs backend + fake clock, link state set for an open USB reader
   ~RecordingReader() override;
   RecordingReader(const RecordingReader &) = delete;
   RecordingReader &operator=(const RecordingReader &) = delete;
@@ -64,8 +70,8 @@ class RecordingReader : public vexdrv::HidBackend {
   void frame_complete();
   ScopedFakeClock clock_;
   std::deque<Script> script_;
-  Bytes incoming_;   // command frame bytes being assembled
-  Bytes outgoing_;   // reply frame bytes not yet fetched
+  Bytes incoming_;  // command frame bytes being assembled
+  Bytes outgoing_;  // reply frame bytes not yet fetched
   size_t out_pos_ = 0;
   bool silent_ = false;
 };

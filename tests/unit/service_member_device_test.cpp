@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "app/Option.h"
+#include "fake_clock.h"
 #include "fixed_clock.h"
+#include "link/link_state.h"
 #include "log/LogFile.h"
 #include "log_lines.h"
 #include "member/GbkText.h"
@@ -15,7 +18,9 @@
 #include "member/VexdrvRfMember.h"
 #include "service_fake_vexdrv.h"
 #include "service_test_util.h"
-#include "vexdrv.h"
+#include "sim/cards/mifare_classic.h"
+#include "sim/usb_endpoint.h"
+#include "sim/virtual_reader.h"
 
 using namespace vexa;
 using vexa_test::FakeVexdrv;
@@ -300,11 +305,10 @@ TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)",
                                                    "CloseCard(5)", "close_device(5)"}));
   lib.ClearCalls();
-  // On its own the device holds no reader: the beep goes out with handle 0,
-  // which the library refuses without touching any reader.
+  // On its own the device holds no reader: the beep goes out with handle 0
+  // (what the reader then hears: BeepsTheReaderHears).
   device.beep();
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"dev_beep(0,1,1,1)"}));
-  EXPECT_EQ(::dev_beep(0, 1, 1, 1), RS_BAD_HANDLE);
   // Close and IsAvailable answer true and leave the library alone.
   lib.ClearCalls();
   EXPECT_TRUE(device.close());
@@ -324,6 +328,53 @@ TEST_F(MemberDevice, OneOperationAtATime) {
   for (auto &t : threads) t.join();
   EXPECT_EQ(ok, 6);
   EXPECT_EQ(lib.maxConcurrentOps(), 1);
+}
+
+// The library itself over the virtual reader on USB (on a fake clock): the
+// beeps the reader gets, one operation after another.
+TEST(MemberDeviceOnReader, BeepsTheReaderHears) {
+  vexa_test::TempDir dir;
+  vexa_test::FixedClock logClock{{2026, 12, 15, 8, 0, 0}};
+  Option option{dir.path() / "Option.ini"};
+  LogFile log{dir.path(), logClock};
+  vexa_test::ScopedFakeClock clock;
+  vexdrv::reset_link_state();
+  vexsim::VirtualReader reader;
+  vexsim::UsbEndpoint usb{reader};
+  VexdrvLibrary lib;
+  VexdrvRfMember device{option, log, lib, "3C91A6E05B27", "A5C3E1F70B2D4968"};
+  const auto placeCard = [&] {
+    reader.place_rf(std::make_unique<vexsim::MifareClassic>(vexsim::MifareClassic::Size::k1K,
+                                                            std::array<uint8_t, 4>{0xC0, 0xFF, 0xEE, 0x01}));
+  };
+  struct Case {
+    const char *what;
+    std::function<bool()> run;
+    bool done;
+    size_t beeps;  // heard by the reader during the operation
+  };
+  const Case cases[] = {
+      {"open", [&] { return device.open(); }, true, 1},
+      {"beep on its own", [&] { return device.beep(), true; }, true, 0},
+      {"write, no card", [&] { return device.writeCard("1", "", "", "", -1); }, false, 0},
+      {"read, no card", [&] { return device.readCard(false, -1).has_value(); }, false, 0},
+      {"write", [&] { return placeCard(), device.writeCard("00012345", "", "", "", -1); }, true, 1},
+      {"read", [&] { return device.readCard(false, -1).has_value(); }, true, 1},
+      {"beep after the read", [&] { return device.beep(), true; }, true, 0},
+  };
+  for (const Case &c : cases) {
+    reader.units().beeps.clear();
+    EXPECT_EQ(c.run(), c.done) << c.what;
+    const auto &beeps = reader.units().beeps;
+    ASSERT_EQ(beeps.size(), c.beeps) << c.what;
+    for (const vexsim::Beep &b : beeps) {
+      EXPECT_EQ(b.count, 1) << c.what;
+      EXPECT_EQ(b.interval, 1) << c.what;
+      EXPECT_EQ(b.duration, 1) << c.what;
+    }
+    EXPECT_EQ(usb.open_descriptors(), 0u) << c.what;  // the reader is closed after each
+  }
+  EXPECT_EQ(vexa_test::LogMessages(vexa_test::ReadFile(log.fileName())).back(), "读卡成功,卡号为:00012345");
 }
 
 TEST(GbkText, StartUpCheckNamesAMissingConversion) {
