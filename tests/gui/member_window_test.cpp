@@ -25,12 +25,11 @@
 #include "MainWindow.h"
 #include "MemberServiceFixture.h"
 #include "ModalDriver.h"
+#include "ModeDevices.h"
 #include "Ports.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
 #include "Widgets.h"
-#include "doorlock/BaseDoorlock.h"
-#include "police/BasePolice.h"
 #include "root/InterfaceModes.h"
 #include "tcp_client.h"
 
@@ -40,6 +39,8 @@ using vexa_test::RecordingMessageBoxes;
 namespace {
 
 using vexa_test::child;
+using vexa_test::LockWithCard;
+using vexa_test::PoliceWithGuest;
 
 QStringList actionNames(const QList<QAction *> &actions) {
   QStringList out;
@@ -94,34 +95,6 @@ QString ModalOpenedBy(QAction *action) {
   action->trigger();
   return seen;
 }
-
-// A door-lock encoder with card 4711 on it; counts its option dialogs.
-struct LockWithCard final : vexa::BaseDoorlock {
-  void showOptions() override { ++optionDialogs; }
-  bool openPort() override { return true; }
-  bool beep() override { return true; }
-  bool closePort() override { return true; }
-  bool issueCard(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
-                 vexa::DateTime, vexa::DateTime, vexa::DateTime, vexa::DateTime, bool, int64_t &) override {
-    return false;
-  }
-  bool readCard(int64_t &cardNo) override {
-    cardNo = 4711;
-    return true;
-  }
-  bool eraseCard() override { return true; }
-  int optionDialogs = 0;
-};
-
-// A police device holding one guest; counts its option dialogs.
-struct PoliceWithGuest final : vexa::BasePolice {
-  void showOptions() override { ++optionDialogs; }
-  std::shared_ptr<const vexa::Guest> getGuest() override { return guest; }
-  std::shared_ptr<const vexa::Guest> guest = std::make_shared<const vexa::Guest>(
-      vexa::Guest{"0312", "2026-03-05 10:00", "11010519491231002X", "王小明", "中国", "1", "156", "110000",
-                  "北京市东城区", "1949-12-31"});
-  int optionDialogs = 0;
-};
 
 const char kGuestXml[] =
     "<Guest><RoomNo>0312</RoomNo><EnterTime>2026-03-05 10:00</EnterTime><IdCardTypeID>11</IdCardTypeID>"

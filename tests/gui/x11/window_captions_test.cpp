@@ -28,11 +28,13 @@
 #include "MemberServiceFixture.h"
 #include "MessageBoxes.h"
 #include "ModalDriver.h"
+#include "ModeDevices.h"
 #include "PinPadDlg.h"
 #include "RfCpuCardDlg.h"
 #include "Sle4428Dlg.h"
 #include "Sle4442Dlg.h"
 #include "TelecomCardDlg.h"
+#include "Widgets.h"
 #include "XvfbDisplay.h"
 #include "doorlock/BaseDoorlock.h"
 #include "member/VexdrvApi.h"
@@ -113,36 +115,9 @@ void expectCaption(QWidget *w, const QString &expected, const QString &shot) {
   saveScreen(shot);
 }
 
-// Devices of the door-lock and police modes (a lock that does nothing, one
-// guest), so their main windows have a Test action to open.
-struct IdleLock final : vexa::BaseDoorlock {
-  void showOptions() override {}
-  bool openPort() override { return true; }
-  bool beep() override { return true; }
-  bool closePort() override { return true; }
-  bool issueCard(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
-                 vexa::DateTime, vexa::DateTime, vexa::DateTime, vexa::DateTime, bool, int64_t &) override {
-    return false;
-  }
-  bool readCard(int64_t &) override { return false; }
-  bool eraseCard() override { return false; }
-};
-
-struct IdlePolice final : vexa::BasePolice {
-  void showOptions() override {}
-  std::shared_ptr<const vexa::Guest> getGuest() override {
-    return std::make_shared<const vexa::Guest>(vexa::Guest{"0312", "2026-03-05 10:00", "11010519491231002X",
-                                                           "王小明", "中国", "1", "156", "110000",
-                                                           "北京市东城区", "1949-12-31"});
-  }
-};
-
-template <typename T>
-T *child(QWidget *w, const char *name) {
-  T *c = w->findChild<T *>(QString::fromLatin1(name));
-  if (!c) qFatal("no %s", name);
-  return c;
-}
+using vexa_test::child;
+using vexa_test::LockWithCard;
+using vexa_test::PoliceWithGuest;
 
 }  // namespace
 
@@ -251,8 +226,8 @@ class WindowCaptionsTest : public QObject {
     QFETCH(QString, title);
     QFETCH(QString, testCaption);
     MemberService service("", static_cast<vexa::InterfaceMode>(mode));
-    service.core->installDoorlockDevice(std::make_shared<IdleLock>());
-    service.core->installPoliceDevice(std::make_shared<IdlePolice>());
+    service.core->installDoorlockDevice(std::make_shared<LockWithCard>());
+    service.core->installPoliceDevice(std::make_shared<PoliceWithGuest>());
     vexa::gui::QtMessageBoxes boxes;
     vexa::gui::DeviceWorker worker;
     vexa::gui::MainWindow window(*service.core, boxes, worker);
