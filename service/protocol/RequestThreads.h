@@ -83,7 +83,9 @@ class RequestThreads {
   bool startWorker(std::unique_ptr<Request> request);
   void run(size_t index);
   bool serve(Request &request);
-  void handBack(int fd, bool cut);
+  // False when the loop has ended and the connection was closed here.
+  bool handBack(int fd, bool cut);
+  void wakeLoop();
 
   void finish(uint32_t address);
 
