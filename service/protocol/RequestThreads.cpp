@@ -142,14 +142,20 @@ bool RequestThreads::serve(Request &request) {
 }
 
 bool RequestThreads::handBack(int fd, bool cut) {
-  // Called with mutex_ held.
+  // Called with mutex_ held, so the loop (and its waiter) cannot end meanwhile.
   if (loopDone_) {
     ::close(fd);
     --open_;
     return false;
   }
-  served_.push_back({fd, cut});
-  return true;
+  const bool watched = !cut && watchServed_ && watchServed_(fd);
+  served_.push_back({fd, cut, watched, std::chrono::steady_clock::now()});
+  return !watched;
+}
+
+void RequestThreads::watchServedWith(WatchServed watch) {
+  std::lock_guard lock(mutex_);
+  watchServed_ = std::move(watch);
 }
 
 void RequestThreads::wakeLoop() {
