@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -109,15 +110,32 @@ void BM_StartToWindowShown(benchmark::State &state) {
     const auto t0 = Clock::now();
     const pid_t pid = spawn(false, fds[1]);
     close(fds[1]);
+    // A start that shows a message box instead of the window waits for a
+    // click that never comes: it is ended after a minute, with the reason.
+    const auto limit = t0 + std::chrono::minutes(1);
     std::string out;
+    bool late = false;
     char buf[256];
-    ssize_t n;
-    while (out.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+    while (out.find('\n') == std::string::npos) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
+      pollfd p{fds[0], POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+        late = true;
+        break;
+      }
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
     const auto t1 = Clock::now();
     close(fds[0]);
+    if (late && pid > 0) kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (pid > 0) waitpid(pid, &status, 0);
     const size_t at = out.find("shown rss_kb=");
+    if (late)
+      return state.SkipWithError(
+          "the window was not shown within a minute (a refused start waits on its message box)");
     if (pid < 0 || at == std::string::npos) return state.SkipWithError("the window was not shown");
     const double s = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(s);

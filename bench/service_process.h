@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,10 +76,14 @@ inline int Connect(uint16_t port, uint32_t source = 0) {
   return fd;
 }
 
-// One request, everything the service answers until it closes.
-inline std::string Ask(uint16_t port, const std::string &request) {
+// One request, everything the service answers until it closes; "" when it
+// closed without an answer or nothing came for `limitSeconds` (a service
+// that hangs ends the benchmark with a reason instead of holding it).
+inline std::string Ask(uint16_t port, const std::string &request, int limitSeconds = 60) {
   const int fd = Connect(port);
   if (fd < 0) return {};
+  const timeval limit{limitSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[2048];
@@ -156,8 +161,9 @@ struct MemberService {
              const std::string &sysOptions = "", const std::vector<std::string> &simOptions = {}) {
     dir = folder;
     fs::create_directories(dir);
-    std::vector<std::string> simArgs = {vexsimExe, "--link", (dir / "reader").string(), "--socket",
-                                        (dir / "vexsim.ctl").string(), "--no-stdin"};
+    std::vector<std::string> simArgs = {
+        vexsimExe,   "--link", (dir / "reader").string(), "--socket", (dir / "vexsim.ctl").string(),
+        "--no-stdin"};
     simArgs.insert(simArgs.end(), simOptions.begin(), simOptions.end());
     sim = Spawn(simArgs, dir / "vexsim.out");
     for (int i = 0; i < 200 && !fs::exists(dir / "vexsim.ctl"); ++i)

@@ -86,32 +86,12 @@ pid_t StartChildService(vexa::InterfaceMode mode, const fs::path &dir, uint16_t 
   _exit(p != 0 ? 0 : 1);
 }
 
-void SetReceiveLimit(int fd, int seconds) {
-  timeval tv{seconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-// One request; the answer, or "" when the service closed without one or
-// nothing came within 30 s.
-std::string AskWithLimit(uint16_t port, const std::string &request) {
-  const int fd = Connect(port);
-  if (fd < 0) return {};
-  SetReceiveLimit(fd, 30);
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[2048];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
-}
-
 void RequestLoop(Mode &m, const std::atomic<bool> &done, int seed) {
   size_t i = static_cast<size_t>(seed);
   while (!done) {
     const std::string &request = m.requests[i++ % m.requests.size()];
     ++m.sent;
-    const std::string answer = AskWithLimit(m.port, request);
+    const std::string answer = Ask(m.port, request, 30);
     if (answer.find(m.expect) != std::string::npos && !answer.empty() && answer.back() == '\0')
       ++m.answered;
     else

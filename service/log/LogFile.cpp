@@ -13,9 +13,11 @@ namespace vexa {
 
 namespace {
 
-// False with errno set when not every byte went out.
+// False with errno set when not every byte went out; `written` counts those
+// that did.
 template <class Write>
-bool writeAll(Write &&write, int fd, std::string_view bytes) {
+bool writeAll(Write &&write, int fd, std::string_view bytes, size_t &written) {
+  written = 0;
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -27,8 +29,15 @@ bool writeAll(Write &&write, int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    written += static_cast<size_t>(n);
   }
   return true;
+}
+
+template <class Write>
+bool writeAll(Write &&write, int fd, std::string_view bytes) {
+  size_t written = 0;
+  return writeAll(write, fd, bytes, written);
 }
 
 ssize_t systemWrite(int fd, const void *data, size_t size) {
@@ -63,21 +72,56 @@ void LogFile::setWriter(Writer writer, int reportFd) {
   reportFd_ = reportFd;
 }
 
-bool LogFile::appendEntry(std::string_view entry, int &error) {
+LogFile::~LogFile() {
+  closeFile();
+}
+
+void LogFile::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int LogFile::currentFile() {
+  // Opening and closing the file around every entry cost a request more
+  // than all its other log work; one look at the name is enough to follow a
+  // file moved away or removed.
+  struct stat named {};
+  if (fd_ >= 0 &&
+      (::stat(fileName_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_))
+    closeFile();
+  if (fd_ >= 0) return fd_;
   const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  fd_ = fd;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+  return fd_;
+}
+
+bool LogFile::appendEntry(std::string_view entry, int &error) {
+  const int fd = currentFile();
   if (fd < 0) {
     error = errno;
     return false;
   }
-  struct stat before {};
-  const bool sized = ::fstat(fd, &before) == 0;
-  const bool ok = writeAll(writer_, fd, entry);
+  size_t written = 0;
+  const bool ok = writeAll(writer_, fd, entry, written);
   if (!ok) {
     error = errno;
     // Half an entry would run into the next one: take it back out.
-    if (sized) (void)::ftruncate(fd, before.st_size);
+    struct stat now {};
+    if (written > 0 && ::fstat(fd, &now) == 0 && static_cast<size_t>(now.st_size) >= written)
+      (void)::ftruncate(fd, now.st_size - static_cast<off_t>(written));
+    // Opened afresh next time: the folder may have been mended meanwhile.
+    closeFile();
   }
-  ::close(fd);
   return ok;
 }
 

@@ -1,8 +1,10 @@
 // The operating log: one UTF-8 file per program start, named after the start
 // day ("yyyymmdd.LOG" in the data folder). Each entry is the 20-character time
-// prefix "yyyy-mm-dd hh:nn:ss ", the message as given, then CR LF, written in
-// one piece under a lock with the file opened and closed around it, so other
-// programs may copy the file between entries. Failures never reach the caller:
+// prefix "yyyy-mm-dd hh:nn:ss ", the message as given, then CR LF, appended in
+// one write under a lock. The file stays open between entries; before each
+// one a look at the name tells whether the file was moved or removed (a copy
+// taken away), and then a new one is started under the name. Failures never
+// reach the caller:
 // an entry that cannot be written whole (disk full, folder read-only) is taken
 // back out of the file, the failure is said once on standard error, and the
 // first entry written again is preceded by one naming how many were lost.
@@ -28,6 +30,9 @@ class LogFile {
   // `mirrorFd` >= 0 also receives each entry (without the time prefix, LF
   // line ends); by default standard error under systemd, else none.
   LogFile(const std::filesystem::path &folder, Clock &clock, int mirrorFd = journalMirror());
+  ~LogFile();
+  LogFile(const LogFile &) = delete;
+  LogFile &operator=(const LogFile &) = delete;
 
   static int journalMirror();
 
@@ -44,10 +49,16 @@ class LogFile {
 
  private:
   bool appendEntry(std::string_view entry, int &error);
+  // The open file, still the one the name leads to, or -1 with errno set.
+  int currentFile();
+  void closeFile();
   std::filesystem::path fileName_;
   Clock &clock_;
   const int mirrorFd_;
   std::mutex mutex_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   Writer writer_;
   int reportFd_ = 2;
   size_t lost_ = 0;  // entries not written since the last one that was

@@ -51,9 +51,13 @@ ConnectionLoop::ConnectionLoop(Events events, Limits limits, const PeerFilter &f
       waiter_(calls, [this](const char *call, int err) { logFailure(call, err); }),
       refusals_(log) {
   spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // A served connection goes straight into the waiter: the loop is not
+  // woken just to add it, and wakes on the client's end as it would anyway.
+  threads_.watchServedWith([this](int fd) { return waiter_.watchFromOtherThread(fd); });
 }
 
 ConnectionLoop::~ConnectionLoop() {
+  threads_.watchServedWith(nullptr);
   if (spareFd_ >= 0) ::close(spareFd_);
 }
 
@@ -68,6 +72,9 @@ void ConnectionLoop::run() {
   ReadinessWaiter::Ready ready;
   bool stopping = false;
   while (!stopping) {
+    // Served connections the loop was not woken for (their clients have
+    // neither sent nor closed yet) are taken at every turn.
+    if (handling_ > 0) takeServed();
     const auto now = Clock::now();
     expire(now);
     if (listenResting_ && listenRestsUntil_ <= now) {
@@ -83,9 +90,17 @@ void ConnectionLoop::run() {
       if (fd == events_.listen) {
         acceptAll();
       } else if (fd == events_.wake) {
+        uint64_t count = 0;
+        if (::read(events_.wake, &count, sizeof count) < 0 && errno != EAGAIN) logFailure("read", errno);
         takeServed();
-      } else if (const auto it = conns_.find(fd); it != conns_.end() && it->second.phase != Phase::Handling) {
-        readFrom(fd, it->second);
+      } else if (auto it = conns_.find(fd); it != conns_.end()) {
+        // A connection still handled here was put in the waiter by its
+        // request thread: it is among the served ones.
+        if (it->second.phase == Phase::Handling) {
+          takeServed();
+          it = conns_.find(fd);
+        }
+        if (it != conns_.end() && it->second.phase != Phase::Handling) readFrom(fd, it->second);
       }
     }
   }
@@ -212,29 +227,33 @@ void ConnectionLoop::requestComplete(int fd, Conn &c) {
   waiter_.unwatch(fd);
   c.phase = Phase::Handling;
   c.serial = ++serial_;
+  ++handling_;
 }
 
 void ConnectionLoop::takeServed() {
-  uint64_t count = 0;
-  if (::read(events_.wake, &count, sizeof count) < 0 && errno != EAGAIN) logFailure("read", errno);
   for (const Served &s : threads_.takeServed()) {
     const auto it = conns_.find(s.fd);
     if (it == conns_.end()) continue;
+    --handling_;
     if (s.cut) {
       closeConn(s.fd, true);
     } else {
-      waiter_.watch(s.fd);
-      startDrain(s.fd, it->second, true);
+      if (!s.watched) waiter_.watch(s.fd);
+      startDrain(s.fd, it->second, true, s.watched ? s.at : Clock::now());
     }
   }
 }
 
-void ConnectionLoop::startDrain(int fd, Conn &c, bool sideEnded) {
+void ConnectionLoop::startDrain(int fd, Conn &c, bool sideEnded, Clock::time_point since) {
   if (!sideEnded && ::shutdown(fd, SHUT_WR) != 0) return closeConn(fd);
   c.phase = Phase::Draining;
   c.serial = ++serial_;
   c.drained = 0;
-  draining_.push_back({Clock::now() + kDrainTime, fd, c.serial});
+  // Kept in deadline order; one served a while ago may go before the last.
+  const Entry e{since + kDrainTime, fd, c.serial};
+  const auto at = std::upper_bound(draining_.begin(), draining_.end(), e.at,
+                                   [](Clock::time_point t, const Entry &d) { return t < d.at; });
+  draining_.insert(at, e);
 }
 
 void ConnectionLoop::closeConn(int fd, bool reset) {
@@ -271,10 +290,14 @@ void ConnectionLoop::expire(Clock::time_point now) {
   // Entries of connections that have moved on, held up behind one still reading.
   if (reading_.size() > 2 * conns_.size() + 64)
     std::erase_if(reading_, [&](const Entry &e) { return !current(e, Phase::Reading); });
-  while (!draining_.empty() && draining_.front().at <= now) {
+  // Entries of connections already closed go at once, so that their
+  // deadlines do not wake the loop for nothing.
+  while (!draining_.empty()) {
     const Entry e = draining_.front();
+    const bool live = current(e, Phase::Draining);
+    if (live && now < e.at) break;
     draining_.pop_front();
-    if (current(e, Phase::Draining)) closeConn(e.fd);
+    if (live) closeConn(e.fd);
   }
 }
 
@@ -287,6 +310,9 @@ int ConnectionLoop::waitTime(Clock::time_point now) const {
   if (!reading_.empty() && limits_.readTime.count() > 0) until(reading_.front().at + limits_.readTime);
   if (!draining_.empty()) until(draining_.front().at);
   if (listenResting_) until(listenRestsUntil_);
+  // A connection served since the last wake is found by then at the latest,
+  // so its drain ends in time even if its client neither sends nor closes.
+  if (handling_ > 0) until(now + kDrainTime);
   return static_cast<int>(std::min(timeout, kLongestWaitMs));
 }
 

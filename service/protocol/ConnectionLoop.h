@@ -81,7 +81,7 @@ class ConnectionLoop {
   void readFrom(int fd, Conn &c);
   void requestComplete(int fd, Conn &c);
   void takeServed();
-  void startDrain(int fd, Conn &c, bool sideEnded);
+  void startDrain(int fd, Conn &c, bool sideEnded, Clock::time_point since = Clock::now());
   void closeConn(int fd, bool reset = false);
   void expire(Clock::time_point now);
   bool current(const Entry &e, Phase phase) const;
@@ -103,6 +103,7 @@ class ConnectionLoop {
   std::deque<Entry> reading_;   // by accept time
   std::deque<Entry> draining_;  // by drain deadline
   uint64_t serial_ = 0;
+  int handling_ = 0;  // connections with a request thread
   // Kept open so that, out of descriptors, a client can still be taken and
   // closed rather than left in the backlog.
   int spareFd_ = -1;

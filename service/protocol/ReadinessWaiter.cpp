@@ -23,6 +23,7 @@ ReadinessWaiter::~ReadinessWaiter() {
 }
 
 void ReadinessWaiter::watch(int fd) {
+  std::lock_guard lock(mutex_);
   watched_.insert(fd);
   if (ep_ < 0) return;
   epoll_event ev{};
@@ -31,7 +32,19 @@ void ReadinessWaiter::watch(int fd) {
   if (calls_.epollCtl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) fallBack("epoll_ctl", errno);
 }
 
+bool ReadinessWaiter::watchFromOtherThread(int fd) {
+  std::lock_guard lock(mutex_);
+  if (ep_ < 0) return false;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  if (calls_.epollCtl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;  // the waiting thread tries again
+  watched_.insert(fd);
+  return true;
+}
+
 void ReadinessWaiter::unwatch(int fd) {
+  std::lock_guard lock(mutex_);
   watched_.erase(fd);
   if (ep_ >= 0 && calls_.epollCtl(ep_, EPOLL_CTL_DEL, fd, nullptr) != 0) fallBack("epoll_ctl", errno);
 }
@@ -46,10 +59,15 @@ void ReadinessWaiter::wait(Ready &ready, int timeoutMs) {
       return;
     }
     if (errno == EINTR) return;
-    fallBack("epoll_wait", errno);
+    const int err = errno;
+    std::lock_guard lock(mutex_);
+    fallBack("epoll_wait", err);
   }
   fds_.clear();
-  for (int fd : watched_) fds_.push_back({fd, POLLIN, 0});
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : watched_) fds_.push_back({fd, POLLIN, 0});
+  }
   const int n = ::poll(fds_.data(), fds_.size(), timeoutMs);
   if (n < 0) {
     if (errno != EINTR) {
@@ -64,6 +82,7 @@ void ReadinessWaiter::wait(Ready &ready, int timeoutMs) {
 }
 
 void ReadinessWaiter::fallBack(const char *call, int err) {
+  // Called with mutex_ held, on the waiting thread.
   logFailure_(call, err);
   ::close(ep_);
   ep_ = -1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ class ReadinessWaiter {
   ReadinessWaiter &operator=(const ReadinessWaiter &) = delete;
 
   void watch(int fd);
+  // The same from a thread other than the waiting one: false when only the
+  // waiting thread can (poll in use) or epoll refused the descriptor.
+  bool watchFromOtherThread(int fd);
   void unwatch(int fd);
   // Fills `ready` with (descriptor, EPOLL* events); empty on a time-out.
   void wait(Ready &ready, int timeoutMs);
@@ -39,6 +43,9 @@ class ReadinessWaiter {
 
   const TcpWaitCalls calls_;
   LogFailure logFailure_;
+  // Guards ep_ against the fall-back while another thread adds to it, and
+  // the watched set.
+  std::mutex mutex_;
   int ep_ = -1;
   std::unordered_set<int> watched_;
   std::vector<pollfd> fds_;

@@ -1,5 +1,7 @@
 #include "protocol/RequestThreads.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ bool RequestThreads::startWorker(std::unique_ptr<Request> request) {
 }
 
 RequestThreads::Dispatch RequestThreads::dispatch(Request &request) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (stopping_) return Dispatch::Stopping;  // the threads may be gone already: nobody would take it
   int &requests = requestsOf_[request.address];
   if (requests >= perClient_) return Dispatch::OverClientLimit;
@@ -65,6 +67,9 @@ RequestThreads::Dispatch RequestThreads::dispatch(Request &request) {
     if (w->idle && !w->request) {
       w->request = std::make_unique<Request>(std::move(request));
       w->idle = false;
+      // Woken once the lock is free, so that it does not wake only to wait
+      // for the lock (threads are never removed: w stays valid).
+      lock.unlock();
       w->wake.notify_one();
       return Dispatch::Taken;
     }
@@ -110,11 +115,21 @@ void RequestThreads::run(size_t index) {
     lock.unlock();
     if (!cut) ::shutdown(request->fd, SHUT_WR);
     lock.lock();
-    handBack(request->fd, cut);
+    if (handBack(request->fd, cut)) {
+      // The loop is woken without the lock held, so it can take the
+      // connection at once.
+      lock.unlock();
+      wakeLoop();
+      lock.lock();
+    }
   }
 }
 
 bool RequestThreads::serve(Request &request) {
+  // The answer is held until the side is ended after the handler, so answer
+  // and end leave together and the client is woken once for both.
+  const int cork = 1;
+  ::setsockopt(request.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   SocketConnection connection(request.fd, std::move(request.peer), stopFd_, writeLimit_);
   try {
     handler_(connection, decodeRequestText(request.text));
@@ -126,14 +141,24 @@ bool RequestThreads::serve(Request &request) {
   return false;
 }
 
-void RequestThreads::handBack(int fd, bool cut) {
-  // Called with mutex_ held.
+bool RequestThreads::handBack(int fd, bool cut) {
+  // Called with mutex_ held, so the loop (and its waiter) cannot end meanwhile.
   if (loopDone_) {
     ::close(fd);
     --open_;
-    return;
+    return false;
   }
-  served_.push_back({fd, cut});
+  const bool watched = !cut && watchServed_ && watchServed_(fd);
+  served_.push_back({fd, cut, watched, std::chrono::steady_clock::now()});
+  return !watched;
+}
+
+void RequestThreads::watchServedWith(WatchServed watch) {
+  std::lock_guard lock(mutex_);
+  watchServed_ = std::move(watch);
+}
+
+void RequestThreads::wakeLoop() {
   const uint64_t one = 1;
   if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one) && errno != EAGAIN)
     log_.writeLog(std::string("监听等待失败:write: ") + std::strerror(errno));

@@ -42,7 +42,9 @@ struct Request {
 // A connection whose request is done, for the loop to close.
 struct Served {
   int fd = -1;
-  bool cut = false;  // the answer could not be written in time: close at once
+  bool cut = false;      // the answer could not be written in time: close at once
+  bool watched = false;  // already in the loop's waiter, since `at`
+  std::chrono::steady_clock::time_point at{};
 };
 
 class RequestThreads {
@@ -63,6 +65,12 @@ class RequestThreads {
   // threads are stopping (the request is then left to the caller).
   Dispatch dispatch(Request &request);
   std::vector<Served> takeServed();
+  // How a served connection is put in the loop's waiter from a request
+  // thread (false: it could not be). The loop then learns of it from the
+  // client's next bytes or end, or its own next wake, without a wake-up of
+  // its own; without this, or when it fails, the wake descriptor is used.
+  using WatchServed = std::function<bool(int fd)>;
+  void watchServedWith(WatchServed watch);
   // The loop has ended: threads close their connections themselves from now
   // on, and those handed back meanwhile are closed here.
   void loopEnded();
@@ -83,7 +91,9 @@ class RequestThreads {
   bool startWorker(std::unique_ptr<Request> request);
   void run(size_t index);
   bool serve(Request &request);
-  void handBack(int fd, bool cut);
+  // True when the loop is to be woken for the connection.
+  bool handBack(int fd, bool cut);
+  void wakeLoop();
 
   void finish(uint32_t address);
 
@@ -100,6 +110,7 @@ class RequestThreads {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::deque<Request> waiting_;
   std::vector<Served> served_;
+  WatchServed watchServed_;
   // Counted until the request's thread is done with it, before the client
   // sees the end of its answer and may ask again.
   std::unordered_map<uint32_t, int> requestsOf_;

@@ -204,6 +204,19 @@ TEST(ServiceTcp, SilentClientDoesNotHoldOthers) {
   EXPECT_FALSE(idle.WaitForClose(0));
 }
 
+TEST(ServiceTcp, AClientKeepingItsConnectionAfterTheAnswerIsClosedByTheServiceAlone) {
+  Service s;
+  vexa_test::TcpClient client(s.port());
+  ASSERT_TRUE(client.connected());
+  client.Send(Framed(kRead));
+  const vexa_test::TcpReply reply = client.ReadToEnd();
+  EXPECT_EQ(reply.bytes, kReadOk);
+  EXPECT_TRUE(reply.closed);
+  // The client neither sends nor closes, and nothing else happens: the
+  // service still lets the connection go once its short drain is over.
+  EXPECT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 0; }));
+}
+
 TEST(ServiceTcp, SilentClientIsClosedAfterTheReadLimit) {
   Service s("ReadTimeoutSeconds=1\n");
   const auto start = SteadyClock::now();

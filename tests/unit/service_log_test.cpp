@@ -62,6 +62,21 @@ TEST(LogFile, SecondStartOnTheSameDayAppends) {
   EXPECT_EQ(ReadFile(dir.path() / "20260102.LOG"), "2026-01-02 03:04:05 one\r\n2026-01-02 03:04:05 two\r\n");
 }
 
+TEST(LogFile, AFileMovedOrRemovedBetweenEntriesIsStartedAgainUnderItsName) {
+  TempDir dir;
+  vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
+  LogFile log(dir.path(), clock);
+  const auto moved = dir.path() / "taken.LOG";
+  log.writeLog("one");
+  std::filesystem::rename(log.fileName(), moved);
+  log.writeLog("two");
+  EXPECT_EQ(ReadFile(moved), "2026-01-02 03:04:05 one\r\n");
+  EXPECT_EQ(ReadFile(log.fileName()), "2026-01-02 03:04:05 two\r\n");
+  std::filesystem::remove(log.fileName());
+  log.writeLog("three");
+  EXPECT_EQ(ReadFile(log.fileName()), "2026-01-02 03:04:05 three\r\n");
+}
+
 TEST(LogFile, UnwritableFolderIsSwallowedAndTheGapNamedLater) {
   TempDir dir;
   vexa_test::FixedClock clock({2026, 1, 2, 3, 4, 5});
