@@ -67,6 +67,7 @@ RequestThreads::Dispatch RequestThreads::dispatch(Request &request) {
     if (w->idle && !w->request) {
       w->request = std::make_unique<Request>(std::move(request));
       w->idle = false;
+      w->handed.store(true, std::memory_order_release);
       // Woken once the lock is free, so that it does not wake only to wait
       // for the lock (threads are never removed: w stays valid).
       lock.unlock();
@@ -102,6 +103,10 @@ void RequestThreads::run(size_t index) {
         return;
       } else {
         self.idle = true;
+        self.handed.store(false, std::memory_order_relaxed);
+        lock.unlock();
+        awaitBriefly(self);
+        lock.lock();
         self.wake.wait(lock, [&] { return self.request != nullptr || stopping_; });
         self.idle = false;
         continue;
@@ -123,6 +128,17 @@ void RequestThreads::run(size_t index) {
       lock.lock();
     }
   }
+}
+
+// A client's next request usually follows its answer within a fraction of a
+// millisecond; a thread that waits for it this long before it sleeps takes
+// it without being woken, which on an idle processor costs more than the
+// wait. Requests further apart find the thread asleep as before.
+void RequestThreads::awaitBriefly(const Worker &self) {
+  constexpr auto kAwake = std::chrono::microseconds(300);
+  const auto end = std::chrono::steady_clock::now() + kAwake;
+  while (!self.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end)
+    std::this_thread::yield();
 }
 
 bool RequestThreads::serve(Request &request) {

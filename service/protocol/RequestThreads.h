@@ -86,9 +86,11 @@ class RequestThreads {
     std::condition_variable wake;
     std::unique_ptr<Request> request;
     bool idle = false;
+    std::atomic<bool> handed{false};  // a request was put in `request` while idle
   };
 
   bool startWorker(std::unique_ptr<Request> request);
+  static void awaitBriefly(const Worker &self);
   void run(size_t index);
   bool serve(Request &request);
   // True when the loop is to be woken for the connection.
