@@ -6,20 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "payload_cases.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
+using vexa_test::ExpectEachSendsItsPayload;
+using vexa_test::PayloadCase;
 using vexa_test::RecordingReader;
 
 namespace {
-
-struct PayloadCase {
-  const char *name;
-  std::function<int16_t(int32_t)> call;
-  const char *payload;
-};
 
 TEST(CpuCardCommands, EachSendsItsPayloadByteForByte) {
   uint8_t atr[100], len8 = 0, resp[1000];
@@ -43,13 +40,7 @@ TEST(CpuCardCommands, EachSendsItsPayloadByteForByte) {
       {"power-down SAM 4", [](int32_t h) { return ICC_PowerOff(h, 4); }, "C5 32 00"},
       {"select AT88SC102", [](int32_t h) { return contact_select(h, 5); }, "C0 3F 00 05"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingReader r;
-    EXPECT_EQ(c.call(r.handle()), 0);
-    ASSERT_EQ(r.payloads.size(), 1u);
-    EXPECT_EQ(r.payloads[0], bytes(c.payload));
-  }
+  ExpectEachSendsItsPayload(cases);
 }
 
 TEST(CpuCardCommands, RefusalsSendNothingAndLeaveLengthsZero) {

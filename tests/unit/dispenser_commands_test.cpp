@@ -5,20 +5,17 @@
 #include <cstring>
 #include <functional>
 
+#include "payload_cases.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
+using vexa_test::ExpectEachSendsItsPayload;
+using vexa_test::PayloadCase;
 using vexa_test::RecordingReader;
 
 namespace {
-
-struct PayloadCase {
-  const char *name;
-  std::function<int16_t(int32_t)> call;
-  const char *payload;
-};
 
 TEST(DispenserCommands, EachSendsItsPayloadByteForByte) {
   uint16_t st = 0, len = 0;
@@ -40,14 +37,7 @@ TEST(DispenserCommands, EachSendsItsPayloadByteForByte) {
       {"card ID", [&](int32_t h) { return Get_CARD_ID(h, data); }, "C8 01 00"},
       {"card ID hex", [&](int32_t h) { return Get_CARD_ID_hex(h, text); }, "C8 01 00"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingReader r;
-    r.reply_ok({0x01});
-    EXPECT_EQ(c.call(r.handle()), 0);
-    ASSERT_EQ(r.payloads.size(), 1u);
-    EXPECT_EQ(r.payloads[0], bytes(c.payload));
-  }
+  ExpectEachSendsItsPayload(cases, [](const PayloadCase &) { return Bytes{0x01}; });
 }
 
 TEST(DispenserCommands, StatusQueriesDeliverTheFirstReplyByte) {

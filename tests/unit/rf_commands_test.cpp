@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "payload_cases.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
 
 using vexa_test::bytes;
 using vexa_test::Bytes;
+using vexa_test::ExpectEachSendsItsPayload;
+using vexa_test::PayloadCase;
 using vexa_test::RecordingReader;
 
 namespace {
@@ -18,12 +21,6 @@ namespace {
 const uint8_t kKey[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 const uint8_t kBlock[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                             0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-
-struct PayloadCase {
-  const char *name;
-  std::function<int16_t(int32_t)> call;
-  const char *payload;
-};
 
 TEST(RfCommands, EachSendsItsPayloadByteForByte) {
   const PayloadCase cases[] = {
@@ -58,14 +55,10 @@ TEST(RfCommands, EachSendsItsPayloadByteForByte) {
       {"transfer", [](int32_t h) { return rf_transfer(h, 0x80); }, "C1 4B 00 80"},
       {"restore", [](int32_t h) { return rf_restore(h, 0x81); }, "C1 4A 00 81"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingReader r;
-    if (std::string(c.name).find("read") == 0) r.reply_ok(Bytes(16, 0x5A));
-    EXPECT_EQ(c.call(r.handle()), 0);
-    ASSERT_EQ(r.payloads.size(), 1u);
-    EXPECT_EQ(r.payloads[0], bytes(c.payload));
-  }
+  // Reads are answered with a block.
+  ExpectEachSendsItsPayload(cases, [](const PayloadCase &c) {
+    return std::string(c.name).find("read") == 0 ? Bytes(16, 0x5A) : Bytes{};
+  });
 }
 
 TEST(RfCommands, ReaderFailureIsReturnedAndOutputsStayUntouched) {
