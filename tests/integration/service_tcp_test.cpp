@@ -110,15 +110,30 @@ class GatedMember final : public BaseMember {
   int entered_ = 0, released_ = 0;
 };
 
+// The service's member device replaced by a gated one.
+GatedMember &InstallGated(Service &s) {
+  auto gated = std::make_unique<GatedMember>();
+  GatedMember &device = *gated;
+  s.core->installMemberDevice(std::move(gated));
+  return device;
+}
+
+// n clients asking for a read at once, each waiting up to 30 s for its answer.
+std::vector<std::future<std::string>> StartReads(Service &s, int n) {
+  std::vector<std::future<std::string>> clients;
+  for (int i = 0; i < n; ++i)
+    clients.push_back(
+        std::async(std::launch::async, [&s] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  return clients;
+}
+
 // A client that hangs up after a whole request, before its answer, closing
 // in order or with a reset: the read runs to its end, the answer goes nowhere
 // (no SIGPIPE ends the service), and the connection and its request thread are
 // free again: with one request thread the next client is served.
 TEST(ServiceTcp, ClientGoneBeforeTheAnswerFreesItsPlace) {
   Service s("MaxConnections=1\n");
-  auto gated = std::make_unique<GatedMember>();
-  GatedMember &device = *gated;
-  s.core->installMemberDevice(std::move(gated));
+  GatedMember &device = InstallGated(s);
   int entered = 0;
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "orderly close");
@@ -148,9 +163,7 @@ TEST(ServiceTcp, ClientGoneBeforeTheAnswerFreesItsPlace) {
 
 TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheConnection) {
   Service s;
-  auto gated = std::make_unique<GatedMember>();
-  GatedMember &device = *gated;
-  s.core->installMemberDevice(std::move(gated));
+  GatedMember &device = InstallGated(s);
   for (int i = 1; i <= 50; ++i) {
     vexa_test::TcpClient client(s.port());
     ASSERT_TRUE(client.connected());
@@ -317,13 +330,8 @@ TEST(ServiceTcp, AtTheOpenConnectionBoundTheLongestWaitingConnectionMakesRoom) {
 
 TEST(ServiceTcp, AtTheOpenConnectionBoundWithEveryPlaceBusyNewcomersAreClosedAtOnceAndLoggedOnce) {
   Service s("MaxOpenConnections=2\n");
-  auto gated = std::make_unique<GatedMember>();
-  GatedMember &device = *gated;
-  s.core->installMemberDevice(std::move(gated));
-  std::vector<std::future<std::string>> clients;
-  for (int i = 0; i < 2; ++i)
-    clients.push_back(
-        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  GatedMember &device = InstallGated(s);
+  auto clients = StartReads(s, 2);
   device.WaitUntilEntered(2);
   // The default read limit (60 s) would close a queued client long after this wait.
   for (int i = 0; i < 3; ++i) {
@@ -338,13 +346,8 @@ TEST(ServiceTcp, AtTheOpenConnectionBoundWithEveryPlaceBusyNewcomersAreClosedAtO
 
 TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce) {
   Service s("MaxRequestsPerClient=2\n");
-  auto gated = std::make_unique<GatedMember>();
-  GatedMember &device = *gated;
-  s.core->installMemberDevice(std::move(gated));
-  std::vector<std::future<std::string>> clients;
-  for (int i = 0; i < 2; ++i)
-    clients.push_back(
-        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  GatedMember &device = InstallGated(s);
+  auto clients = StartReads(s, 2);
   device.WaitUntilEntered(2);
   for (int i = 0; i < 3; ++i) {
     // Unanswered and closed at once; waiting for the device would outlast this limit.
@@ -389,13 +392,8 @@ TEST(ServiceTcp, AResponseTheClientNeverReadsIsCutAfterTheWriteLimit) {
 
 TEST(ServiceTcp, MaxConnectionsBoundsRequestsHandledAtOnceAndTheRestWaitTheirTurn) {
   Service s("MaxConnections=2\n");
-  auto gated = std::make_unique<GatedMember>();
-  GatedMember &device = *gated;
-  s.core->installMemberDevice(std::move(gated));
-  std::vector<std::future<std::string>> clients;
-  for (int i = 0; i < 3; ++i)
-    clients.push_back(
-        std::async(std::launch::async, [&] { return Exchange(s.port(), {Framed(kRead)}, 30000); }));
+  GatedMember &device = InstallGated(s);
+  auto clients = StartReads(s, 3);
   device.WaitUntilEntered(2);
   ASSERT_TRUE(WaitUntil([&] { return s.server->requestsWaiting() == 1; }));
   device.Release();
