@@ -13,10 +13,14 @@ class Clock {
 };
 
 Clock &clock();
+// This platform's clock (clock_posix.cpp, clock_win.cpp).
+Clock &system_clock();
 // Installs another clock (tests); nullptr restores the system clock.
 void set_clock(Clock *c);
 
 // Milliseconds elapsed since `start`, wrap-safe.
-inline uint32_t elapsed_since(uint32_t start) { return clock().tick_ms() - start; }
+inline uint32_t elapsed_since(uint32_t start) {
+  return clock().tick_ms() - start;
+}
 
 }  // namespace vexdrv

@@ -14,16 +14,12 @@ class SystemClock final : public Clock {
   void sleep_ms(uint32_t ms) override { Sleep(ms); }
 };
 
-SystemClock system_clock;
-Clock *current = &system_clock;
+SystemClock the_system_clock;
 
 }  // namespace
 
-Clock &clock() {
-  return *current;
-}
-void set_clock(Clock *c) {
-  current = c ? c : &system_clock;
+Clock &system_clock() {
+  return the_system_clock;
 }
 
 }  // namespace vexdrv
