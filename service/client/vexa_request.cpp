@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -50,30 +51,33 @@ struct Socket {
   }
 };
 
-// Connects to host:port, saying why on stderr when it cannot.
-bool connectTo(Socket &s, const Options &o) {
+int refused() {
+  std::fprintf(stderr,
+               "vexa-request: the service refused the connection from this address (not among its "
+               "AllowedClients, or too many connections); see the service log\n");
+  return kRefused;
+}
+
+// Connects to host:port; otherwise says why on stderr and gives the exit status.
+std::optional<int> connectTo(Socket &s, const Options &o) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *res = nullptr;
   if (getaddrinfo(o.host.c_str(), o.port.c_str(), &hints, &res) != 0 || res == nullptr) {
     std::fprintf(stderr, "vexa-request: cannot resolve %s:%s\n", o.host.c_str(), o.port.c_str());
-    return false;
+    return kNoConnection;
   }
   s.fd = ::socket(res->ai_family, res->ai_socktype, res->ai_protocol);
   const bool connected = s.fd >= 0 && ::connect(s.fd, res->ai_addr, res->ai_addrlen) == 0;
-  if (!connected)
-    std::fprintf(stderr, "vexa-request: cannot connect to %s:%s: %s\n", o.host.c_str(), o.port.c_str(),
-                 std::strerror(errno));
+  const int error = errno;
   freeaddrinfo(res);
-  return connected;
-}
-
-int refused() {
-  std::fprintf(stderr,
-               "vexa-request: the service refused the connection from this address (not among its "
-               "AllowedClients, or too many connections); see the service log\n");
-  return kRefused;
+  if (connected) return std::nullopt;
+  // A refusal can reset the connection before connect() has returned.
+  if (error == ECONNRESET || error == ECONNABORTED) return refused();
+  std::fprintf(stderr, "vexa-request: cannot connect to %s:%s: %s\n", o.host.c_str(), o.port.c_str(),
+               std::strerror(error));
+  return kNoConnection;
 }
 
 // The service resets a connection it refuses, and closes one whose request it
@@ -117,6 +121,6 @@ int main(int argc, char **argv) {
   if (o.request.empty())
     o.request.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   Socket s;
-  if (!connectTo(s, o)) return kNoConnection;
+  if (const auto failed = connectTo(s, o)) return *failed;
   return sendAndReceive(s, std::move(o.request));
 }

@@ -16,24 +16,38 @@ namespace vexa_test {
 
 namespace {
 
-int ConnectLoopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+struct Connected {
+  int fd = -1;     // open on success
+  int error = 0;   // errno of a failed connect
+  bool reset() const { return error == ECONNRESET; }
+};
+
+// The service may accept a connection and reset it (its refusal) before
+// connect() returns here; connect() then fails with ECONNRESET (or
+// ECONNABORTED), which is reported as the reset it is, not as no listener.
+Connected ConnectLoopback(uint16_t port) {
+  Connected c;
+  c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (c.fd < 0) {
+    c.error = errno;
+    return c;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
+  if (::connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    c.error = errno == ECONNABORTED ? ECONNRESET : errno;
+    ::close(c.fd);
+    c.fd = -1;
   }
-  return fd;
+  return c;
 }
 
 }  // namespace
 
 bool SendAndReset(uint16_t port, std::string_view bytes) {
-  const int fd = ConnectLoopback(port);
+  const int fd = ConnectLoopback(port).fd;
   if (fd < 0) return false;
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   const linger reset{1, 0};
@@ -44,9 +58,11 @@ bool SendAndReset(uint16_t port, std::string_view bytes) {
 
 TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, int timeoutMs, int pauseMs) {
   TcpReply reply;
-  const int fd = ConnectLoopback(port);
+  const Connected c = ConnectLoopback(port);
+  const int fd = c.fd;
   if (fd < 0) {
-    reply.bytes = "<connect failed>";
+    reply.error = c.error;
+    if (!c.reset()) reply.bytes = "<connect failed>";
     return reply;
   }
   for (size_t i = 0; i < segments.size(); ++i) {
@@ -73,20 +89,12 @@ TcpReply TcpExchange(uint16_t port, const std::vector<std::string> &segments, in
 }
 
 TcpClient::TcpClient(uint16_t port, int timeoutMs) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    error_ = errno;
-    return;
-  }
-  connected_ = true;
+  const Connected c = ConnectLoopback(port);
+  fd_ = c.fd;
+  error_ = c.error;
+  // Reset while connecting: it was connected, and reads find the reset.
+  connected_ = fd_ >= 0 || c.reset();
+  if (fd_ < 0) return;
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
@@ -96,13 +104,13 @@ TcpClient::~TcpClient() {
 }
 
 void TcpClient::Send(std::string_view bytes) {
-  if (connected_) (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (fd_ >= 0) (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 TcpReply TcpClient::ReadToEnd() {
   TcpReply r;
   r.error = error_;
-  if (!connected_) return r;
+  if (fd_ < 0) return r;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -117,13 +125,18 @@ TcpReply TcpClient::ReadToEnd() {
   }
 }
 
-TcpConnection::TcpConnection(uint16_t port) : fd_(ConnectLoopback(port)) {}
+TcpConnection::TcpConnection(uint16_t port) {
+  const Connected c = ConnectLoopback(port);
+  fd_ = c.fd;
+  resetWhileConnecting_ = c.reset();
+}
 
 TcpConnection::~TcpConnection() {
   Close();
 }
 
 bool TcpConnection::WaitForClose(int timeoutMs) {
+  if (resetWhileConnecting_) return true;
   if (fd_ < 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

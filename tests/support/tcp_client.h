@@ -51,13 +51,14 @@ class TcpConnection {
   ~TcpConnection();
   TcpConnection(const TcpConnection &) = delete;
   TcpConnection &operator=(const TcpConnection &) = delete;
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ >= 0 || resetWhileConnecting_; }
   // True once the service has closed its side (within timeoutMs; 0: already).
   bool WaitForClose(int timeoutMs);
   void Close();
 
  private:
   int fd_ = -1;
+  bool resetWhileConnecting_ = false;  // accepted and reset before connect() returned
 };
 
 // A port the system picked, held by this process until destroyed: listening
