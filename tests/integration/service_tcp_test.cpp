@@ -451,6 +451,14 @@ TEST(ServiceTcp, VexaRequestTellsARefusedClientFromAnUnperformedRequest) {
     EXPECT_NE(client.Stderr().find("see the service log"), std::string::npos) << client.Stderr();
     EXPECT_NE(s.Log().find(c.logged), std::string::npos) << s.Log();
   }
+  // The refusal's reset can arrive before connect() has returned.
+  const std::string reset = vexa_test::Env("VEXA_CONNECT_RESET_PRELOAD");
+  if (reset.empty()) return;
+  vexa_test::ChildProcess client({"/usr/bin/env", "LD_PRELOAD=" + reset, exe, "--port", "1", "<R/>"},
+                                 dir.path(), "reset");
+  EXPECT_EQ(client.Wait(10000), 3) << client.Stderr();
+  EXPECT_NE(client.Stderr().find("refused the connection from this address"), std::string::npos)
+      << client.Stderr();
 }
 
 TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATime) {
