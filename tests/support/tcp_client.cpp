@@ -17,8 +17,8 @@ namespace vexa_test {
 namespace {
 
 struct Connected {
-  int fd = -1;     // open on success
-  int error = 0;   // errno of a failed connect
+  int fd = -1;    // open on success
+  int error = 0;  // errno of a failed connect
   bool reset() const { return error == ECONNRESET; }
 };
 
