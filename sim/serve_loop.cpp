@@ -1,6 +1,7 @@
 #include "sim/serve_loop.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,13 @@ void on_continue(int) {}  // only interrupts the wait, so the terminal is looked
 
 volatile std::sig_atomic_t ServeLoop::stop_requested = 0;
 
+namespace {
+// The mask the wait runs under. Outside the wait the stopping signals are
+// blocked, so one that arrives after the loop looked at stop_requested stays
+// pending until ppoll unblocks it, and ends that wait at once.
+sigset_t wait_mask;
+}  // namespace
+
 bool in_foreground_of_terminal(int fd) {
   const pid_t foreground = tcgetpgrp(fd);
   // No terminal, or not our controlling one: reading it stops nobody.
@@ -37,6 +45,11 @@ bool in_foreground_of_terminal(int fd) {
 }
 
 void ServeLoop::install_signal_handlers() {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&stopping, sig);
+  sigprocmask(SIG_BLOCK, &stopping, &wait_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigdelset(&wait_mask, sig);
   struct sigaction sa {};
   sa.sa_handler = on_stop;
   sigaction(SIGINT, &sa, nullptr);
@@ -70,13 +83,15 @@ int ServeLoop::run() {
 
 int ServeLoop::wait_ready(pollfd *fds, size_t n) {
   PtyLink *pty = p_.pty;
+  int64_t ns = -1;
   if (pty && pty->line_rate) {
-    // Byte times are below a millisecond: wait with nanoseconds.
-    const int64_t ns = pty->timeout_ns();
-    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    return ppoll(fds, n, ns < 0 ? nullptr : &ts, nullptr);
+    ns = pty->timeout_ns();  // byte times are below a millisecond
+  } else if (pty) {
+    const int ms = pty->timeout_ms(now_ms());
+    if (ms >= 0) ns = int64_t{ms} * 1000000;
   }
-  return poll(fds, n, pty ? pty->timeout_ms(now_ms()) : -1);
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  return ppoll(fds, n, ns < 0 ? nullptr : &ts, &wait_mask);
 }
 
 bool ServeLoop::serve_once() {

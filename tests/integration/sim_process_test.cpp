@@ -124,4 +124,18 @@ TEST_F(SimProcess, SeveralSocketClientsAreServedAndShareTheReader) {
   EXPECT_NE(status.find("frames received: 0"), std::string::npos) << status;
 }
 
+// A stop request that arrives between the loop's look at it and its wait ends
+// that wait, instead of waiting for the next frame or control line.
+TEST_F(SimProcess, AStopSignalJustBeforeTheWaitEndsIt) {
+  const std::string preload = vexa_test::Env("VEXA_SIGNAL_BEFORE_WAIT_PRELOAD");
+  if (preload.empty()) GTEST_SKIP() << "VEXA_SIGNAL_BEFORE_WAIT_PRELOAD not set";
+  const std::string before = vexa_test::Env("LD_PRELOAD");
+  setenv("LD_PRELOAD", (before.empty() ? preload : before + ":" + preload).c_str(), 1);
+  // No control socket: a client connecting would end the wait by itself.
+  VexsimProcess sim(dir.path(), {.socket = false});
+  setenv("LD_PRELOAD", before.c_str(), 1);
+  EXPECT_EQ(sim.Wait(10000), 0) << sim.Stderr();
+  EXPECT_NE(sim.Stderr().find("vexsim: ready\n"), std::string::npos) << sim.Stderr();
+}
+
 }  // namespace
