@@ -97,14 +97,19 @@ int serve(const vexsim::ProgramOptions &o) {
   if (!o.link.empty())
     if (std::string err = open_link(o, lock, pty); !err.empty()) return fail(err);
 
+  std::optional<vexsim::UhidDevice> uhid;
+  if (!o.uhid_name.empty()) {
+    if (std::string err = uhid.emplace(reader).create(o.uhid_name); !err.empty()) return fail(err);
+    std::fprintf(stderr, "vexsim: reader on USB through /dev/uhid, unique name %s\n", o.uhid_name.c_str());
+  }
   std::optional<vexsim::ControlSocket> socket;
   if (!o.socket_path.empty())
     if (std::string err = socket.emplace().open(o.socket_path); !err.empty()) return fail(err);
   // Link, socket and scenario are in place: programs and scripts may start.
   std::fprintf(stderr, "vexsim: ready\n");
 
-  vexsim::ServeLoop loop({control, o.link.empty() ? nullptr : &pty, socket ? &*socket : nullptr, replay.get(),
-                          o.replay_file, o.use_stdin});
+  vexsim::ServeLoop loop({control, o.link.empty() ? nullptr : &pty, socket ? &*socket : nullptr,
+                          uhid ? &*uhid : nullptr, replay.get(), o.replay_file, o.use_stdin});
   return loop.run();
 }
 

@@ -30,6 +30,11 @@ Options:
   --line-rate       send replies no faster than the reader's serial rate
                     carries them (10 bits a byte: ~87 us at 115200), as a
                     real reader on a serial line; default: at once
+  --uhid NAME       also be a USB reader of this machine's kernel: a HID device
+                    made through /dev/uhid (the reader's IDs and report
+                    descriptor, NAME its unique name), found by the library
+                    through hidraw like a plugged-in reader (root, or access
+                    to /dev/uhid); gone when vexsim stops
   --socket PATH     also accept control lines on a Unix stream socket at PATH
                     (e.g. `socat - UNIX-CONNECT:PATH`)
   --scenario FILE   run the control lines of FILE at start (e.g. place cards)
@@ -64,6 +69,7 @@ std::string *value_slot(ProgramOptions &o, const std::string &a) {
   if (a == "--scenario") return &o.scenario;
   if (a == "--replay") return &o.replay_file;
   if (a == "--pty-group") return &o.pty_group;
+  if (a == "--uhid") return &o.uhid_name;
   return nullptr;
 }
 
@@ -118,8 +124,8 @@ ParsedOptions parse_program_options(std::span<const char *const> args) {
   }
   if (!o.replay_file.empty() && o.link.empty()) return usage_error("--replay needs --link");
   if (!o.pty_group.empty() && o.link.empty()) return usage_error("--pty-group needs --link");
-  if (o.link.empty() && o.socket_path.empty() && !o.use_stdin)
-    return usage_error("nothing to serve (give --link, --socket or keep standard input)");
+  if (o.link.empty() && o.uhid_name.empty() && o.socket_path.empty() && !o.use_stdin)
+    return usage_error("nothing to serve (give --link, --uhid, --socket or keep standard input)");
   return {std::move(o), kExitOk, {}};
 }
 

@@ -8,7 +8,7 @@
 namespace vexsim {
 
 struct ProgramOptions {
-  std::string link, socket_path, scenario, replay_file, pty_group;
+  std::string link, socket_path, scenario, replay_file, pty_group, uhid_name;
   uint32_t rate = 115200;
   bool any_rate = false, use_stdin = true, verbose = false, line_rate = false;
 };

@@ -97,6 +97,7 @@ int ServeLoop::wait_ready(pollfd *fds, size_t n) {
 bool ServeLoop::serve_once() {
   std::vector<pollfd> fds;
   if (p_.pty) fds.push_back({p_.pty->fd(), POLLIN, 0});
+  if (p_.uhid) fds.push_back({p_.uhid->fd(), POLLIN, 0});
   const bool with_stdin = stdin_wanted();
   if (with_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
   if (p_.socket) {
@@ -110,6 +111,11 @@ bool ServeLoop::serve_once() {
   if (r <= 0) return true;
   size_t i = 0;
   if (p_.pty && (fds[i++].revents & POLLIN) && !serve_link(now)) return false;
+  if (p_.uhid && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR)) && !p_.uhid->serve()) {
+    std::fprintf(stderr, "vexsim: /dev/uhid closed\n");
+    exit_ = kExitFailure;
+    return false;
+  }
   if (with_stdin && (fds[i++].revents & (POLLIN | POLLHUP)) && !serve_stdin()) return false;
   if (p_.socket) serve_socket(fds.data() + i, fds.size() - i);
   return true;
@@ -141,7 +147,7 @@ bool ServeLoop::serve_stdin() {
   if (n < 0 && errno == EINTR) return true;
   if (n <= 0) {
     stdin_open_ = false;  // end of input: keep serving the link and socket
-    return p_.pty || p_.socket;
+    return p_.pty || p_.uhid || p_.socket;
   }
   feed_control_lines(p_.control, stdin_buffer_, buf, static_cast<size_t>(n), STDOUT_FILENO);
   return true;

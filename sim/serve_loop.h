@@ -1,5 +1,5 @@
-// vexsim's one thread: waits on the pseudo-terminal, standard input, the
-// control socket and its clients, and the link's timers, and serves
+// vexsim's one thread: waits on the pseudo-terminal, the uhid device,
+// standard input, the control socket and its clients, and the link's timers, and serves
 // whichever is ready until a signal, `quit`, or nothing is left to serve.
 //
 // Standard input is read only while vexsim is in the foreground of its
@@ -16,6 +16,7 @@
 #include "sim/control_socket.h"
 #include "sim/pty_link.h"
 #include "sim/trace_replay.h"
+#include "sim/uhid_device.h"
 
 namespace vexsim {
 
@@ -25,6 +26,7 @@ class ServeLoop {
     Control &control;
     PtyLink *pty;             // null: no link
     ControlSocket *socket;    // null: no control socket
+    UhidDevice *uhid;         // null: no HID device on the kernel
     TraceReplay *replay;      // null: the reader answers
     std::string replay_file;  // named in the replay's messages
     bool use_stdin;

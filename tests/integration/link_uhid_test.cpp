@@ -6,7 +6,6 @@
 // or where no hidraw node appears for the device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/uhid.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -17,12 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/link_state.h"
+#include "service_test_util.h"
+#include "sim/uhid_device.h"
 #include "sim/usb_endpoint.h"
 #include "sim/virtual_reader.h"
 #include "vexdrv.h"
@@ -34,96 +36,55 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool write_event(int fd, const uhid_event &ev) {
-  return ::write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
-}
-
-// One virtual reader on uhid. A thread answers the kernel's report requests
-// from a session of the simulator's USB endpoint.
+// One virtual reader on uhid, answered by a thread of its own.
 class UhidReader {
  public:
   UhidReader(vexsim::VirtualReader &reader, const Bytes &descriptor, const std::string &uniq)
-      : usb_(reader, /*install=*/false), uniq_(uniq) {
-    fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return;
-    char path[260];
-    usb_.device_path(0, path);
-    session_ = usb_.open(path);
-    uhid_event ev{};
-    ev.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char *>(ev.u.create2.name), sizeof ev.u.create2.name, "vexsim reader");
-    std::snprintf(reinterpret_cast<char *>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s", uniq.c_str());
-    ev.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
-    ev.u.create2.bus = BUS_USB;
-    ev.u.create2.vendor = vexsim::UsbEndpoint::kVendor;
-    ev.u.create2.product = vexsim::UsbEndpoint::kProduct;
-    std::memcpy(ev.u.create2.rd_data, descriptor.data(), descriptor.size());
-    if (pipe2(stop_, O_CLOEXEC) != 0 || !write_event(fd_, ev)) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    created_ = true;
+      : device_(reader), uniq_(uniq) {
+    error_ = device_.create(uniq, descriptor);
+    if (!device_.created() || pipe2(stop_, O_CLOEXEC) != 0) return;
     responder_ = std::thread([this] { answer(); });
   }
   ~UhidReader() {
-    unplug();
     if (responder_.joinable()) {
       (void)!::write(stop_[1], "x", 1);
       responder_.join();
     }
-    for (int fd : {stop_[0], stop_[1], fd_})
+    for (int fd : stop_)
       if (fd >= 0) ::close(fd);
   }
-  bool created() const { return created_; }
+  bool created() const { return responder_.joinable(); }
+  const std::string &error() const { return error_; }
   const std::string &uniq() const { return uniq_; }
-
   void unplug() {
-    if (!created_) return;
-    uhid_event ev{};
-    ev.type = UHID_DESTROY;
-    write_event(fd_, ev);
-    created_ = false;
+    std::lock_guard lock(mutex_);
+    device_.destroy();
+  }
+  // The device is destroyed as the kernel hands on the SET_REPORT after the
+  // next `reports`: the library is then inside an exchange.
+  void unplug_after(int reports) {
+    std::lock_guard lock(mutex_);
+    device_.on_set_report = [reports](vexsim::UhidDevice &d) mutable {
+      if (reports-- == 0) d.destroy();
+    };
   }
 
  private:
   void answer() {
     for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd p[2] = {{device_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
       if (poll(p, 2, -1) < 0 && errno != EINTR) return;
       if (p[1].revents) return;
       if (!(p[0].revents & POLLIN)) continue;
-      uhid_event ev{};
-      if (::read(fd_, &ev, sizeof ev) <= 0) return;
-      uhid_event r{};
-      if (ev.type == UHID_GET_REPORT) {
-        r.type = UHID_GET_REPORT_REPLY;
-        r.u.get_report_reply.id = ev.u.get_report.id;
-        uint8_t report[vexsim::UsbEndpoint::kReportLength] = {ev.u.get_report.rnum};
-        if (ev.u.get_report.rtype == UHID_FEATURE_REPORT && usb_.get_feature(session_, report)) {
-          r.u.get_report_reply.size = sizeof report;
-          std::memcpy(r.u.get_report_reply.data, report, sizeof report);
-        } else {
-          r.u.get_report_reply.err = EIO;  // not ready: the library asks again
-        }
-        write_event(fd_, r);
-      } else if (ev.type == UHID_SET_REPORT) {
-        r.type = UHID_SET_REPORT_REPLY;
-        r.u.set_report_reply.id = ev.u.set_report.id;
-        const bool ok =
-            ev.u.set_report.rtype == UHID_FEATURE_REPORT &&
-            usb_.set_feature(session_, std::span<const uint8_t>(ev.u.set_report.data, ev.u.set_report.size));
-        r.u.set_report_reply.err = ok ? 0 : EIO;
-        write_event(fd_, r);
-      }
+      std::lock_guard lock(mutex_);
+      if (!device_.serve()) return;
     }
   }
 
-  vexsim::UsbEndpoint usb_;
-  std::string uniq_;
-  int fd_ = -1, session_ = -1;
+  vexsim::UhidDevice device_;
+  std::string uniq_, error_;
+  std::mutex mutex_;
   int stop_[2] = {-1, -1};
-  bool created_ = false;
   std::thread responder_;
 };
 
@@ -198,7 +159,7 @@ class LinkUhid : public ::testing::TestWithParam<bool> {
 TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
   const std::string uniq = "vexa-test-" + std::to_string(getpid());
   auto device = plug(uniq);
-  if (!device->created()) GTEST_SKIP() << "/dev/uhid refused to create a device: " << std::strerror(errno);
+  if (!device->created()) GTEST_SKIP() << device->error();
   if (await_hidraw_node(uniq, 5000).empty())
     GTEST_SKIP() << "no hidraw node appeared in /dev for the uhid device";
 
@@ -230,6 +191,34 @@ TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
   h = open_device(0, 115200);
   ASSERT_GT(h, 1);
   EXPECT_EQ(get_version(h, &len, version), RS_OK);
+  EXPECT_EQ(close_device(h), RS_OK);
+}
+
+// The reader is held exclusively, and unplugged inside an exchange the call
+// ends at once with the reader gone, not after the link's time-out.
+TEST_P(LinkUhid, ASecondProgramIsRefusedAndAnUnplugMidExchangeFailsAtOnce) {
+  const std::string uniq = "vexa-test-held-" + std::to_string(getpid());
+  auto device = plug(uniq);
+  if (!device->created()) GTEST_SKIP() << device->error();
+  if (await_hidraw_node(uniq, 5000).empty())
+    GTEST_SKIP() << "no hidraw node appeared in /dev for the uhid device";
+  const int32_t h = open_device(0, 115200);
+  ASSERT_GT(h, 1);
+
+  const std::string vexctl = vexa_test::Env("VEXCTL");
+  if (!vexctl.empty()) {
+    vexa_test::TempDir dir;
+    vexa_test::ChildProcess second({vexctl, "--port", "usb", "--json", "version"}, dir.path(), "vexctl");
+    EXPECT_EQ(second.Wait(30000), 3) << second.Stdout() << second.Stderr();
+    EXPECT_NE(second.Stdout().find("busy"), std::string::npos) << second.Stdout();
+  }
+  uint8_t len = 0, version[100] = {};
+  ASSERT_EQ(get_version(h, &len, version), RS_OK);  // the holder is unaffected
+
+  device->unplug_after(0);
+  uint8_t data[200] = {};
+  EXPECT_EQ(dev_readeeprom(h, 0, 200, data), RS_USB_BAD_HANDLE);
+  EXPECT_NE(vexdrv_last_failure(), VEXDRV_FAIL_TIMEOUT) << vexdrv_last_error();
   EXPECT_EQ(close_device(h), RS_OK);
 }
 
