@@ -7,21 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hidraw_node.h"
 #include "link/link_state.h"
 #include "service_test_util.h"
 #include "sim/uhid_device.h"
@@ -29,8 +26,6 @@
 #include "sim/virtual_reader.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,42 +83,6 @@ class UhidReader {
   std::thread responder_;
 };
 
-std::string read_text(const fs::path &file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The device node of the HID device with this unique name, once it exists.
-std::string hidraw_node_of(const std::string &uniq) {
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator("/sys/class/hidraw", ec)) {
-    if (read_text(e.path() / "device" / "uevent").find("HID_UNIQ=" + uniq + "\n") == std::string::npos)
-      continue;
-    const fs::path node = fs::path("/dev") / e.path().filename();
-    if (fs::exists(node)) return node.string();
-  }
-  return {};
-}
-
-// Waits for the node through inotify on /dev, at most `ms` in all.
-std::string await_hidraw_node(const std::string &uniq, int ms) {
-  const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (in >= 0) inotify_add_watch(in, "/dev", IN_CREATE | IN_ATTRIB);
-  std::string node;
-  for (int waited = 0; (node = hidraw_node_of(uniq)).empty() && waited < ms; waited += 100) {
-    pollfd p{in, POLLIN, 0};
-    if (in >= 0 && poll(&p, 1, 100) > 0) {
-      char buf[4096];
-      while (::read(in, buf, sizeof buf) > 0) {
-      }
-    }
-  }
-  if (in >= 0) ::close(in);
-  return node;
-}
-
 // The reader's descriptor grown to the kernel's 4096 bytes with items that
 // change nothing (a usage page, then Push/Pop pairs): hidraw hands out at
 // most 4095 of them.
@@ -160,7 +119,7 @@ TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
   const std::string uniq = "vexa-test-" + std::to_string(getpid());
   auto device = plug(uniq);
   if (!device->created()) GTEST_SKIP() << device->error();
-  if (await_hidraw_node(uniq, 5000).empty())
+  if (vexa_test::AwaitHidrawNode(uniq, 5000).empty())
     GTEST_SKIP() << "no hidraw node appeared in /dev for the uhid device";
 
   int32_t h = open_device(0, 115200);
@@ -187,7 +146,7 @@ TEST_P(LinkUhid, RealIoctlsAgainstTheSimulatedReader) {
   // Plugged in again: found anew.
   device = plug(uniq + "-again");
   ASSERT_TRUE(device->created());
-  ASSERT_FALSE(await_hidraw_node(device->uniq(), 5000).empty());
+  ASSERT_FALSE(vexa_test::AwaitHidrawNode(device->uniq(), 5000).empty());
   h = open_device(0, 115200);
   ASSERT_GT(h, 1);
   EXPECT_EQ(get_version(h, &len, version), RS_OK);
@@ -200,7 +159,7 @@ TEST_P(LinkUhid, ASecondProgramIsRefusedAndAnUnplugMidExchangeFailsAtOnce) {
   const std::string uniq = "vexa-test-held-" + std::to_string(getpid());
   auto device = plug(uniq);
   if (!device->created()) GTEST_SKIP() << device->error();
-  if (await_hidraw_node(uniq, 5000).empty())
+  if (vexa_test::AwaitHidrawNode(uniq, 5000).empty())
     GTEST_SKIP() << "no hidraw node appeared in /dev for the uhid device";
   const int32_t h = open_device(0, 115200);
   ASSERT_GT(h, 1);

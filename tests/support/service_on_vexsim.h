@@ -1,14 +1,19 @@
 // VexaMember (headless) as a program on a vexsim reader's pty, over real
 // TCP: the fixture of the tests that run the service as the front desk does.
+// With VEXA_READER_ON_USB=1 the reader is a HID device of the kernel instead
+// (vexsim --uhid) and the service's PortName is USB: the same tests then run
+// on the kernel's HID stack and the library's hidraw code.
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hidraw_node.h"
 #include "log_lines.h"
 #include "service_test_util.h"
 #include "vexsim_process.h"
@@ -23,9 +28,17 @@ struct ServiceOnVexsim : ::testing::Test {
 
   void SetUp() override {
     if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
-    sim = std::make_unique<VexsimProcess>(dir.path());
-    ASSERT_TRUE(sim->ready());
-    WriteServiceFolder(dir.path(), sim->link(), SysOptions());
+    const bool onUsb = Env("VEXA_READER_ON_USB") == "1";
+    static int plugged = 0;
+    const std::string uniq = "vexa-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++plugged);
+    VexsimProcess::Options options;
+    if (onUsb) options.args = {"--uhid", uniq};
+    sim = std::make_unique<VexsimProcess>(dir.path(), options);
+    ASSERT_TRUE(sim->ready()) << sim->Stderr();
+    if (onUsb) {
+      ASSERT_FALSE(AwaitHidrawNode(uniq, 10000).empty()) << "no hidraw node for " << uniq;
+    }
+    WriteServiceFolder(dir.path(), onUsb ? std::filesystem::path("USB") : sim->link(), SysOptions());
     service = std::make_unique<ChildProcess>(
         std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
                                  "--port-file", (dir.path() / "service.port").string()},
