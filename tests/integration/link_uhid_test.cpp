@@ -174,10 +174,16 @@ TEST_P(LinkUhid, ASecondProgramIsRefusedAndAnUnplugMidExchangeFailsAtOnce) {
   uint8_t len = 0, version[100] = {};
   ASSERT_EQ(get_version(h, &len, version), RS_OK);  // the holder is unaffected
 
+  // The kernel fails the request in flight with EIO and removes the node a
+  // moment later: the call fails as an I/O error (or, if the node is already
+  // gone, as the reader unplugged), and never as a reader that did not answer.
   device->unplug_after(0);
   uint8_t data[200] = {};
-  EXPECT_EQ(dev_readeeprom(h, 0, 200, data), RS_USB_BAD_HANDLE);
+  const int16_t st = dev_readeeprom(h, 0, 200, data);
+  EXPECT_TRUE(st == RS_FAILED || st == RS_USB_BAD_HANDLE) << st;
   EXPECT_NE(vexdrv_last_failure(), VEXDRV_FAIL_TIMEOUT) << vexdrv_last_error();
+  ASSERT_TRUE(vexa_test::AwaitHidrawNodeGone(uniq, 5000));
+  EXPECT_EQ(dev_beep(h, 1, 1, 1), RS_USB_BAD_HANDLE);
   EXPECT_EQ(close_device(h), RS_OK);
 }
 

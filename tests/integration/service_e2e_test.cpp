@@ -48,7 +48,7 @@ TEST_F(EndToEnd, WriteBlankCardThenReadItBack) {
                       "写卡成功卡号为:00012345", "写卡成功,卡号为:00012345",
                       "收到消息: ", "<R type=\"ReadMemberCard\"><a/><b>0</b></R>", "读卡成功,卡号为:00012345",
                       "读卡成功，卡号为：00012345"}));
-  EXPECT_EQ(log.front(), "卡设备打开成功:" + sim->link().string());
+  EXPECT_EQ(log.front(), "卡设备打开成功:" + portName);
 }
 
 TEST_F(EndToEnd, CardThatAnswersOnlyToTheMemberKey) {

@@ -25,15 +25,13 @@ std::string NodeOf(const std::string &uniq) {
   return {};
 }
 
-}  // namespace
-
 // Woken by inotify on /dev; sysfs is looked at again at least every 100 ms,
 // as the node may come before the watch is set.
-std::string AwaitHidrawNode(const std::string &uniq, int ms) {
+std::string AwaitNode(const std::string &uniq, int ms, bool present) {
   const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (in >= 0) inotify_add_watch(in, "/dev", IN_CREATE | IN_ATTRIB);
+  if (in >= 0) inotify_add_watch(in, "/dev", IN_CREATE | IN_ATTRIB | IN_DELETE);
   std::string node;
-  for (int waited = 0; (node = NodeOf(uniq)).empty() && waited < ms; waited += 100) {
+  for (int waited = 0; (node = NodeOf(uniq)).empty() == present && waited < ms; waited += 100) {
     pollfd p{in, POLLIN, 0};
     if (in >= 0 && poll(&p, 1, 100) > 0) {
       char buf[4096];
@@ -43,6 +41,16 @@ std::string AwaitHidrawNode(const std::string &uniq, int ms) {
   }
   if (in >= 0) ::close(in);
   return node;
+}
+
+}  // namespace
+
+std::string AwaitHidrawNode(const std::string &uniq, int ms) {
+  return AwaitNode(uniq, ms, true);
+}
+
+bool AwaitHidrawNodeGone(const std::string &uniq, int ms) {
+  return AwaitNode(uniq, ms, false).empty();
 }
 
 }  // namespace vexa_test

@@ -7,5 +7,7 @@ namespace vexa_test {
 
 // "/dev/hidrawN" once the node exists; "" if none within `ms`.
 std::string AwaitHidrawNode(const std::string &uniq, int ms);
+// True once the kernel has removed the device's node (false after `ms`).
+bool AwaitHidrawNodeGone(const std::string &uniq, int ms);
 
 }  // namespace vexa_test

@@ -25,6 +25,7 @@ struct ServiceOnVexsim : ::testing::Test {
   std::unique_ptr<VexsimProcess> sim;
   std::unique_ptr<ChildProcess> service;
   uint16_t port = 0;
+  std::string portName;  // the service's PortName: the pty's link, or USB
 
   void SetUp() override {
     if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
@@ -38,7 +39,8 @@ struct ServiceOnVexsim : ::testing::Test {
     if (onUsb) {
       ASSERT_FALSE(AwaitHidrawNode(uniq, 10000).empty()) << "no hidraw node for " << uniq;
     }
-    WriteServiceFolder(dir.path(), onUsb ? std::filesystem::path("USB") : sim->link(), SysOptions());
+    portName = onUsb ? "USB" : sim->link().string();
+    WriteServiceFolder(dir.path(), portName, SysOptions());
     service = std::make_unique<ChildProcess>(
         std::vector<std::string>{Env("VEXAMEMBER"), "--headless", "--data-dir", dir.path().string(),
                                  "--port-file", (dir.path() / "service.port").string()},
