@@ -301,6 +301,9 @@ int main(int argc, char **argv) {
   }
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // WM_NAME is made through Xlib in the program's locale: a desk's UTF-8 one,
+  // whatever the caller's (under "C" Xlib takes the UTF-8 bytes for Latin-1).
+  setenv("LC_ALL", "C.UTF-8", 1);
   unsetenv("WAYLAND_DISPLAY");
   int status = 0;
   {
