@@ -10,16 +10,22 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
         libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools \
         g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest zip
+# A real kernel for tests (scripts/guest.sh) and the 32-bit Wine for the x86 DLL.
+DEBS += qemu-system-x86 busybox-static udev kmod wine32:i386
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
+.PHONY: windows windows-test guest-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
         package-smoke desk-check
 
+# Another apt or dpkg run may hold the lock for a while: wait for it.
+APT := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  case " $$missing" in *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || \
+	    $(SUDO) dpkg --add-architecture i386;; esac; \
+	  $(APT) update -qq && $(APT) install -y -qq $$missing; \
 	fi
 
 build: deps
@@ -28,6 +34,7 @@ build: deps
 
 test: build
 	ctest --preset default -LE slow
+	$(MAKE) guest-test
 	$(MAKE) windows-test
 	$(MAKE) package-smoke
 	$(MAKE) desk-check
@@ -60,6 +67,12 @@ windows: deps
 # (see scripts/windows_test.sh).
 windows-test: windows build
 	bash scripts/windows_test.sh
+
+# The tests that need a kernel of their own, each in a qemu guest under
+# Debian's kernel (see scripts/guest_test.sh; the kernel is unpacked into
+# build/guest, never installed).
+guest-test: build
+	bash scripts/guest_test.sh
 
 # Debian packages of every component, and the Windows zip (vexdrv.dll for
 # x64 and x86 with import libraries, headers, vexctl.exe, README).
