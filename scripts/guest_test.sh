@@ -8,6 +8,9 @@
 #   serial   an FTDI USB serial adapter (qemu usb-serial, the kernel's ftdi_sio)
 #            wired to vexsim's pty on the host: vexctl over /dev/ttyUSB0, and
 #            the adapter pulled out (qemu monitor device_del) inside an exchange;
+#   wine-hid the x86 vexdrv.dll's SetupAPI/HID channel under wine32, through
+#            Wine's HID bus (winebus on hidraw) to vexsim --uhid: vexctl.exe
+#            --port usb;
 #   suite    the integration tests (links, ptys, sockets, signals, processes)
 #            under the guest's scheduler.
 # scripts/guest_test.sh [STEP...] runs the named steps (default all); each
@@ -53,7 +56,9 @@ if [ "${1:-}" = --in-guest ]; then
         fail "outsider: $out"
       kill $sim
       wait $sim || fail "vexsim --uhid: $(cat "$work/vexsim.err")"
-      VEXA_READER_ON_USB=1 ctest --test-dir "$build" -R '^service_e2e_test$' --output-on-failure ||
+      # The requests one by one; fifty at once test the service, not the channel.
+      VEXA_READER_ON_USB=1 GTEST_FILTER=-ManyRequestsEndToEnd.* ctest --test-dir "$build" -R '^service_e2e_test$' \
+        --output-on-failure ||
         fail "service_e2e_test with the reader on USB"
       ;;
     serial)
@@ -75,6 +80,40 @@ if [ "${1:-}" = --in-guest ]; then
       case_ 6 '"status_name":"RS_SERIAL_READ_FAILED"' pin
       [ -e /dev/ttyUSB0 ] && fail "/dev/ttyUSB0 still there after the unplug"
       ;;
+    wine-hid)
+      modprobe uhid
+      modprobe hid_generic
+      work=$(mktemp -d)
+      printf 'place mifare1k A1B2C3D4\n' >"$work/scenario"
+      "$build/sim/vexsim" --uhid vexa-wine --scenario "$work/scenario" --no-stdin 2>"$work/vexsim.err" &
+      sim=$!
+      udevadm settle
+      export WINEARCH=win32 WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      unset DISPLAY
+      wine=/usr/lib/wine/wine
+      timeout 300 $wine wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(tail -5 "$work/wineboot.log")"
+      # With SDL on, Wine's HID bus leaves hidraw devices to SDL, which takes
+      # only game controllers: the reader would never reach SetupAPI.
+      $wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1 || fail "winebus setting"
+      /usr/lib/wine/wineserver -k || true
+      /usr/lib/wine/wineserver -w || true
+      cp "$root/build/windows-x86/vexdrv/vexdrv.dll" "$root/build/windows-x86/tools/vexctl/vexctl.exe" "$work/"
+      wcase() { # exit status, expected text, arguments
+        local want=$1 text=$2 out got
+        shift 2
+        out=$(cd "$work" && timeout 120 $wine ./vexctl.exe --port usb --json "$@" 2>/dev/null) && got=0 || got=$?
+        out=$(printf '%s' "$out" | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g')
+        if [ "$got" = "$want" ] && [[ $out == *"$text"* ]]; then ok "x86 vexctl.exe --port usb $*"; else
+          fail "x86 vexctl.exe --port usb $* -> $got: $out"; fi
+      }
+      wcase 0 '"channel":"usb"' version
+      wcase 0 '"uid":"A1B2C3D4"' mifare card
+      wcase 0 '"ok":true' mifare write 4 00112233445566778899AABBCCDDEEFF
+      wcase 0 '"data":"00112233445566778899AABBCCDDEEFF"' mifare read 4
+      kill $sim
+      wait $sim || fail "vexsim --uhid: $(cat "$work/vexsim.err")"
+      ;;
     suite)
       cd "$build"
       ctest --test-dir "$build" -L integration -E '^(python_venv_install_test|install_prefix_test)$' -j2 \
@@ -86,7 +125,7 @@ if [ "${1:-}" = --in-guest ]; then
 fi
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(usb serial suite)
+[ ${#steps[@]} -gt 0 ] || steps=(usb serial wine-hid suite)
 "$guest" --prepare
 failures=0
 run_step() {
@@ -97,6 +136,7 @@ run_step() {
   [ $rc = 0 ] || failures=$((failures + 1))
 }
 usb() { "$guest" --udev -- bash "$0" --in-guest usb; }
+wine-hid() { "$guest" --udev -- bash "$0" --in-guest wine-hid; }
 suite() { "$guest" -- bash "$0" --in-guest suite; }
 serial() {
   local work sim rc=0
