@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
 #include "platform/system_error.h"
+#include "reader_ids.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 
@@ -22,11 +23,6 @@ constexpr size_t kFrameBytesPerReport = 254;
 constexpr uint16_t kMinReportLength = 1 + kFrameBytesPerReport;
 constexpr uint16_t kMaxReportLength = kReportBuffer;
 constexpr size_t kMaxDescriptor = 4095;  // the most hidraw hands out
-
-struct UsbId {
-  uint16_t vendor, product;
-};
-constexpr UsbId kReaderIds[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
 
 // The first reader found, in the order of the known IDs; port and rate are
 // the serial channel's.
