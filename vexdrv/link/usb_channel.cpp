@@ -28,7 +28,10 @@ constexpr size_t kMaxDescriptor = 4095;  // the most hidraw hands out
 // the serial channel's.
 int32_t open_reader(int32_t /*port*/, int32_t /*rate*/) {
   for (const UsbId &id : kReaderIds)
-    if (const int32_t handle = hid_open_reader(5000, 10, id.vendor, id.product); handle != 0) return handle;
+    if (const int32_t handle = hid_open_reader(kUsbProbeTiming.timeout_ms, kUsbProbeTiming.poll_interval_ms,
+                                               id.vendor, id.product);
+        handle != 0)
+      return handle;
   return 0;
 }
 
@@ -44,7 +47,13 @@ uint16_t HidBackend::feature_report_length(int fd) {
   return n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
 }
 
-const Channel usb_channel = {"usb", open_reader, hid_send_frame, hid_receive_frame, close_reader};
+const Channel usb_channel = {
+    .name = "usb",
+    .open = open_reader,
+    .send = hid_send_frame,
+    .receive = hid_receive_frame,
+    .close = close_reader,
+};
 
 bool hid_device_path(unsigned index, char (&path)[260]) {
   if (index >= 64) return false;
