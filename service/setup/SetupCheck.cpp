@@ -268,7 +268,8 @@ bool checkHidrawReaders(const SetupCheckPlaces &places, bool wanted, Report &rep
   for (const auto &node : nodes) {
     uint16_t vendor = 0, product = 0;
     const std::string uevent = readText(places.hidrawClassDir / node / "device" / "uevent");
-    if (!vexdrv::parse_hid_uevent(uevent, vendor, product) || !vexdrv::is_reader_id(vendor, product)) continue;
+    if (!vexdrv::parse_hid_uevent(uevent, vendor, product) || !vexdrv::is_reader_id(vendor, product))
+      continue;
     seen = true;
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", vendor, product);

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "platform/fd_util.h"
-#include "serial_speed.h"
 #include "platform/serial_backend.h"
+#include "serial_speed.h"
 #include "vexdrv.h"
 
 namespace vexdrv {
