@@ -19,8 +19,8 @@ struct LinkTiming {
 // The timing profiles, the only values the link's timing takes:
 // until the first open_device;
 inline constexpr LinkTiming kLoadTiming{.timeout_ms = 5000, .poll_interval_ms = 1000};
-// open_device waiting for a reader's first answer: a serial reader gets the
-// probe window, a USB reader (found by its IDs, so surely there) longer;
+// open_device waiting for a reader's first answer: a serial reader within
+// the probe window, a USB reader as long as an exchange, both polled often;
 inline constexpr LinkTiming kUsbProbeTiming{.timeout_ms = 5000, .poll_interval_ms = 10};
 LinkTiming serial_probe_timing();
 // every exchange after open_device;
@@ -42,6 +42,7 @@ struct LinkState {
 
 LinkState &link_state();
 void use_timing(LinkTiming timing);
+// The same with bare numbers, for tests that shorten a wait.
 void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms);
 // All of the library's process-wide state back to its load-time values
 // (tests): link, handles, bindings, PIN pad, remembered ATS. The probe

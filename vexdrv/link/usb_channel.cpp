@@ -103,7 +103,7 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
     }
     link_state().feature_report_length = len;
     link_state().channel = &usb_channel;
-    set_link_timeouts(timeout_ms, poll_interval_ms);
+    use_timing({.timeout_ms = timeout_ms, .poll_interval_ms = poll_interval_ms});
     return fd;
   }
   link_state().channel = nullptr;
