@@ -149,6 +149,10 @@ LINUX_FUNCTIONS = (
     ('vexdrv_status_text', 'const char*', ('int16_t',)),
     ('vexdrv_usb_report_length', 'int32_t', ()),
     ('vexdrv_lcd_render', 'int16_t', ('int16_t', 'int16_t', 'const uint8_t*', 'uint8_t*', 'int32_t')),
+    ('vexdrv_mifare_sector', 'int32_t', ('int32_t',)),
+    ('vexdrv_mifare_is_trailer', 'int32_t', ('int32_t',)),
+    ('vexdrv_mifare_trailer_effect', 'int32_t', ('const uint8_t*', 'int32_t', 'char*', 'int32_t')),
+    ('vexdrv_code_attempt_effect', 'int32_t', ('int32_t', 'const char*', 'char*', 'int32_t')),
 )
 
 # Newer Linux additions: why the last call failed. Bound only when the loaded
