@@ -9,13 +9,7 @@ import re
 from typing import Optional, Tuple, Union
 
 from . import _lib
-from .errors import (
-    AuthenticationFailed,
-    IrreversibleOperation,
-    ReaderNotFound,
-    VexdrvError,
-    _os_reason,
-)
+from .errors import IrreversibleOperation, ReaderNotFound, VexdrvError
 
 # Serial port number a device path is bound to (the library's last one).
 _PATH_PORT = 31
