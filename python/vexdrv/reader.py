@@ -99,7 +99,7 @@ class Reader:
             self.lib.close_device(handle)
         self._unbind()
 
-    def __enter__(self):
+    def __enter__(self) -> "Reader":
         return self.open()
 
     def __exit__(self, *exc):
@@ -107,7 +107,7 @@ class Reader:
         return False
 
     @property
-    def lib(self):
+    def lib(self) -> ctypes.CDLL:
         """The library this reader calls (vexdrv.lib() unless one was given)."""
         if self._lib is None:
             self._lib = _lib.lib()
