@@ -38,6 +38,7 @@ _OPERATIONS = {
     "sle4442_pwd_modify": "changing the code",
     "sle4428_pwd_modify": "changing the code",
     "sle4442_errcount_read": "reading the error counter",
+    "vexdrv_code_attempts_left": "reading the error counter",
     "zq_kb_settimeout": "setting the PIN pad's time-out",
     "zq_kb_setpasslen": "setting the PIN length",
     "zq_kb_downloadmainkey": "loading the main key",

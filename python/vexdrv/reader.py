@@ -417,6 +417,7 @@ class _MemoryCard:
     _size = 0
     _code_length = 0
     _prefix = ""
+    _code_card = 0
 
     def __init__(self, reader):
         self.reader = reader
@@ -438,8 +439,12 @@ class _MemoryCard:
         return bytes(data)
 
     def attempts_left(self) -> int:
-        """How many wrong codes the card still takes before it locks for good."""
-        raise NotImplementedError
+        """How many wrong codes the card still takes before it locks for good
+        (its error counter, as the library reads it for this card)."""
+        left = ctypes.c_int32()
+        self.reader._call("vexdrv_code_attempts_left", self._code_card, ctypes.byref(left),
+                          operation="reading the error counter")
+        return left.value
 
     def _attempt_effect(self, left, text=None):
         name = type(self).__name__.replace("Card", "").upper().encode()
@@ -492,30 +497,18 @@ class _MemoryCard:
 class Sle4442Card(_MemoryCard):
     """SLE4442 in the user slot: 256 bytes, a 3-byte code, 3 attempts."""
 
-    _size, _code_length, _prefix = 256, 3, "sle4442"
+    _size, _code_length, _prefix, _code_card = 256, 3, "sle4442", 1  # VEXDRV_CODE_CARD_SLE4442
 
     def present(self) -> bool:
         """True when the card in the user slot is an SLE4442."""
         return self._probe("sle4442_is42")
 
-    def attempts_left(self) -> int:
-        """The attempts left, as the reader counts them."""
-        data = _out(100)
-        self.reader._call("sle4442_errcount_read", data)
-        return data[0]
-
 
 class Sle4428Card(_MemoryCard):
     """SLE4428 in the user slot: 1024 bytes, a 2-byte code, 8 attempts."""
 
-    _size, _code_length, _prefix = 1024, 2, "sle4428"
+    _size, _code_length, _prefix, _code_card = 1024, 2, "sle4428", 2  # VEXDRV_CODE_CARD_SLE4428
 
     def present(self) -> bool:
         """True when the card in the user slot is an SLE4428."""
         return self._probe("sle4428_is28")
-
-    def attempts_left(self) -> int:
-        """The attempts left: the set bits of the error counter at address 1021."""
-        data = _out(1)
-        self.reader._call("sle4428_read", 1021, 1, data, operation="reading the error counter")
-        return bin(data[0]).count("1")

@@ -1,13 +1,19 @@
 // The rules of what cannot be undone, which vexctl, the service and the
 // Python package all ask the library: the Mifare layout, the sector-trailer
-// rule and the memory cards' last attempt. None of them touches a reader.
+// rule and the memory cards' last attempt. Only the counter reading talks to
+// the reader (a recording one here).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "recording_reader.h"
 #include "vexdrv_linux.h"
+
+using vexa_test::bytes;
+using vexa_test::Bytes;
+using vexa_test::RecordingReader;
 
 namespace {
 
@@ -139,6 +145,43 @@ TEST(CardsGuards, CodeAttemptsLeft) {
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(vexdrv_code_attempt_effect(c.left, c.card, nullptr, 0), c.effect);
   }
+}
+
+TEST(CardsGuards, AttemptsLeftReadFromEachCardsCounter) {
+  struct Case {
+    const char *name;
+    int32_t card;
+    Bytes reply;
+    Bytes payload;
+    int32_t left;
+  } const cases[] = {
+      {"SLE4442 counter as given", VEXDRV_CODE_CARD_SLE4442, bytes("02 00 00"), bytes("C0 47 00"), 2},
+      {"SLE4428 set bits at 1021", VEXDRV_CODE_CARD_SLE4428, bytes("B1"), bytes("C0 85 00 FD 03 00 01"), 4},
+      {"SLE4428 used up", VEXDRV_CODE_CARD_SLE4428, bytes("00"), bytes("C0 85 00 FD 03 00 01"), 0},
+      {"AT88SC102 counter as given", VEXDRV_CODE_CARD_AT88SC102, bytes("03"), bytes("C0 69 00"), 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingReader r;
+    r.reply_ok(c.reply);
+    int32_t left = -1;
+    ASSERT_EQ(vexdrv_code_attempts_left(r.handle(), c.card, &left), RS_OK);
+    EXPECT_EQ(left, c.left);
+    ASSERT_EQ(r.payloads.size(), 1u);
+    EXPECT_EQ(r.payloads[0], c.payload);
+  }
+}
+
+TEST(CardsGuards, AttemptsLeftRefusedOrFailedLeavesTheCountAlone) {
+  RecordingReader r;
+  int32_t left = 7;
+  EXPECT_EQ(vexdrv_code_attempts_left(r.handle(), 0, &left), RS_BAD_ARGUMENT);
+  EXPECT_EQ(vexdrv_code_attempts_left(r.handle(), 4, &left), RS_BAD_ARGUMENT);
+  EXPECT_EQ(vexdrv_code_attempts_left(r.handle(), VEXDRV_CODE_CARD_SLE4442, nullptr), RS_BAD_ARGUMENT);
+  EXPECT_TRUE(r.payloads.empty());
+  r.reply_status(0x0101);
+  EXPECT_EQ(vexdrv_code_attempts_left(r.handle(), VEXDRV_CODE_CARD_SLE4428, &left), -0x0101);
+  EXPECT_EQ(left, 7);
 }
 
 }  // namespace

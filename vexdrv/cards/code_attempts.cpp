@@ -1,9 +1,17 @@
-// A memory card's security code and its error counter: when presenting a
-// code could lock the card for good. Decided from the attempts left, which
-// the caller reads first; nothing here touches the reader.
+// A memory card's security code and its error counter: how many attempts
+// are left, and when presenting a code could lock the card for good.
+#include <array>
+#include <bit>
 #include <cstdio>
 
+#include "cards/card_exchange.h"
 #include "vexdrv_linux.h"
+
+namespace {
+
+constexpr uint16_t kSle4428Counter = 1021;  // one set bit per attempt left
+
+}  // namespace
 
 extern "C" {
 
@@ -26,5 +34,26 @@ VEXDRV_API int32_t VEXDRV_CALL vexdrv_code_attempt_effect(int32_t attempts_left,
   }
   if (has_text) text[0] = '\0';
   return VEXDRV_CODE_SAFE;
+}
+
+VEXDRV_API int16_t VEXDRV_CALL vexdrv_code_attempts_left(int32_t handle, int32_t card, int32_t *left) {
+  if (left == nullptr) return RS_BAD_ARGUMENT;
+  std::array<uint8_t, vexdrv::cards::kShortReply> reply{};
+  int16_t st = RS_BAD_ARGUMENT;
+  switch (card) {
+    case VEXDRV_CODE_CARD_SLE4442:
+      st = sle4442_errcount_read(handle, reply.data());
+      if (st == RS_OK) *left = reply[0];
+      break;
+    case VEXDRV_CODE_CARD_SLE4428:
+      st = sle4428_read(handle, kSle4428Counter, 1, reply.data());
+      if (st == RS_OK) *left = std::popcount(reply[0]);
+      break;
+    case VEXDRV_CODE_CARD_AT88SC102:
+      st = at88sc102_pwd_errorcount(handle, reply.data());
+      if (st == RS_OK) *left = reply[0];
+      break;
+  }
+  return st;
 }
 }

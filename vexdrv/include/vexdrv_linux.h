@@ -72,6 +72,18 @@ VEXDRV_API int32_t VEXDRV_CALL vexdrv_code_attempt_effect(int32_t attempts_left,
                                                           int32_t text_size);
 
 /* clang-format off */
+/* Memory cards whose code has an error counter. */
+#define VEXDRV_CODE_CARD_SLE4442 1    /* the reader gives the counter as the attempts left */
+#define VEXDRV_CODE_CARD_SLE4428 2    /* one set bit per attempt left in the byte at address 1021 */
+#define VEXDRV_CODE_CARD_AT88SC102 3  /* the reader gives the attempt counter */
+/* clang-format on */
+/* Reads how many wrong codes the card in the contact slot still takes, for
+ * vexdrv_code_attempt_effect. RS_OK with *left set; RS_BAD_ARGUMENT for
+ * another card or a NULL left (nothing sent); otherwise the status of the
+ * reading, *left untouched. */
+VEXDRV_API int16_t VEXDRV_CALL vexdrv_code_attempts_left(int32_t handle, int32_t card, int32_t *left);
+
+/* clang-format off */
 /* Why the last failing call on this thread failed, as the operating system told it. */
 #define VEXDRV_FAIL_NONE 0          /* last call succeeded or nothing failed yet */
 #define VEXDRV_FAIL_NO_READER 1     /* no reader found / no such device node */
