@@ -147,16 +147,17 @@ const std::vector<Case> kCases{
      {{{"lcd", "text", "Hi 你好", "--row", "1"},
        0,
        {R"("row":1,"column":0,"cells":7,"gb2312":"486920C4E3BAC3")"}},
-      {{"lcd", "text", "smile 😀 ☃"}, 2, {"😀", "☃"}},
+      {{"lcd", "text", "smile 😀 ☃"}, 1, {R"("status_name":"TEXT_CONVERSION")", "😀", "☃"}},
       {{"lcd", "text", "·—・―"}, 0, {R"("cells":8,"gb2312":"A1A4A1AAA1A4A1AA")"}},
-      {{"lcd", "text", "a\tb"}, 2, {"control character"}},
+      {{"lcd", "text", "a\tb"}, 1, {"control character"}},
+      {{"lcd", "text", "\xC3("}, 1, {"not UTF-8 at byte 1"}},
       {{"lcd", "text", "0123456789", "--column", "7"}, 2, {"10 cells, only 9 fit"}},
       {{"lcd", "clear"}, 0, {kOk}}}},
     {"baud",
      {},
      {{{"baud", "9600"}, 0, {R"("baud":9600,"answers_at_new_rate":true)"}},
       {{"--baud", "9600", "version"}, 0, {kOk}},
-      {{"version"}, 3, {R"("status_name":"OPEN_FAILED")"}},
+      {{"version"}, 3, {R"("status":null,"status_name":"NO_READER")", R"("failure":"timeout")"}},
       {{"baud", "4800"}, 2, {"9600, 19200"}}}},
     {"mifare trailer writes that cannot be undone",
      {"place mifare1k A1B2C3D4"},
@@ -262,13 +263,28 @@ const std::vector<Case> kCases{
      {"pin cancel 10"},
      {{{"pin"},
        5,
-       {R"x("error":"the reader refused the PIN entry (status 0120)")x", R"("call":"zq_kb_getpin")"}},
-      {{"apdu", "0084000008"},
-       4,
-       {R"x("error":"the reader refused powering up the card in slot 0 (status 0101)")x"}},
+       {R"x("error":"the member cancelled the PIN entry (status 0120)")x", R"("call":"zq_kb_getpin")"}},
+      {{"apdu", "0084000008"}, 4, {R"x("error":"no card in the contact slot (status 0101)")x"}},
       {{"version"}, 0, {R"("channel":"serial","channel_port":")"}},
       {{"mifare", "read", "100"}, 2, {"(0 to 63); a 4K card needs --size 4k"}},
       {{"mifare", "read", "300"}, 2, {"(0 to 63)\"}"}}}},
+    // "No card" reads the same in every family; the PIN pad's own words are named.
+    {"no card, in every family",
+     {},
+     {{{"mifare", "card"}, 4, {R"x("error":"no card in the field (status 0101)")x", R"("call":"rf_card")"}},
+      {{"mifare", "dump", "0"}, 4, {R"x("error":"no card in the field (status 0101)")x"}},
+      {{"apdu", "--rf", "0084000004"}, 4, {R"x("error":"no card in the field (status 0101)")x"}},
+      {{"apdu", "--slot", "2", "0084000004"},
+       4,
+       {R"x("error":"no card in the contact slot (status 0101)")x"}},
+      {{"sle4442", "read"}, 4, {R"x("error":"no card in the contact slot")x"}},
+      {{"sle4428", "read"}, 4, {R"x("error":"no card in the contact slot")x"}},
+      {{"at88sc102", "read", "1"}, 4, {R"x("error":"no card in the contact slot")x"}}}},
+    {"pin timed out",
+     {"pin timeout"},
+     {{{"pin", "--timeout", "6"},
+       5,
+       {R"("reader_status":"0121")", R"x("error":"the PIN pad's entry time-out passed (status 0121)")x"}}}},
     {"usage",
      {},
      {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
@@ -375,18 +391,24 @@ TEST_F(VexctlTest, OpenFailureNamesTheReasonAndWhatToDo) {
   const auto plain_file = dir.path() / "notes.txt";
   vexa_test::WriteFile(plain_file, "not a port");
 
+  // The status and its name are the library's, as open_device returned them.
   struct Reason {
     std::string port, failure, advice;
+    int status;
+    std::string name;
   };
   const std::vector<Reason> reasons{
-      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb"},
-      {plain_file.string(), "not-serial", "check the path given with --port"},
-      {sim.link().string(), "busy", "VexaMember"},
+      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb", -21, "RS_PORT_OPEN_FAILED"},
+      {plain_file.string(), "not-serial", "check the path given with --port", -22, "RS_PORT_STATE_FAILED"},
+      {sim.link().string(), "busy", "VexaMember", -20, "RS_PORT_IN_USE"},
   };
   for (const Reason &r : reasons) {
     const Outcome json = Vexctl(dir.path(), {"--port", r.port, "--json", "version"});
     EXPECT_EQ(json.exit, 3) << r.failure;
-    EXPECT_NE(json.out.find(R"("status_name":"OPEN_FAILED")"), std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find(R"("status":)" + std::to_string(r.status) + R"(,"status_name":")" + r.name + "\""),
+        std::string::npos)
+        << json.out;
     EXPECT_NE(json.out.find(R"("failure":")" + r.failure + "\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(r.advice), std::string::npos) << json.out;
 

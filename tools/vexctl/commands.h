@@ -31,6 +31,9 @@ struct Context {
   Session &session;
 };
 
+// dev_cardstate's answer for an empty contact slot.
+inline constexpr uint8_t kSlotEmpty = 0x01;
+
 // What a command's library calls came to: status 0, or the failure.
 using Result = Failure;
 

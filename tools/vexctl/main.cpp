@@ -132,8 +132,11 @@ int run(std::vector<std::string> words) {
       out.number("open_result", f.result);
       out.text("system_error", reason.error_number ? std::strerror(reason.error_number) : "");
     }
-    return out.fail(kExitNoReader, "OPEN_FAILED", reason.message + "; " + reason.advice,
-                    static_cast<int16_t>(f.result));
+    // A port that would not open has the library's status; no reader at all has none.
+    if (f.result < 0)
+      return out.fail(kExitNoReader, status_name(static_cast<int16_t>(f.result)),
+                      reason.message + "; " + reason.advice, static_cast<int16_t>(f.result));
+    return out.fail(kExitNoReader, "NO_READER", reason.message + "; " + reason.advice);
   } catch (const ToolError &e) {
     if (session) report_channel(out, *session);
     return out.fail(e.exit_code, e.name, e.what());

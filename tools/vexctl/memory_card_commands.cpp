@@ -67,6 +67,10 @@ constexpr MemoryCard kSle4428{
 
 // Refuses an empty slot or another kind of card before anything is sent to it.
 Result check_card(const MemoryCard &card, int32_t h) {
+  // The SLE4428's identification cannot tell an empty slot from another card.
+  uint8_t state = 0;
+  if (int16_t s = dev_cardstate(h, &state)) return {s, "reading the contact slot's state", "dev_cardstate"};
+  if (state == kSlotEmpty) throw ToolError(kExitCardAbsent, "NO_CARD", "no card in the contact slot");
   uint8_t answer = 0xFF;
   if (int16_t s = card.identify(h, &answer))
     return {s, "identifying the card in the contact slot",
