@@ -63,14 +63,16 @@ const std::vector<Command> kCommands{
      run_mifare},
     {"apdu",
      "send APDUs to a contact or contactless CPU card",
-     "apdu [--slot N | --rf] [--get-response] APDU...\n"
+     "apdu [--slot N | --rf] [--get-response] [--expect-sw SW] APDU...\n"
      "  powers the card up (contact slot N: 0 user slot (default), 1-4 SAM) or activates the\n"
      "  contactless CPU card (--rf), sends each APDU in turn, then powers down / closes it.\n"
      "  An APDU is one word of hex (0084000008), bytes parted by blanks or colons in one word\n"
      "  (\"00 84 00 00 08\", 00:84:00:00:08), or one byte per word (00 84 00 00 08); at least\n"
      "  the 4 header bytes. --get-response fetches the data a 61xx status word announces.\n"
-     "  The card's status word comes back in the response, not as the exit status.\n",
-     {"slot=", "rf", "get-response"},
+     "  The card's status word comes back in the response, not as the exit status, unless\n"
+     "  --expect-sw SW (4 hex digits, X for any: 9000, 61XX) is given: then an APDU answered\n"
+     "  with another ends the command with exit status 5 (SW_MISMATCH), the rest unsent.\n",
+     {"slot=", "rf", "get-response", "expect-sw="},
      run_apdu},
     {"sle4442",
      "SLE4442 memory cards",
@@ -136,7 +138,7 @@ std::span<const Command> commands() {
   return kCommands;
 }
 
-std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions) {
+std::string_view action_of(const Args &args, std::span<const std::string_view> actions) {
   const std::string &word = args.at(0, "action");
   for (std::string_view a : actions)
     if (a == word) return a;

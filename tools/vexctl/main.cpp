@@ -119,7 +119,7 @@ int run(std::vector<std::string> words) {
     Context context{args, out, *session};
     const Result result = command->run(context);
     report_channel(out, *session);
-    if (result.status != 0) return out.fail_status(result);
+    if (!result.ok()) return out.fail_status(result.failure());
     return out.succeed();
   } catch (const UsageError &e) {
     if (session) report_channel(out, *session);
