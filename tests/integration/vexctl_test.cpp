@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "service_test_util.h"
 #include "vexsim_process.h"
+#include "wait.h"
 
 namespace {
 
@@ -297,6 +299,25 @@ const std::vector<Case> kCases{
      {{{"pin", "--timeout", "6"},
        5,
        {R"("reader_status":"0121")", R"x("error":"the PIN pad's entry time-out passed (status 0121)")x"}}}},
+    {"wait for a card in the field",
+     {"place mifare1k A1B2C3D4"},
+     {{{"wait"}, 0, {kOk, R"("event":"placed","slot_card":false,"field_card":true,"uid":"A1B2C3D4")"}},
+      {{"wait", "placed", "--rf"}, 0, {R"("event":"placed","field_card":true,"uid":"A1B2C3D4")"}},
+      {{"wait", "taken", "--slot"}, 0, {R"("event":"taken","slot_card":false})"}},
+      {{"wait", "--slot", "--timeout", "1"},
+       8,
+       {R"("status_name":"TIMED_OUT")", "no card was placed within --timeout"}},
+      {{"wait", "taken", "--timeout", "1"}, 8, {"the card was not taken within --timeout"}}}},
+    {"wait for a card in the slot",
+     {"insert 0 sle4442"},
+     {{{"wait", "--slot"}, 0, {R"("event":"placed","slot_card":true})"}},
+      {{"wait", "taken", "--rf"}, 0, {R"("event":"taken","field_card":false})"}}}},
+    {"wait usage",
+     {},
+     {{{"wait", "--slot", "--rf"}, 2, {"exclude each other"}},
+      {{"wait", "soon"}, 2, {"unknown action", "placed, taken"}},
+      {{"wait", "--timeout", "0"}, 2, {"--timeout"}},
+      {{"wait", "placed", "taken"}, 2, {R"("status_name":"USAGE")"}}}},
     {"usage",
      {},
      {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
@@ -559,6 +580,66 @@ TEST_F(VexctlTest, DumpDrawsProgressOnATerminal) {
   const std::string report = ReadFile(out);
   EXPECT_NE(report.find("sector 15\n"), std::string::npos) << report;
   EXPECT_EQ(report.find('['), std::string::npos) << report;
+}
+
+// wait blocks until a card comes; --watch prints every event as one line,
+// the state at the start first.
+TEST_F(VexctlTest, WaitBlocksUntilACardComesAndWatchPrintsEachEvent) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  const std::string port = sim.link().string();
+  {
+    ChildProcess wait({Env("VEXCTL"), "--port", port, "--json", "wait", "--rf"}, dir.path(), "wait");
+    ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+    ASSERT_EQ(wait.Wait(60000), 0) << wait.Stderr();
+    EXPECT_NE(wait.Stdout().find(R"("event":"placed","field_card":true,"uid":"A1B2C3D4")"), std::string::npos)
+        << wait.Stdout();
+    ASSERT_EQ(sim.Control("take").find("error"), std::string::npos);
+  }
+  ChildProcess watch({Env("VEXCTL"), "--port", port, "--json", "wait", "--watch"}, dir.path(), "watch");
+  std::vector<std::string> expected{R"({"event":"empty","where":"slot"})",
+                                    R"({"event":"empty","where":"field"})"};
+  const auto shows_all = [&] {
+    std::string want;
+    for (const std::string &line : expected) want += line + "\n";
+    return watch.Stdout() == want;
+  };
+  ASSERT_TRUE(vexa_test::WaitUntil(shows_all, 30000)) << watch.Stdout();
+  struct Step {
+    std::string control, line;
+  } steps[] = {
+      {"place mifare1k A1B2C3D4", R"({"event":"placed","where":"field","uid":"A1B2C3D4"})"},
+      {"insert 0 sle4442", R"({"event":"placed","where":"slot"})"},
+      {"take", R"({"event":"taken","where":"field"})"},
+      {"eject 0", R"({"event":"taken","where":"slot"})"},
+  };
+  for (const Step &step : steps) {
+    ASSERT_EQ(sim.Control(step.control).find("error"), std::string::npos) << step.control;
+    expected.push_back(step.line);
+    ASSERT_TRUE(vexa_test::WaitUntil(shows_all, 30000)) << step.control << "\n" << watch.Stdout();
+  }
+  watch.Signal(SIGTERM);
+  watch.Wait(10000);
+}
+
+// list opens nothing and needs no reader: what it names is present.
+TEST_F(VexctlTest, ListNamesWhatIsPresent) {
+  const Outcome run = Vexctl(dir.path(), {"--json", "list"});
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(R"("usb_readers":[)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"("port_usb_takes":)"), std::string::npos) << run.out;
+  const size_t ports = run.out.find(R"("serial_ports":[)");
+  ASSERT_NE(ports, std::string::npos) << run.out;
+  for (size_t at = run.out.find(R"("path":")", ports); at != std::string::npos;
+       at = run.out.find(R"("path":")", at + 1)) {
+    const size_t start = at + 8;
+    const std::string path = run.out.substr(start, run.out.find('"', start) - start);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+  const Outcome human = Vexctl(dir.path(), {"list"});
+  EXPECT_EQ(human.exit, 0);
+  EXPECT_NE(human.out.find("usb readers: "), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("port usb takes: "), std::string::npos) << human.out;
 }
 
 }  // namespace

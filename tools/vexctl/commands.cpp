@@ -14,6 +14,26 @@ namespace vexctl {
 namespace {
 
 const std::vector<Command> kCommands{
+    {"list",
+     "the readers and serial ports present",
+     "list\n"
+     "  USB readers found through hidraw (path, vendor:product, whether this user may open\n"
+     "  them) in the order --port usb tries them, the reader it would take, and the serial\n"
+     "  ports present (COMn is /dev/ttyS<n-1>). Nothing is opened.\n",
+     {},
+     run_list},
+    {"wait",
+     "wait for a card to be placed or taken",
+     "wait [placed|taken] [--slot | --rf] [--timeout S] [--watch]\n"
+     "  placed (default): until a card is in the contact slot or the field (at once when one\n"
+     "  is), then says where and the field card's UID; taken: until neither holds one.\n"
+     "  --slot, --rf  only the contact slot / only the field\n"
+     "  --timeout S   give up after S seconds (1-86400): exit status 8 (TIMED_OUT)\n"
+     "  --watch       one line per event as it happens (with --json one object each:\n"
+     "                event present/empty at the start, then placed/taken; where; uid),\n"
+     "                until --timeout ends it (exit status 0) or the reader fails\n",
+     {"slot", "rf", "timeout=", "watch"},
+     run_wait},
     {"version", "the reader's version text", "version\n", {}, run_version},
     {"serial",
      "the reader's serial number",

@@ -60,6 +60,8 @@ struct Command {
 
 std::span<const Command> commands();
 
+Result run_list(Context &);
+Result run_wait(Context &);
 Result run_version(Context &);
 Result run_serial(Context &);
 Result run_beep(Context &);

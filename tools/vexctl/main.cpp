@@ -33,7 +33,8 @@ constexpr std::string_view kGlobalUsage =
     "  --version  vexctl's version\n"
     "\n"
     "Exit status: 0 ok, 1 local file or text conversion failed, 2 usage error, 3 no reader or\n"
-    "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused.\n"
+    "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused,\n"
+    "8 timed out waiting (wait).\n"
     "\n"
     "Commands:\n";
 
