@@ -135,7 +135,7 @@ TEST_F(RequestClient, AConnectionClosedWithoutAResponseIsStatus2) {
   EXPECT_NE(client.Stderr().find("no response"), std::string::npos) << client.Stderr();
 }
 
-TEST_F(RequestClient, NoListenerOrAnUnknownPortIsStatus1) {
+TEST_F(RequestClient, NoListenerOrAnUnknownHostIsStatus1) {
   // A port bound here but not listening refuses connections for as long as the test holds it.
   const vexa_test::HeldPort held(vexa_test::HeldPort::kBoundOnly);
   ASSERT_TRUE(held.ok());
