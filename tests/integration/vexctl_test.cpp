@@ -620,6 +620,11 @@ TEST_F(VexctlTest, WaitBlocksUntilACardComesAndWatchPrintsEachEvent) {
   }
   watch.Signal(SIGTERM);
   watch.Wait(10000);
+  // For people: the same lines in words; --timeout ends the watch as a success.
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  const Outcome human = Vexctl(dir.path(), {"--port", port, "wait", "--watch", "--timeout", "1"});
+  EXPECT_EQ(human.exit, 0) << human.err;
+  EXPECT_EQ(human.out, "empty slot\npresent field A1B2C3D4\n");
 }
 
 // list opens nothing and needs no reader: what it names is present.
