@@ -90,6 +90,33 @@ int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
   return fd;
 }
 
+}  // namespace vexdrv
+
+extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_usb_reader(int32_t index, char *path, int32_t path_size,
+                                                            uint16_t *vendor, uint16_t *product) {
+  using namespace vexdrv;
+  if (index < 0 || path == nullptr || path_size < 2 || vendor == nullptr || product == nullptr)
+    return RS_BAD_ARGUMENT;
+  HidBackend &hid = hid_backend();
+  char node[260];
+  for (const UsbId &id : kReaderIds) {
+    for (unsigned n = 0; hid_device_path(n, node); ++n) {
+      uint16_t v = 0, p = 0;
+      if (hid.ids_before_open(node, v, p) != IdsBeforeOpen::known || v != id.vendor || p != id.product)
+        continue;
+      if (index-- > 0) continue;
+      std::strncpy(path, node, static_cast<size_t>(path_size) - 1);
+      path[path_size - 1] = '\0';
+      *vendor = v;
+      *product = p;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+namespace vexdrv {
+
 int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t vendor, uint16_t product) {
   HidBackend &hid = hid_backend();
   char path[260];
