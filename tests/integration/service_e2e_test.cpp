@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "fake_clock.h"
@@ -104,6 +105,44 @@ TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
       gone += line == "客户端已断开,不再读卡" || line == "客户端已断开,不再输入密码";
     return gone == 2;
   }));
+}
+
+// The README's client examples, as a reader of it types them (with this
+// service's port): vexa-request writes and reads, and socat, which ends its
+// sending side after the request and waits for the answer.
+TEST_F(EndToEnd, TheReadmeClientExamples) {
+  const std::string exe = Env("VEXAREQUEST"), source = Env("VEXA_SOURCE_DIR");
+  if (exe.empty() || source.empty()) GTEST_SKIP() << "VEXAREQUEST/VEXA_SOURCE_DIR not set";
+  std::vector<std::string> examples;
+  std::istringstream readme(ReadFile(std::filesystem::path(source) / "README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    const auto put = [&](const std::string &from, const std::string &to) {
+      if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+    };
+    if (line.starts_with("build/default/service/vexa-request '")) {
+      put("build/default/service/vexa-request", exe + " --port " + std::to_string(port));
+    } else if (line.starts_with("printf '<Request") && line.find("socat") != std::string::npos) {
+      put("TCP:127.0.0.1:8883", "TCP:127.0.0.1:" + std::to_string(port));
+    } else {
+      continue;
+    }
+    examples.push_back(line);
+  }
+  const std::vector<std::string> answers = {MemberResponse("200", "写卡成功", "00012345"),
+                                            MemberResponse("200", "读卡成功", "00012345"),
+                                            MemberResponse("200", "读卡成功", "00012345", "654321")};
+  ASSERT_EQ(examples.size(), answers.size());
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(sim->Control("pin 654321 100"), "");  // the socat example asks for a PIN
+  for (size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i]);
+    ChildProcess client({"/bin/sh", "-c", examples[i]}, dir.path(), "example" + std::to_string(i));
+    ASSERT_EQ(client.Wait(60000), 0) << client.Stderr();
+    std::string answer = client.Stdout();
+    // vexa-request prints the answer as a line, socat passes its NUL on.
+    if (answer.ends_with('\n')) answer.back() = '\0';
+    EXPECT_EQ(answer, answers[i]);
+  }
 }
 
 TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {

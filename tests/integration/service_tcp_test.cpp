@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,11 +86,13 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
 // client can send more while its request is being served.
 class GatedMember final : public BaseMember {
  public:
-  std::optional<MemberCard> readCard(bool, int32_t, const GoOn &) override {
+  std::optional<MemberCard> readCard(bool, int32_t, const GoOn &goOn) override {
     std::unique_lock lock(mutex_);
     ++entered_;
+    goOn_ = &goOn;
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_ >= entered_; });
+    goOn_ = nullptr;
     MemberCard card;
     card.cardNo = "00012345";
     return card;
@@ -103,11 +106,17 @@ class GatedMember final : public BaseMember {
     ++released_;
     changed_.notify_all();
   }
+  // What the held read is told when it asks whether to go on.
+  bool GoOnNow() {
+    std::lock_guard lock(mutex_);
+    return goOn_ != nullptr && *goOn_ && (*goOn_)();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int entered_ = 0, released_ = 0;
+  const GoOn *goOn_ = nullptr;
 };
 
 // The service's member device replaced by a gated one.
@@ -158,6 +167,66 @@ TEST(ServiceTcp, ClientGoneBeforeTheAnswerFreesItsPlace) {
     device.WaitUntilEntered(++entered);
     device.Release();
     EXPECT_EQ(next.get(), kReadOk);
+  }
+}
+
+int ConnectTo(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval hungService{30, 0};  // only keeps a hung service from hanging the test
+  if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &hungService, sizeof hungService) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+    return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The service has taken in the end of this client's sending side (it
+// acknowledged the FIN).
+bool FinReceived(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
+}
+
+// Ending the sending side after the NUL is an ordinary way to ask (socat,
+// shutdown(SHUT_WR), Node's end()): that client is still there, gets its
+// read and its answer; a reset one has gone. Asked while its read is held,
+// once the client's end has reached the service.
+TEST(ServiceTcp, AHalfClosedClientIsStillThereAndAResetOneHasGone) {
+  Service s;
+  GatedMember &device = InstallGated(s);
+  int entered = 0;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "half-closed");
+    const int fd = ConnectTo(s.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = Framed(kRead);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    device.WaitUntilEntered(++entered);
+    EXPECT_TRUE(device.GoOnNow());
+    if (reset) {
+      const linger abort{1, 0};
+      ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+      ::close(fd);
+      EXPECT_TRUE(WaitUntil([&] { return !device.GoOnNow(); }));
+      device.Release();
+      continue;
+    }
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    ASSERT_TRUE(WaitUntil([&] { return FinReceived(fd); }));
+    EXPECT_TRUE(device.GoOnNow());
+    device.Release();
+    std::string answer;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(answer, kReadOk);
+    EXPECT_EQ(n, 0) << std::strerror(errno);
+    ::close(fd);
   }
 }
 
