@@ -81,6 +81,28 @@ TEST_F(EndToEnd, PinEntries) {
   for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
 }
 
+// Each PIN entry that gives no PIN says why in one line; the card is read all the same.
+TEST_F(EndToEnd, PinEntriesWithoutAPinSayWhy) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("777")), MemberResponse("200", "写卡成功", "777"));
+  struct Case {
+    const char *control;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"pin cancel 100", "密码输入已取消:"},
+      {"pinpad detached", "未找到密码键盘,无法输入密码:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_EQ(sim->Control(c.control), "");
+    EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
+    int said = 0;
+    for (const auto &line : LogLines()) said += line.starts_with(c.line);
+    EXPECT_EQ(said, 1);
+  }
+}
+
 TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -70,6 +71,19 @@ struct Service {
   uint16_t port() const { return server->port(); }
   std::string Log() const { return vexa_test::ReadFile(core->log().fileName()); }
 };
+
+// Log entries whose text (after the time stamp) is exactly `message`.
+int CountEntries(const std::string &log, const std::string &message) {
+  int count = 0;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    if (end - pos > 20 && log.compare(pos + 20, end - pos - 20, message) == 0) ++count;
+    pos = end + 2;
+  }
+  return count;
+}
 
 double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
@@ -257,6 +271,69 @@ TEST(ServiceTcp, SizeLimit16384) {
   EXPECT_TRUE(refused.closed);
 }
 
+// Requests that cannot be read whole are logged with what arrived and from
+// where, once a minute per address like the other refusals: too long, and
+// ended (in order or by a reset) before their 0x00.
+TEST(ServiceTcp, RequestsThatCannotBeReadAreLoggedOnceWithTheirSizeAndClient) {
+  struct Case {
+    const char *name;
+    std::function<void(uint16_t)> send;
+    std::string logged;
+  };
+  const std::string partial = "<Q type=\"ReadMemberCard\">";
+  const std::string ended =
+      "请求在0x00之前连接已结束,已收到" + std::to_string(partial.size()) + "字节,断开连接:127.0.0.1";
+  const Case cases[] = {
+      {"too long",
+       [](uint16_t port) {
+         // No 0x00: however the bytes are split, all 16385 have come when the limit is passed.
+         EXPECT_TRUE(TcpExchange(port, {std::string(16385, ' ')}, 30000).closed);
+       },
+       "请求超过16384字节(已收到16385字节),断开连接:127.0.0.1"},
+      {"closed before the 0x00",
+       [&](uint16_t port) {
+         const int fd = ConnectTo(port);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::send(fd, partial.data(), partial.size(), 0), static_cast<ssize_t>(partial.size()));
+         ::close(fd);
+       },
+       ended},
+      {"reset before the 0x00", [&](uint16_t port) { EXPECT_TRUE(vexa_test::SendAndReset(port, partial)); },
+       ended},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    c.send(s.port());
+    ASSERT_TRUE(WaitUntil([&] { return CountEntries(s.Log(), c.logged) == 1; })) << s.Log();
+    for (int i = 0; i < 3; ++i) c.send(s.port());
+    ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 0; }));
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // after the others in the loop's order
+    EXPECT_EQ(CountEntries(s.Log(), c.logged), 1) << s.Log();
+    // A connection that sent nothing only looked: no line.
+    TcpConnection(s.port()).Close();
+  }
+}
+
+// A request in another encoding (GBK, as Windows programs send by mistake)
+// is logged as it came, bytes escaped, so the sender can be told.
+TEST(ServiceTcp, ARequestThatIsNotUtf8IsLoggedEscapedAndUnanswered) {
+  Service s;
+  const std::string gbk = "<Q type=\"ReadMemberCard\"><a/><b>\xB6\xC1</b></Q>";
+  const auto reply = TcpExchange(s.port(), {Framed(gbk)}, 60000);
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_TRUE(reply.closed);
+  const std::vector<std::string> lines = LogLines(s.Log());
+  const std::vector<std::string> expected = {
+      "<Q type=\"ReadMemberCard\"><a/><b>\\xb6\\xc1</b></Q>",
+      "请求无法执行,不予应答:请求不是UTF-8编码(共" + std::to_string(gbk.size()) + "字节)"};
+  ASSERT_GE(lines.size(), 3u) << s.Log();
+  EXPECT_TRUE(lines[lines.size() - 3].ends_with("收到消息: ")) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2], expected[0]);
+  EXPECT_TRUE(lines.back().ends_with(expected[1])) << lines.back();
+  EXPECT_TRUE(s.lib.Calls().empty());
+}
+
 TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
   Service s;
   const std::vector<std::vector<std::string>> silent = {
@@ -318,19 +395,6 @@ TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
     Service s(std::string("ReadTimeoutSeconds=") + seconds + "\n");
     EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << seconds;
   }
-}
-
-// Log entries whose text (after the time stamp) is exactly `message`.
-int CountEntries(const std::string &log, const std::string &message) {
-  int count = 0;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    size_t end = log.find("\r\n", pos);
-    if (end == std::string::npos) end = log.size();
-    if (end - pos > 20 && log.compare(pos + 20, end - pos - 20, message) == 0) ++count;
-    pos = end + 2;
-  }
-  return count;
 }
 
 TEST(ServiceTcp, HundredsOfIdleConnectionsAndASlowSenderDoNotHoldARequest) {
@@ -420,9 +484,10 @@ TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce)
   device.WaitUntilEntered(2);
   for (int i = 0; i < 3; ++i) {
     // Unanswered and closed at once; waiting for the device would outlast this limit.
+    // Reset, as every refusal is, so the client can tell it from an unperformed request.
     const auto refused = TcpExchange(s.port(), {Framed(kRead)}, 30000);
     EXPECT_EQ(refused.bytes, "");
-    EXPECT_TRUE(refused.closed);
+    EXPECT_EQ(refused.error, ECONNRESET);
   }
   EXPECT_EQ(CountEntries(s.Log(), "该客户端请求数已达上限,拒绝请求:127.0.0.1"), 1) << s.Log();
   device.Release();
