@@ -103,6 +103,26 @@ TEST_F(EndToEnd, PinEntriesWithoutAPinSayWhy) {
   }
 }
 
+// The reader's line goes away while the member types (the reader's program
+// killed, as a cable pulled): the PIN entry ends with the link failure, said
+// in the log, and the card read before it is answered.
+TEST_F(EndToEnd, AReaderLostDuringThePinEntryIsLogged) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("777")), MemberResponse("200", "写卡成功", "777"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  ASSERT_EQ(sim->Control("pin 654321 10000"), "");  // nobody types for a while
+  auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
+  static const std::regex pinEntry("(^|\n)C50[5689A]");
+  ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
+  sim->Kill();
+  EXPECT_EQ(answer.get(), MemberResponse("200", "读卡成功", "777", ""));
+  int said = 0;
+  for (const auto &line : LogLines())
+    said += line.starts_with("密码输入失败:-25 (RS_SERIAL_READ_FAILED") &&
+            line.find("the line hung up") != std::string::npos;
+  EXPECT_EQ(said, 1) << ReadFile(LogFile());
+}
+
 TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
