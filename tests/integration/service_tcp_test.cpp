@@ -497,6 +497,22 @@ TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce)
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 30000), kReadOk);
 }
 
+// vexa-request reports that refusal as a refusal (exit 3), as the README
+// says of every refusal, not as a request the service could not perform.
+TEST(ServiceTcp, VexaRequestReportsARequestBeyondTheClientsLimitAsARefusal) {
+  const std::string exe = vexa_test::Env("VEXAREQUEST");
+  if (exe.empty()) GTEST_SKIP() << "VEXAREQUEST not set";
+  Service s("MaxRequestsPerClient=1\n");
+  GatedMember &device = InstallGated(s);
+  auto held = StartReads(s, 1);
+  device.WaitUntilEntered(1);
+  vexa_test::ChildProcess client({exe, "--port", std::to_string(s.port()), kRead}, s.dir.path(), "client");
+  EXPECT_EQ(client.Wait(30000), 3) << client.Stderr();
+  EXPECT_NE(client.Stderr().find("refused"), std::string::npos) << client.Stderr();
+  device.Release();
+  EXPECT_EQ(held[0].get(), kReadOk);
+}
+
 TEST(ServiceTcp, AClientAskingAgainAsSoonAsItHasItsAnswerIsNeverOverItsRequestLimit) {
   // A request counts until its answer is out, not until the connection is closed.
   Service s("MaxRequestsPerClient=1\n");
