@@ -150,8 +150,8 @@ TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
 }
 
 // The README's client examples, as a reader of it types them (with this
-// service's port): vexa-request writes and reads, and socat, which ends its
-// sending side after the request and waits for the answer.
+// service's port): vexa-request writes and reads (plain and --json), and
+// socat, which ends its sending side after the request and waits for the answer.
 TEST_F(EndToEnd, TheReadmeClientExamples) {
   const std::string exe = Env("VEXAREQUEST"), source = Env("VEXA_SOURCE_DIR");
   if (exe.empty() || source.empty()) GTEST_SKIP() << "VEXAREQUEST/VEXA_SOURCE_DIR not set";
@@ -161,7 +161,7 @@ TEST_F(EndToEnd, TheReadmeClientExamples) {
     const auto put = [&](const std::string &from, const std::string &to) {
       if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
     };
-    if (line.starts_with("build/default/service/vexa-request '")) {
+    if (line.starts_with("build/default/service/vexa-request ")) {
       put("build/default/service/vexa-request", exe + " --port " + std::to_string(port));
     } else if (line.starts_with("printf '<Request") && line.find("socat") != std::string::npos) {
       put("TCP:127.0.0.1:8883", "TCP:127.0.0.1:" + std::to_string(port));
@@ -170,9 +170,10 @@ TEST_F(EndToEnd, TheReadmeClientExamples) {
     }
     examples.push_back(line);
   }
-  const std::vector<std::string> answers = {MemberResponse("200", "写卡成功", "00012345"),
-                                            MemberResponse("200", "读卡成功", "00012345"),
-                                            MemberResponse("200", "读卡成功", "00012345", "654321")};
+  // The answers in the README's order; the --json example's answer inside its object.
+  const std::vector<std::string> answers = {
+      MemberResponse("200", "写卡成功", "00012345"), MemberResponse("200", "读卡成功", "00012345"),
+      MemberResponse("200", "读卡成功", "00012345", "654321"), MemberResponse("200", "读卡成功", "00012345")};
   ASSERT_EQ(examples.size(), answers.size());
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(sim->Control("pin 654321 100"), "");  // the socat example asks for a PIN
@@ -181,6 +182,12 @@ TEST_F(EndToEnd, TheReadmeClientExamples) {
     ChildProcess client({"/bin/sh", "-c", examples[i]}, dir.path(), "example" + std::to_string(i));
     ASSERT_EQ(client.Wait(60000), 0) << client.Stderr();
     std::string answer = client.Stdout();
+    if (examples[i].find(" --json ") != std::string::npos) {
+      const std::string xml = answers[i].substr(0, answers[i].size() - 1);
+      EXPECT_NE(answer.find("\"result_code\":\"200\""), std::string::npos) << answer;
+      EXPECT_NE(answer.find("\"answer\":\"" + xml + "\""), std::string::npos) << answer;
+      continue;
+    }
     // vexa-request prints the answer as a line, socat passes its NUL on.
     if (answer.ends_with('\n')) answer.back() = '\0';
     EXPECT_EQ(answer, answers[i]);
