@@ -132,7 +132,9 @@ TEST_F(SimProcess, AStopSignalJustBeforeTheWaitEndsIt) {
   const std::string before = vexa_test::Env("LD_PRELOAD");
   setenv("LD_PRELOAD", (before.empty() ? preload : before + ":" + preload).c_str(), 1);
   // No control socket: a client connecting would end the wait by itself.
-  VexsimProcess sim(dir.path(), {.socket = false});
+  VexsimProcess::Options options;
+  options.socket = false;
+  VexsimProcess sim(dir.path(), options);
   setenv("LD_PRELOAD", before.c_str(), 1);
   EXPECT_EQ(sim.Wait(10000), 0) << sim.Stderr();
   EXPECT_NE(sim.Stderr().find("vexsim: ready\n"), std::string::npos) << sim.Stderr();
