@@ -71,8 +71,8 @@ windows-test: windows build
 
 # The tests that need a kernel of their own, each in a qemu guest under
 # Debian's kernel (see scripts/guest_test.sh; the kernel is unpacked into
-# build/guest, never installed).
-guest-test: build
+# build/guest, never installed); wine-hid uses the x86 build.
+guest-test: build windows
 	bash scripts/guest_test.sh
 
 # Debian packages of every component, and the Windows zip (vexdrv.dll for
