@@ -20,6 +20,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/default
 guest=$root/scripts/guest.sh
 
+# A 32-bit Wine prefix at $WINEPREFIX for the HID channel. With SDL on,
+# Wine's HID bus leaves hidraw devices to its SDL bus, which takes only game
+# controllers: the reader would never reach SetupAPI.
+make_wine_prefix() {
+  WINEARCH=win32 timeout 300 /usr/lib/wine/wine wineboot -i >"$1" 2>&1 &&
+    /usr/lib/wine/wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" \
+      /t REG_DWORD /d 0 /f >>"$1" 2>&1 &&
+    timeout 60 /usr/lib/wine/wineserver -w
+}
+
 # Inside the guest: `guest_test.sh --in-guest STEP`.
 if [ "${1:-}" = --in-guest ]; then
   failures=0
@@ -31,8 +41,9 @@ if [ "${1:-}" = --in-guest ]; then
       modprobe hid_generic
       # The package's rule and group, as on a desk.
       cp "$build/packaging/70-vexa-reader.rules" /etc/udev/rules.d/
-      groupadd -r vexa-reader
-      useradd -M -N -g users -G vexa-reader desk
+      getent group vexa-reader >/dev/null || groupadd -r vexa-reader
+      id desk >/dev/null 2>&1 || useradd -M -N -g users desk
+      usermod -a -G vexa-reader desk
       udevadm control --reload
       cd "$build"
       VEXA_UHID_TEST=1 ctest --test-dir "$build" -R '^link_uhid_test$' --output-on-failure || fail "link_uhid_test"
@@ -88,17 +99,20 @@ if [ "${1:-}" = --in-guest ]; then
       "$build/sim/vexsim" --uhid vexa-wine --scenario "$work/scenario" --no-stdin 2>"$work/vexsim.err" &
       sim=$!
       udevadm settle
-      export WINEARCH=win32 WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       unset DISPLAY
       wine=/usr/lib/wine/wine
-      timeout 300 $wine wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(tail -5 "$work/wineboot.log")"
-      # With SDL on, Wine's HID bus leaves hidraw devices to SDL, which takes
-      # only game controllers: the reader would never reach SetupAPI.
-      $wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1 || fail "winebus setting"
-      /usr/lib/wine/wineserver -k || true
-      /usr/lib/wine/wineserver -w || true
+      # The host's prefix where it could make one (under the overlay: what
+      # Wine writes stays in the guest), else one made here.
+      if [ -n "${VEXA_WINE_PREFIX:-}" ]; then
+        export WINEPREFIX=$VEXA_WINE_PREFIX
+      else
+        export WINEPREFIX=$work/prefix
+        make_wine_prefix "$work/wineboot.log" || fail "wineboot: $(tail -5 "$work/wineboot.log")"
+      fi
       cp "$root/build/windows-x86/vexdrv/vexdrv.dll" "$root/build/windows-x86/tools/vexctl/vexctl.exe" "$work/"
+      # One server and one set of Wine's services for all the runs below.
+      /usr/lib/wine/wineserver -p
       wcase() { # exit status, expected text, arguments
         local want=$1 text=$2 out got
         shift 2
@@ -111,6 +125,7 @@ if [ "${1:-}" = --in-guest ]; then
       wcase 0 '"uid":"A1B2C3D4"' mifare card
       wcase 0 '"ok":true' mifare write 4 00112233445566778899AABBCCDDEEFF
       wcase 0 '"data":"00112233445566778899AABBCCDDEEFF"' mifare read 4
+      /usr/lib/wine/wineserver -k || true
       kill $sim
       wait $sim || fail "vexsim --uhid: $(cat "$work/vexsim.err")"
       ;;
@@ -136,7 +151,19 @@ run_step() {
   [ $rc = 0 ] || failures=$((failures + 1))
 }
 usb() { "$guest" --udev -- bash "$0" --in-guest usb; }
-wine-hid() { "$guest" --udev -- bash "$0" --in-guest wine-hid; }
+# The prefix is made here where this kernel runs wine32 (natively, seconds
+# instead of minutes under emulation).
+wine-hid() {
+  local prefix= rc=0
+  if [ "${VEXA_X86_IN_GUEST:-0}" != 1 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    prefix=$(mktemp -d "$root/build/guest/wine-prefix.XXXXXX")
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+      make_wine_prefix "$prefix.log" || { cat "$prefix.log"; rm -rf "$prefix" "$prefix.log"; return 1; }
+  fi
+  VEXA_WINE_PREFIX=$prefix "$guest" --udev -- bash "$0" --in-guest wine-hid || rc=$?
+  [ -z "$prefix" ] || rm -rf "$prefix" "$prefix.log"
+  return $rc
+}
 suite() { "$guest" -- bash "$0" --in-guest suite; }
 serial() {
   local work sim rc=0
