@@ -116,10 +116,12 @@ TEST_F(EndToEnd, AReaderLostDuringThePinEntryIsLogged) {
   ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
   sim->Kill();
   EXPECT_EQ(answer.get(), MemberResponse("200", "读卡成功", "777", ""));
+  // Killed, vexsim takes the line down with it, or on USB its uhid device.
+  const std::string status = onUsb ? "-18 (RS_USB_BAD_HANDLE" : "-25 (RS_SERIAL_READ_FAILED";
+  const std::string why = onUsb ? "reader unplugged" : "the line hung up";
   int said = 0;
   for (const auto &line : LogLines())
-    said += line.starts_with("密码输入失败:-25 (RS_SERIAL_READ_FAILED") &&
-            line.find("the line hung up") != std::string::npos;
+    said += line.starts_with("密码输入失败:" + status) && line.find(why) != std::string::npos;
   EXPECT_EQ(said, 1) << ReadFile(LogFile());
 }
 

@@ -26,10 +26,11 @@ struct ServiceOnVexsim : ::testing::Test {
   std::unique_ptr<ChildProcess> service;
   uint16_t port = 0;
   std::string portName;  // the service's PortName: the pty's link, or USB
+  bool onUsb = false;    // VEXA_READER_ON_USB=1: the reader is a uhid device
 
   void SetUp() override {
     if (Env("VEXSIM").empty() || Env("VEXAMEMBER").empty()) GTEST_SKIP() << "VEXSIM/VEXAMEMBER not set";
-    const bool onUsb = Env("VEXA_READER_ON_USB") == "1";
+    onUsb = Env("VEXA_READER_ON_USB") == "1";
     static int plugged = 0;
     const std::string uniq = "vexa-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++plugged);
     VexsimProcess::Options options;
