@@ -35,8 +35,8 @@ cleanup() {
   if [ -d "$work/prefix" ]; then
     # Stop this prefix's server and wait for it, so it writes nothing after the
     # removal; -k fails when no server is left, which is what we want anyway.
-    WINEPREFIX=$work/prefix timeout 60 wineserver -k 2>/dev/null || true
-    WINEPREFIX=$work/prefix timeout 60 wineserver -w 2>/dev/null || true
+    WINEPREFIX=$work/prefix timeout 60 wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$work/prefix timeout 60 wineserver -w >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
