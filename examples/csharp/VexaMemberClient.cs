@@ -89,6 +89,9 @@ public sealed class VexaMemberClient {
         switch (e.SocketErrorCode) {
           case SocketError.TimedOut:
           case SocketError.WouldBlock:
+            // Given up: a reset tells the service, which then starts no card operation
+            // (and no PIN entry) for this request if it has not begun yet.
+            if (socket.Connected) socket.LingerState = new LingerOption(true, 0);
             return new MemberOutcome(MemberStatus.NoAnswer, "no answer within " + timeout.TotalSeconds + " s");
           case SocketError.ConnectionReset:
           case SocketError.ConnectionAborted:

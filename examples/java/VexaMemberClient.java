@@ -77,25 +77,16 @@ public final class VexaMemberClient {
     final ByteArrayOutputStream received = new ByteArrayOutputStream();
     boolean complete = false;
     try (Socket socket = new Socket()) {
-      socket.connect(new InetSocketAddress(host, port), timeoutMs);
-      byte[] text = request.getBytes(StandardCharsets.UTF_8);
-      byte[] frame = java.util.Arrays.copyOf(text, text.length + 1);  // the NUL
-      socket.getOutputStream().write(frame);
-      InputStream in = socket.getInputStream();
-      byte[] buffer = new byte[4096];
-      while (!complete) {
-        // One deadline for the whole request, however the answer arrives.
-        long left = (deadline - System.nanoTime()) / 1_000_000L;
-        if (left <= 0) throw new SocketTimeoutException();
-        socket.setSoTimeout((int) left);
-        int n = in.read(buffer);
-        if (n < 0) break;
-        for (int i = 0; i < n && !complete; ++i) {
-          if (buffer[i] == 0) complete = true;
-          else received.write(buffer[i]);
-        }
+      try {
+        complete = exchangeOn(socket, request, timeoutMs, deadline, received);
+      } catch (SocketTimeoutException e) {
+        // Given up: a reset tells the service, which then starts no card operation
+        // (and no PIN entry) for this request if it has not begun yet.
+        if (socket.isConnected()) socket.setSoLinger(true, 0);
+        throw e;
       }
     } catch (SocketTimeoutException e) {
+
       return Outcome.of(Status.NO_ANSWER, "no answer within " + timeoutMs / 1000.0 + " s");
     } catch (ConnectException e) {
       return Outcome.of(Status.NO_CONNECTION, "cannot connect to " + host + ":" + port + ": " + e.getMessage());
@@ -111,6 +102,29 @@ public final class VexaMemberClient {
           "closed without an answer: the service could not perform the request (its log says why)");
     if (!complete) return Outcome.of(Status.BROKEN, "the answer ended without its NUL");
     return parse(received.toByteArray());
+  }
+
+  // Sends the request and collects the answer up to its NUL; true when the NUL came.
+  private boolean exchangeOn(Socket socket, String request, int timeoutMs, long deadline,
+      ByteArrayOutputStream received) throws IOException {
+    socket.connect(new InetSocketAddress(host, port), timeoutMs);
+    byte[] text = request.getBytes(StandardCharsets.UTF_8);
+    byte[] frame = java.util.Arrays.copyOf(text, text.length + 1);  // the NUL
+    socket.getOutputStream().write(frame);
+    InputStream in = socket.getInputStream();
+    byte[] buffer = new byte[4096];
+    for (;;) {
+      // One deadline for the whole request, however the answer arrives.
+      long left = (deadline - System.nanoTime()) / 1_000_000L;
+      if (left <= 0) throw new SocketTimeoutException();
+      socket.setSoTimeout((int) left);
+      int n = in.read(buffer);
+      if (n < 0) return false;
+      for (int i = 0; i < n; ++i) {
+        if (buffer[i] == 0) return true;
+        received.write(buffer[i]);
+      }
+    }
   }
 
   static Outcome parse(byte[] utf8) {

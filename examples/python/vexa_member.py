@@ -13,6 +13,7 @@ performed (closed without an answer), 3 refused (reset), 4 no answer in time,
 """
 
 import socket
+import struct
 import sys
 import time
 import xml.etree.ElementTree as ET
@@ -77,6 +78,9 @@ def exchange(host: str, port: int, request: str, timeout: float) -> Outcome:
                 return Outcome(REFUSED, "the service refused this client (reset)")
             return Outcome(BROKEN, "the connection was reset during the answer")
         except socket.timeout:
+            # Given up: a reset tells the service, which then starts no card operation
+            # (and no PIN entry) for this request if it has not begun yet.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return Outcome(NO_ANSWER, "no answer within %g s" % timeout)
     if not received:
         return Outcome(NOT_PERFORMED, "closed without an answer: the service could not perform "

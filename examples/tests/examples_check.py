@@ -61,8 +61,8 @@ SERVICE_CASES = [
      ["send", '<Request type="readmembercard"><a/><b>0</b></Request>'], NOT_PERFORMED, {}),
     ("not XML: closed unanswered", [], ["send", "ReadMemberCard"], NOT_PERFORMED, {}),
     ("a client the service does not admit: reset", [], ["--port", "{refusing}", "read"], REFUSED, {}),
-    ("a listener that never answers: no answer in time", [], ["--port", "{silent}", "--timeout", "1", "read"],
-     NO_ANSWER, {}),
+    ("a listener that never answers: no answer in time, and the client resets", [],
+     ["--port", "{silent}", "--timeout", "1", "read"], NO_ANSWER, {"(reset)": "yes"}),
     ("an answer cut off before its NUL", [], ["--port", "{cut}", "read"], BROKEN, {}),
     ("nobody listening", [], ["--port", "{closed}", "read"], NO_CONNECTION, {}),
 ]
@@ -168,6 +168,18 @@ def never_answer(listener, conn):
     listener.held.append(conn)  # kept open, never answered
 
 
+def gave_up_by_reset(listener):
+    """Whether the client that gave up on `listener` reset its connection."""
+    conn = listener.held[-1]
+    conn.settimeout(10)
+    try:
+        while conn.recv(4096):
+            pass
+    except ConnectionResetError:
+        return "yes"
+    return "no (closed in order)"
+
+
 def cut_answer(listener, conn):
     request = b""
     while b"\0" not in request:
@@ -201,6 +213,8 @@ def run_cases(cases, command, vexsim, places, log=None):
         done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True)
         out = done.stdout.decode("utf-8", "replace")
         got = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        if "(reset)" in fields:
+            got["(reset)"] = gave_up_by_reset(places["silent_listener"])
         wrong = {k: v for k, v in fields.items() if got.get(k) != v}
         if done.returncode != status or wrong:
             failures.append("%s: %s\n  exit %d (expected %d), wrong fields %s\n  stdout: %s\n  stderr: %s"
@@ -226,7 +240,8 @@ def main(argv):
             service = Service(os.path.join(folder, "service"), vexsim.link)
             # Admits one address of the documentation range only: this client is reset.
             refusing = Service(os.path.join(folder, "refusing"), vexsim.link, "AllowedClients=192.0.2.1\n")
-            places = {"refusing": refusing.port, "silent": FakeListener(never_answer).port,
+            silent = FakeListener(never_answer)
+            places = {"refusing": refusing.port, "silent": silent.port, "silent_listener": silent,
                       "cut": FakeListener(cut_answer).port, "closed": free_port()}
             try:
                 run_cases(SERVICE_CASES, argv[1:] + ["--port", str(service.port)], vexsim, places, service.log)
