@@ -25,6 +25,7 @@ import java.net.SocketTimeoutException;
 import java.nio.charset.StandardCharsets;
 import java.time.LocalDateTime;
 import java.time.format.DateTimeFormatter;
+import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import javax.xml.parsers.DocumentBuilderFactory;
@@ -86,7 +87,6 @@ public final class VexaMemberClient {
         throw e;
       }
     } catch (SocketTimeoutException e) {
-
       return Outcome.of(Status.NO_ANSWER, "no answer within " + timeoutMs / 1000.0 + " s");
     } catch (ConnectException e) {
       return Outcome.of(Status.NO_CONNECTION, "cannot connect to " + host + ":" + port + ": " + e.getMessage());
@@ -109,7 +109,7 @@ public final class VexaMemberClient {
       ByteArrayOutputStream received) throws IOException {
     socket.connect(new InetSocketAddress(host, port), timeoutMs);
     byte[] text = request.getBytes(StandardCharsets.UTF_8);
-    byte[] frame = java.util.Arrays.copyOf(text, text.length + 1);  // the NUL
+    byte[] frame = Arrays.copyOf(text, text.length + 1);  // the NUL
     socket.getOutputStream().write(frame);
     InputStream in = socket.getInputStream();
     byte[] buffer = new byte[4096];
@@ -176,7 +176,7 @@ public final class VexaMemberClient {
     } catch (IllegalArgumentException e) {
       System.exit(usage(err, e.getMessage()));
     }
-    String[] args = java.util.Arrays.copyOfRange(argv, i, argv.length);
+    String[] args = Arrays.copyOfRange(argv, i, argv.length);
     String what;
     String request;
     boolean pin = false;
