@@ -6,9 +6,9 @@
 //
 // An answer prints its fields on standard output, one NAME=value line each; a
 // line for the hotel's own log goes to standard error (never the PIN).
-// Exit status: 0 answered 200, 1 answered 500 (performed and failed), 2 not
-// performed (closed without an answer), 3 refused (reset), 4 no answer in time,
-// 5 no connection, 6 the answer broke off, 64 usage.
+// Exit status, as vexa-request's: 0 answered 200, 1 no connection (or it broke
+// during the answer), 2 not performed (closed without an answer), 3 refused
+// (reset), 4 answered 500 (performed and failed), 5 no answer in time, 6 usage.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -19,7 +19,7 @@ using System.Security;
 using System.Text;
 using System.Xml;
 
-public enum MemberStatus { Answered = 0, Failed = 1, NotPerformed = 2, Refused = 3, NoAnswer = 4, NoConnection = 5, Broken = 6 }
+public enum MemberStatus { Answered = 0, NoConnection = 1, Broken = 1, NotPerformed = 2, Refused = 3, Failed = 4, NoAnswer = 5 }
 
 // What came of one request: the status, in words for the log, the answer's fields if any.
 public sealed class MemberOutcome {
@@ -188,6 +188,6 @@ public sealed class VexaMemberClient {
 
   static int Usage(TextWriter error, string why) {
     error.WriteLine("VexaMemberClient: " + why);
-    return 64;
+    return 6;
   }
 }

@@ -6,9 +6,9 @@
 //
 // An answer prints its fields on standard output, one NAME=value line each; a
 // line for the hotel's own log goes to standard error (never the PIN).
-// Exit status: 0 answered 200, 1 answered 500 (performed and failed), 2 not
-// performed (closed without an answer), 3 refused (reset), 4 no answer in time,
-// 5 no connection, 6 the answer broke off, 64 usage.
+// Exit status, as vexa-request's: 0 answered 200, 1 no connection (or it broke
+// during the answer), 2 not performed (closed without an answer), 3 refused
+// (reset), 4 answered 500 (performed and failed), 5 no answer in time, 6 usage.
 
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
@@ -39,7 +39,7 @@ public final class VexaMemberClient {
   static final int TIMEOUT_WITH_PIN_MS = 60_000;
 
   enum Status {
-    ANSWERED(0), FAILED(1), NOT_PERFORMED(2), REFUSED(3), NO_ANSWER(4), NO_CONNECTION(5), BROKEN(6);
+    ANSWERED(0), NO_CONNECTION(1), BROKEN(1), NOT_PERFORMED(2), REFUSED(3), FAILED(4), NO_ANSWER(5);
     final int exitCode;
     Status(int exitCode) { this.exitCode = exitCode; }
   }
@@ -210,6 +210,6 @@ public final class VexaMemberClient {
 
   static int usage(PrintStream err, String why) {
     err.println("VexaMemberClient: " + why);
-    return 64;
+    return 6;
   }
 }

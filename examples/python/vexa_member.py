@@ -7,9 +7,9 @@
 
 An answer prints its fields on standard output, one NAME=value line each; a
 line for the hotel's own log goes to standard error (never the PIN).
-Exit status: 0 answered 200, 1 answered 500 (performed and failed), 2 not
-performed (closed without an answer), 3 refused (reset), 4 no answer in time,
-5 no connection, 6 the answer broke off, 64 usage.
+Exit status, as vexa-request's: 0 answered 200, 1 no connection (or it broke
+during the answer), 2 not performed (closed without an answer), 3 refused
+(reset), 4 answered 500 (performed and failed), 5 no answer in time, 6 usage.
 """
 
 import socket
@@ -29,8 +29,8 @@ FIELDS = ("RequestID", "ResultCode", "ResultMessage", "CardNo", "ExpireDate", "G
 TIMEOUT = 30.0
 TIMEOUT_WITH_PIN = 60.0
 
-ANSWERED, FAILED, NOT_PERFORMED, REFUSED, NO_ANSWER, NO_CONNECTION, BROKEN = range(7)
-USAGE = 64
+ANSWERED, NO_CONNECTION, NOT_PERFORMED, REFUSED, FAILED, NO_ANSWER, USAGE = range(7)
+BROKEN = NO_CONNECTION  # the connection broke during the answer
 
 
 @dataclass

@@ -18,8 +18,9 @@ import sys
 import tempfile
 import threading
 
-# Exit statuses of the service clients (examples/README.md).
-ANSWERED, FAILED, NOT_PERFORMED, REFUSED, NO_ANSWER, NO_CONNECTION, BROKEN = range(7)
+# Exit statuses of the service clients (examples/README.md), as vexa-request's.
+ANSWERED, NO_CONNECTION, NOT_PERFORMED, REFUSED, FAILED, NO_ANSWER, USAGE = range(7)
+BROKEN = NO_CONNECTION
 # ... and of the C example.
 DONE, NO_READER, NO_CARD, CARD_REFUSED = 0, 3, 4, 5
 
@@ -65,6 +66,8 @@ SERVICE_CASES = [
      ["--port", "{silent}", "--timeout", "1", "read"], NO_ANSWER, {"(reset)": "yes"}),
     ("an answer cut off before its NUL", [], ["--port", "{cut}", "read"], BROKEN, {}),
     ("nobody listening", [], ["--port", "{closed}", "read"], NO_CONNECTION, {}),
+    ("a port out of range is a usage error", [], ["--port", "65536", "read"], USAGE, {}),
+    ("a write without its number is a usage error", [], ["write"], USAGE, {}),
 ]
 
 LIBRARY_CASES = [
