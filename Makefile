@@ -80,12 +80,11 @@ package-smoke: package
 desk-check: package
 	bash scripts/desk_check.sh build/default/packages
 
-# Builds what the sandbox runs and nothing else (no tests, no Demo).
-RUN_TARGETS := vexsim VexaMember vexa-request
-
+# Builds what the sandbox runs and nothing else (no tests, no Demo): target
+# vexa_sandbox is vexsim, VexaMember and vexa-request.
 run: deps
 	cmake --preset default >/dev/null
-	cmake --build --preset default -j$(JOBS) --target $(RUN_TARGETS)
+	cmake --build --preset default -j$(JOBS) --target vexa_sandbox
 	bash scripts/run.sh
 
 fuzz: deps
