@@ -6,6 +6,7 @@
 #include "code_guard.h"
 #include "commands.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexctl {
 
@@ -15,11 +16,11 @@ constexpr uint8_t kCardType = 5;
 constexpr uint64_t kZone = 64;  // bytes in each user zone
 constexpr size_t kCodeBytes = 2;
 
-// The reader gives the code's attempt counter as the attempts left.
+// The attempt counter as the library reads it (vexdrv_code_attempts_left).
 int16_t attempts(int32_t h, int &left) {
-  uint8_t count = 0;
-  const int16_t s = at88sc102_pwd_errorcount(h, &count);
-  if (s == 0) left = count;
+  int32_t n = 0;
+  const int16_t s = vexdrv_code_attempts_left(h, VEXDRV_CODE_CARD_AT88SC102, &n);
+  if (s == 0) left = n;
   return s;
 }
 

@@ -1,11 +1,11 @@
 // SLE4442 and SLE4428 memory cards in the contact slot: read, present the
 // code (PSC, through the code guard), write.
-#include <bit>
 #include <string>
 
 #include "code_guard.h"
 #include "commands.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexctl {
 
@@ -35,19 +35,18 @@ int16_t VEXDRV_CALL sle4442_write_wide(int32_t h, uint16_t address, uint16_t len
   return sle4442_write(h, static_cast<uint8_t>(address), length, data);
 }
 
-// The reader gives the SLE4442's counter as the attempts left.
+// The counters as the library reads them (vexdrv_code_attempts_left).
 int16_t sle4442_attempts(int32_t h, int &left) {
-  uint8_t data[100] = {};
-  const int16_t s = sle4442_errcount_read(h, data);
-  if (s == 0) left = data[0];
+  int32_t n = 0;
+  const int16_t s = vexdrv_code_attempts_left(h, VEXDRV_CODE_CARD_SLE4442, &n);
+  if (s == 0) left = n;
   return s;
 }
 
-// The SLE4428 keeps its counter at address 1021, one set bit per attempt left.
 int16_t sle4428_attempts(int32_t h, int &left) {
-  uint8_t counter = 0;
-  const int16_t s = sle4428_read(h, 1021, 1, &counter);
-  if (s == 0) left = std::popcount(counter);
+  int32_t n = 0;
+  const int16_t s = vexdrv_code_attempts_left(h, VEXDRV_CODE_CARD_SLE4428, &n);
+  if (s == 0) left = n;
   return s;
 }
 
