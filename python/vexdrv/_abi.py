@@ -163,4 +163,5 @@ OPTIONAL_FUNCTIONS = (
     ('vexdrv_last_failure', 'int32_t', ()),
     ('vexdrv_last_errno', 'int32_t', ()),
     ('vexdrv_last_error', 'const char*', ()),
+    ('vexdrv_usb_reader', 'int16_t', ('int32_t', 'char*', 'int32_t', 'uint16_t*', 'uint16_t*')),
 )

@@ -20,7 +20,7 @@ Result read_attempts(const CodeCheck &check, int32_t h, int &left) {
 Result present_code(Context &c, const CodeCheck &check, int32_t h, std::span<const uint8_t> code) {
   const std::string card(check.card);
   int left = 0;
-  if (Result r = read_attempts(check, h, left); r.status) return r;
+  if (Result r = read_attempts(check, h, left); !r.ok()) return r;
   char risk[160];
   const int32_t effect = vexdrv_code_attempt_effect(left, card.c_str(), risk, sizeof risk);
   if (effect == VEXDRV_CODE_LOCKED) throw ToolError(kExitRefused, "CODE_LOCKED", risk);
@@ -30,7 +30,7 @@ Result present_code(Context &c, const CodeCheck &check, int32_t h, std::span<con
   const int16_t status = check.check(h, code.data());
   // The counter after the attempt: refilled by a right code, one less after a wrong one.
   int after = 0;
-  const bool known = read_attempts(check, h, after).status == 0;
+  const bool known = read_attempts(check, h, after).ok();
   if (known) c.out.number("attempts_left", after);
   if (status) {
     std::string detail;

@@ -27,6 +27,16 @@ VEXDRV_API const char *VEXDRV_CALL vexdrv_status_text(int16_t status);
  * 0 before any USB reader was found. For technicians checking a reader. */
 VEXDRV_API int32_t VEXDRV_CALL vexdrv_usb_report_length(void);
 
+/* The index-th USB reader among the HID nodes present (0 first), in the
+ * order open_device tries them: by the known reader IDs, then by node. Fills
+ * `path` (NUL-terminated; cut to path_size - 1 bytes), `vendor` and `product`
+ * from the system's device records, without opening the node (opening takes
+ * the reader's exclusive lock). Returns 1 for a reader, 0 when index is past
+ * the last, RS_BAD_ARGUMENT for a negative index, NULL outputs or a path_size
+ * below 2. For listing readers; open_device still checks each node it opens. */
+VEXDRV_API int16_t VEXDRV_CALL vexdrv_usb_reader(int32_t index, char *path, int32_t path_size,
+                                                 uint16_t *vendor, uint16_t *product);
+
 /* The character cells lcd_display_string would send for `text` at `column`,
  * without a reader: one 16-byte cell per text byte (8 x 16 pixels, bytes 0-7
  * the pixel columns of rows 0-7, bytes 8-15 those of rows 8-15, bit 7 the
