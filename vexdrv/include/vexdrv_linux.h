@@ -65,8 +65,8 @@ VEXDRV_API int32_t VEXDRV_CALL vexdrv_mifare_is_trailer(int32_t block);
  * outside 0-39. A `text` of `text_size` bytes (NULL or 0: none) gets the
  * effect in words, NUL-terminated and cut to fit; "" for a changeable
  * sector. Nothing is sent: programs call it before rf_write. */
-VEXDRV_API int32_t VEXDRV_CALL vexdrv_mifare_trailer_effect(const uint8_t *trailer, int32_t sector, char *text,
-                                                            int32_t text_size);
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_mifare_trailer_effect(const uint8_t *trailer, int32_t sector,
+                                                            char *text, int32_t text_size);
 
 /* clang-format off */
 /* What presenting a memory card's security code would risk. */
