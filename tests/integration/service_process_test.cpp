@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "service_test_util.h"
@@ -65,6 +66,20 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
                d = log.find("读卡失败\r\n");
   EXPECT_TRUE(a != std::string::npos && a < b && b < c && c < d && d != std::string::npos) << log;
   EXPECT_EQ(log.find(failed, c + 1), std::string::npos);
+}
+
+// Every signal that ends a headless service's session stops it in order:
+// its stop line written, its exit status 0.
+TEST_F(Program, StopSignalsStopInOrderWithTheStopLine) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string name = "signal" + std::to_string(sig);
+    auto service = Start(name);
+    ASSERT_NE(WaitForPortFile(PortFile(name), *service), 0) << service->Stderr();
+    service->Signal(sig);
+    EXPECT_EQ(service->Wait(10000), 0);
+    EXPECT_TRUE(service->Stdout().ends_with("\n接口监听服务器已经停止。\n")) << service->Stdout();
+  }
 }
 
 // Resident memory of a process in KiB, from /proc.
