@@ -157,4 +157,5 @@ OPTIONAL_FUNCTIONS = (
     ('vexdrv_last_failure', 'int32_t', ()),
     ('vexdrv_last_errno', 'int32_t', ()),
     ('vexdrv_last_error', 'const char*', ()),
+    ('vexdrv_com_port', 'int32_t', ('const char*',)),
 )

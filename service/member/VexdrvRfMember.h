@@ -35,7 +35,8 @@ class VexdrvRfMember final : public BaseMember {
   int32_t deviceHandle() const { return handle_.load(); }
 
  private:
-  std::optional<int32_t> resolvePort(const std::string &portName);
+  // The port number for open_device, or nullopt with why the name gives none.
+  std::optional<int32_t> resolvePort(const std::string &portName, std::string &why);
   bool openDevice(const std::string &portName);
   bool closeDevice();
   void beepOpenReader();  // inside an operation, the lock held
@@ -46,7 +47,8 @@ class VexdrvRfMember final : public BaseMember {
   // text (or the reader's refusal with its status word) and the system's
   // reason of the failing call.
   std::string statusDetail(int16_t status);
-  std::string blockFailure(const char *what, int16_t status, const std::string &cause);
+  // "读卡失败:-259" as it is, its explanation (and the cause) on the next line.
+  void logBlockFailure(const char *what, int16_t status, const std::string &cause);
   std::string inputPassword(const GoOn &goOn);
 
   Option &option_;
