@@ -25,6 +25,15 @@ bool stopHere(const BaseMember::GoOn &goOn) {
 }
 }  // namespace
 
+VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, std::unique_ptr<VexdrvApi> api,
+                               std::string memberKey, std::string pinPadKey)
+    : option_(option),
+      log_(log),
+      ownedApi_(std::move(api)),
+      api_(*ownedApi_),
+      memberKey_(std::move(memberKey)),
+      pinPadKey_(std::move(pinPadKey)) {}
+
 VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey,
                                std::string pinPadKey)
     : option_(option),
@@ -32,6 +41,8 @@ VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std
       api_(api),
       memberKey_(std::move(memberKey)),
       pinPadKey_(std::move(pinPadKey)) {}
+
+VexdrvRfMember::~VexdrvRfMember() = default;
 
 std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName, std::string &why) {
   if (auto n = Option::portNumber(portName)) return *n;

@@ -4,6 +4,7 @@
 // Keys come from the installation settings and are never logged.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,13 @@ class VexdrvRfMember final : public BaseMember {
   // Serial port number that a device path in PortName is bound to.
   static constexpr int32_t kBoundPort = 31;
 
+  // The device owns its library seam: the seam lives as long as the device,
+  // whoever holds the device and whatever it is destroyed with.
+  VexdrvRfMember(Option &option, LogFile &log, std::unique_ptr<VexdrvApi> api, std::string memberKey,
+                 std::string pinPadKey);
+  // A seam the caller keeps alive for the device's life (tests, --check).
   VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey, std::string pinPadKey);
+  ~VexdrvRfMember() override;
 
   void showOptions() override {}  // the option dialog belongs to the windowed program
   bool open() override;
@@ -53,6 +60,7 @@ class VexdrvRfMember final : public BaseMember {
 
   Option &option_;
   LogFile &log_;
+  std::unique_ptr<VexdrvApi> ownedApi_;  // null when the caller keeps the seam
   VexdrvApi &api_;
   const std::string memberKey_;
   const std::string pinPadKey_;

@@ -308,6 +308,26 @@ TEST_F(MemberDevice, PortNamesAndDevicePaths) {
                                                   fail, why, fail, why, fail, why}));
 }
 
+// A device given its library seam owns it: the seam is there for every call,
+// the device's own destruction included, and goes with the device.
+TEST_F(MemberDevice, OwnsTheLibrarySeamItIsGiven) {
+  struct Seam : FakeVexdrv {
+    explicit Seam(bool &gone) : gone(gone) {}
+    ~Seam() override { gone = true; }
+    bool &gone;
+  };
+  bool gone = false;
+  auto seam = std::make_unique<Seam>(gone);
+  Seam &used = *seam;
+  auto owner =
+      std::make_unique<VexdrvRfMember>(option, log, std::move(seam), "3C91A6E05B27", "A5C3E1F70B2D4968");
+  EXPECT_TRUE(owner->open());
+  EXPECT_EQ(used.Calls().front(), "open_device(0,115200)");
+  EXPECT_FALSE(gone);
+  owner.reset();
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
   EXPECT_TRUE(device.open());
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)",
