@@ -14,6 +14,7 @@
 #include "app/IniFile.h"
 #include "app/Option.h"
 #include "app/SysOption.h"
+#include "vexdrv_linux.h"
 
 namespace vexa {
 
@@ -96,7 +97,7 @@ std::vector<std::string> problems(std::string_view text, bool withPortName) {
                       std::to_string(k.low) + " to " + std::to_string(k.high));
   }
   if (const auto block = ini.read("MemberOption", "Block"); block)
-    if (const auto n = parseInt32(*block); n && (*n < 128 ? *n % 4 == 3 : *n % 16 == 15))
+    if (const auto n = parseInt32(*block); n && vexdrv_mifare_is_trailer(*n) == 1)
       wrong.push_back("[MemberOption] Block=" + *block + " is a sector trailer");
   if (const auto port = ini.read("MemberOption", "PortName"); port && withPortName)
     if (const std::string why = Option::portNameProblem(*port); !why.empty())

@@ -122,7 +122,7 @@ void VexdrvRfMember::logBlockFailure(const char *what, int16_t status, const std
   log_.writeLog(what + std::to_string(status), why);
 }
 
-bool VexdrvRfMember::open() {
+bool VexdrvRfMember::checkReader() {
   std::lock_guard lock(operation_);
   const std::string portName = option_.get().portName;
   if (!openDevice(portName)) return false;
@@ -132,7 +132,7 @@ bool VexdrvRfMember::open() {
   return true;
 }
 
-bool VexdrvRfMember::close() {
+bool VexdrvRfMember::forgetHandle() {
   std::lock_guard lock(operation_);
   handle_ = 0;
   return true;

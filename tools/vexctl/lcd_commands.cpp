@@ -21,7 +21,8 @@ std::string to_gb2312(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
     const size_t n = vexdrv::text::decode_utf8(text, i, c);
-    if (n == 0) throw UsageError("text: not UTF-8 at byte " + std::to_string(i + 1));
+    if (n == 0)
+      throw ToolError(kExitLocal, "TEXT_CONVERSION", "text: not UTF-8 at byte " + std::to_string(i + 1));
     const std::string_view ch = text.substr(i, n);
     i += n;
     // The display draws no control character.
@@ -32,7 +33,8 @@ std::string to_gb2312(std::string_view text) {
     }
     out += code;
   }
-  if (!refused.empty()) throw UsageError("text: the display cannot show " + refused);
+  if (!refused.empty())
+    throw ToolError(kExitLocal, "TEXT_CONVERSION", "text: the display cannot show " + refused);
   return out;
 }
 
