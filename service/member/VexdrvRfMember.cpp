@@ -23,6 +23,21 @@ constexpr size_t kPinBuffer = 16;
 bool stopHere(const BaseMember::GoOn &goOn) {
   return goOn && !goOn();
 }
+
+// What became of a PIN entry that gave no PIN, by the pad's status word
+// (negated by the library) or the library's own failure.
+const char *pinEntryFailure(int16_t status) {
+  switch (status) {
+    case -0x0120:
+      return "密码输入已取消:";
+    case -0x0121:
+      return "密码输入超时:";
+    case -0x0130:
+      return "未找到密码键盘,无法输入密码:";
+    default:
+      return "密码输入失败:";
+  }
+}
 }  // namespace
 
 VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, std::unique_ptr<VexdrvApi> api,
@@ -228,19 +243,29 @@ std::string VexdrvRfMember::inputPassword(const GoOn &goOn) {
     log_.writeLog("客户端已断开,不再输入密码");
     return {};
   }
+  // The first refusal is the one that says why there is no PIN: a pad that
+  // is not there refuses its settings, and the entry then fails only for that.
+  int16_t failed = 0;
+  auto note = [&](int16_t st) {
+    if (failed == 0) failed = st;
+  };
   api_.set_kb_type(1);
   api_.zq_kb_open(0, kBaud);
-  api_.zq_kb_settimeout(h, 20);
-  api_.zq_kb_setpasslen(h, 6);
-  api_.zq_kb_downloadmainkey(h, 0, 0, pinPadKey_.c_str());
-  api_.zq_kb_downloaduserkey(h, 0, 0, 0, pinPadKey_.c_str());
+  note(api_.zq_kb_settimeout(h, 20));
+  note(api_.zq_kb_setpasslen(h, 6));
+  note(api_.zq_kb_downloadmainkey(h, 0, 0, pinPadKey_.c_str()));
+  note(api_.zq_kb_downloaduserkey(h, 0, 0, 0, pinPadKey_.c_str()));
   api_.zq_kb_activekey(h, 0, 0);
   std::array<uint8_t, kPinBuffer> pin{};
   std::string result;
-  if (api_.zq_kb_getpin(h, 1, pin.data()) == 0) {
+  const int16_t st = api_.zq_kb_getpin(h, 1, pin.data());
+  note(st);
+  if (st == 0) {
     size_t n = 0;
     while (n < 6 && pin[n] != 0) ++n;
     result = gbkToUtf8(std::string_view(reinterpret_cast<const char *>(pin.data()), n));
+  } else {
+    log_.writeLog(pinEntryFailure(failed) + statusDetail(failed));
   }
   pin.fill(0);
   api_.zq_kb_close(h);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "log_lines.h"
@@ -87,6 +88,20 @@ TEST_F(Program, PortNameOutsideTheTableStartsAndEachOperationSaysWhy) {
     if (line.starts_with("卡设备") || line.starts_with("原因:")) device.push_back(line);
   // The start's reader check, then the request.
   EXPECT_EQ(device, (std::vector<std::string>{fail, why, fail, why})) << Log();
+}
+
+// Every signal that ends a headless service's session stops it in order:
+// its stop line written, its exit status 0.
+TEST_F(Program, StopSignalsStopInOrderWithTheStopLine) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string name = "signal" + std::to_string(sig);
+    auto service = Start(name);
+    ASSERT_NE(WaitForPortFile(PortFile(name), *service), 0) << service->Stderr();
+    service->Signal(sig);
+    EXPECT_EQ(service->Wait(10000), 0);
+    EXPECT_TRUE(service->Stdout().ends_with("\n接口监听服务器已经停止。\n")) << service->Stdout();
+  }
 }
 
 // Resident memory of a process in KiB, from /proc.

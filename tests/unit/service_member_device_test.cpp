@@ -227,6 +227,38 @@ TEST_F(MemberDevice, PinEntrySequenceAndResults) {
   EXPECT_EQ(cardNo, "1");
 }
 
+// A PIN entry that gives no PIN still reads the card, and says why in one
+// line: the pad's status word (negated) or the library's failure.
+TEST_F(MemberDevice, PinEntriesWithoutAPinLeaveOneLineEach) {
+  lib.SetBlock(4, "Korvel1");
+  struct Case {
+    int16_t status;
+    const char *reason;  // the library's text of the failure
+    const char *line;
+  };
+  const Case cases[] = {
+      {-0x0120, "", "密码输入已取消:-288 (the reader refused, status 0120)"},
+      {-0x0121, "", "密码输入超时:-289 (the reader refused, status 0121)"},
+      {-0x0130, "", "未找到密码键盘,无法输入密码:-304 (the reader refused, status 0130)"},
+      {-25, "/dev/ttyS0: the line hung up",
+       "密码输入失败:-25 (RS_SERIAL_READ_FAILED: reading from the serial "
+       "port failed; /dev/ttyS0: the line hung up)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    lib.pinStatus = c.status;
+    lib.lastError = c.reason;
+    const size_t before = LogLines().size();
+    std::string cardNo, pin;
+    ASSERT_TRUE(Read(true, cardNo, pin));
+    EXPECT_EQ(pin, "");
+    const auto lines = LogLines();
+    const std::vector<std::string> added(lines.begin() + static_cast<long>(before), lines.end());
+    EXPECT_EQ(std::count(added.begin(), added.end(), c.line), 1) << ::testing::PrintToString(added);
+    for (const auto &line : added) EXPECT_EQ(line.find(lib.pin), std::string::npos) << line;
+  }
+}
+
 TEST_F(MemberDevice, PinPadUntouchedUnlessAskedOrConfigured) {
   lib.SetBlock(4, "Korvel1");
   std::string cardNo, pin;

@@ -101,6 +101,11 @@ int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came) {
   const uint32_t start = clock().tick_ms();
   for (;;) {
     int r = serial_backend().read_byte(handle, byte);
+    if (r == SerialBackend::kHungUp) {
+      // As an unplugged USB reader: fail now, not after the link timeout.
+      note_failure(VEXDRV_FAIL_IO, kUnpluggedError, handle_path(handle), "the line hung up");
+      return RS_SERIAL_READ_FAILED;
+    }
     if (r < 0) {
       note_failure(VEXDRV_FAIL_IO, system_error(), handle_path(handle));
       return RS_SERIAL_READ_FAILED;
