@@ -1,11 +1,9 @@
 // Build-time generator of the LCD font tables (fonts/lcd_fonts.h) from GNU
 // Unifont's .hex file: printable ASCII for the single-byte font, and each
-// GB2312 code mapped to Unicode through the C library's iconv for the
-// double-byte font. Glyphs Unifont draws 8 wide are centred in the 16-wide cell.
+// GB2312 code mapped to Unicode (text/gb_text.h, the one conversion of the
+// tree) for the double-byte font. Glyphs Unifont draws 8 wide are centred in the 16-wide cell.
 //
 //   vexdrv_font_gen /usr/share/unifont/unifont.hex lcd_font_tables.cpp
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "lcd_fonts.h"
+#include "text/gb_text.h"
 
 namespace {
 
@@ -66,33 +65,6 @@ bool load_unifont(const char *path, std::unordered_map<uint32_t, Glyph> &font) {
   return true;
 }
 
-// GB2312 byte pair -> Unicode scalar, or nothing for an unassigned position.
-class Gb2312ToUnicode {
- public:
-  Gb2312ToUnicode() : cd_(iconv_open("UCS-4BE", "GB2312")) {}
-  ~Gb2312ToUnicode() {
-    if (ok()) iconv_close(cd_);
-  }
-  Gb2312ToUnicode(const Gb2312ToUnicode &) = delete;
-  Gb2312ToUnicode &operator=(const Gb2312ToUnicode &) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  std::optional<uint32_t> operator()(uint8_t first, uint8_t second) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-    char in[2] = {static_cast<char>(first), static_cast<char>(second)};
-    unsigned char out[8];
-    char *inp = in, *outp = reinterpret_cast<char *>(out);
-    size_t inleft = 2, outleft = sizeof out;
-    if (iconv(cd_, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0 ||
-        sizeof out - outleft != 4)
-      return std::nullopt;
-    return uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
-  }
-
- private:
-  iconv_t cd_;
-};
-
 void write_table(std::ostream &out, const char *name, const char *size, const std::vector<uint8_t> &bytes,
                  size_t per_line) {
   out << "const uint8_t " << name << "[" << size << "] = {\n";
@@ -128,8 +100,7 @@ int main(int argc, char **argv) {
     std::copy_n(it->second.bits.begin(), f::kSingleByteGlyph, single.begin() + c * f::kSingleByteGlyph);
   }
 
-  Gb2312ToUnicode to_unicode;
-  if (!to_unicode.ok()) {
+  if (!vexdrv::text::GbEncoder(vexdrv::text::CodePage::gb2312).ok()) {
     std::cerr << argv[0] << ": iconv has no GB2312 converter\n";
     return 1;
   }
@@ -137,8 +108,8 @@ int main(int argc, char **argv) {
   size_t assigned = 0, drawn = 0, missing = 0;
   for (int region = 1; region <= f::kGbRegions; ++region) {
     for (int position = 1; position <= f::kGbPositions; ++position) {
-      const auto code =
-          to_unicode(static_cast<uint8_t>(0xA0 + region), static_cast<uint8_t>(0xA0 + position));
+      const auto code = vexdrv::text::gb2312_char(static_cast<uint8_t>(0xA0 + region),
+                                                  static_cast<uint8_t>(0xA0 + position));
       if (!code) continue;
       ++assigned;
       const auto it = unifont.find(*code);
