@@ -5,7 +5,7 @@
 
 Every Chinese text the table quotes as a log line must be made by the service:
 cut at its placeholders (N, ADDRESS, STATUS, ..., "…"), each piece must stand
-in a string literal of SOURCE-DIR's C++ (a number the code writes from a
+in a string literal of SOURCE-DIR's C++ sources or headers (a number the code writes from a
 constant, such as 16384, may cut a piece further).
 A renamed or removed log text then fails here instead of leaving the client
 writers' reference wrong.
@@ -56,8 +56,9 @@ def made_from(piece, literals, prefixes, suffixes):
 def main(argv):
     doc = pathlib.Path(argv[0]).read_text(encoding="utf-8")
     literals = []
-    for source in pathlib.Path(argv[1]).rglob("*.cpp"):
-        literals += re.findall(r'"((?:[^"\\]|\\.)*)"', source.read_text(encoding="utf-8"))
+    for source in sorted(pathlib.Path(argv[1]).rglob("*")):
+        if source.suffix in (".cpp", ".h"):
+            literals += re.findall(r'"((?:[^"\\]|\\.)*)"', source.read_text(encoding="utf-8"))
     literals = [l for l in literals if l]
     prefixes = {l[:k] for l in literals for k in range(1, len(l) + 1)}
     suffixes = {l[k:] for l in literals for k in range(len(l))}
