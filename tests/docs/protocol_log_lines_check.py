@@ -5,10 +5,10 @@
 
 Every Chinese text the table quotes as a log line must be made by the service:
 cut at its placeholders (N, ADDRESS, STATUS, ..., "…"), each piece must stand
-in a string literal of SOURCE-DIR's C++ sources or headers (a number the code writes from a
-constant, such as 16384, may cut a piece further).
-A renamed or removed log text then fails here instead of leaving the client
-writers' reference wrong.
+in the string literals of SOURCE-DIR's C++ sources and headers (a number the
+code writes from a constant, such as 16384, may cut a piece further). A renamed
+or removed log text then fails here instead of leaving the client writers'
+reference wrong.
 """
 
 import pathlib
