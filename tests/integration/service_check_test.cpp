@@ -255,6 +255,15 @@ const Problem kProblems[] = {
        return c.data;
      },
      [](Check &) { return std::string("[MemberOption] Block=7 is a sector trailer"); }},
+    // As a person types it: not a port, named once (no serial port "com2" looked for).
+    {"PortNameLowerCase", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=com2\n");
+       return c.data;
+     },
+     [](Check &) {
+       return std::string("[MemberOption] PortName=com2 is neither USB, COM1 to COM6 nor a device path");
+     }},
     {"PortTaken", false, [](Check &c) { return c.data; },
      [](Check &) { return std::string("is taken by another program"); }},
     {"ReaderPortMissing", false,
@@ -367,6 +376,20 @@ TEST_F(Check, ProbeReaderOpensTheConfiguredReader) {
             0u)
       << out;
   EXPECT_NE(problems[0].find(reader.string() + ": "), std::string::npos) << out;  // the system's reason
+
+  // A name that gives no port: the probe says so with the range the service takes.
+  WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=COM7\n");
+  const auto [badStatus, badOut] = Run(data, {"--probe-reader"});
+  EXPECT_EQ(badStatus, 1) << badOut;
+  EXPECT_EQ(
+      ProblemLines(badOut),
+      (std::vector<std::string>{
+          "PROBLEM: Option.ini " + (data / "Option.ini").string() +
+              ": [MemberOption] PortName=COM7 is neither USB, COM1 to COM6 nor a device path -- correct "
+              "these lines (or remove them for the defaults)",
+          "PROBLEM: PortName=COM7 is neither USB, COM1 to COM6 nor a device path -- set [MemberOption] "
+          "PortName to USB, COM1 ... COM6 or a device path (the option dialog offers them)"}))
+      << badOut;
 
   if (Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
   fs::create_directory(dir.path() / "sim");  // its link beside the stand-in file

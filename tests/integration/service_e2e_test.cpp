@@ -219,14 +219,16 @@ TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
 TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
   EXPECT_EQ(Ask(kRead0), MemberResponse("500", "读卡失败", ""));
   const auto log = LogLines();
-  ASSERT_GE(log.size(), 5u);
-  const std::vector<std::string> tail(log.end() - 5, log.end());
+  ASSERT_GE(log.size(), 7u);
+  const std::vector<std::string> tail(log.end() - 7, log.end());
   EXPECT_EQ(tail[0], "收到消息: ");
-  EXPECT_EQ(tail[2], "激活卡片失败:-257 (the reader refused, status 0101)");
-  // The read fails only because no card was selected: its line names that cause.
-  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
-      << tail[3];
-  EXPECT_EQ(tail[4], "读卡失败");
+  EXPECT_EQ(tail[2], "激活卡片失败:-257");
+  EXPECT_EQ(tail[3], "原因:-257 (the reader refused, status 0101)");
+  EXPECT_TRUE(std::regex_match(tail[4], std::regex("读卡失败:-\\d+"))) << tail[4];
+  // The read fails only because no card was selected: its explanation names that cause.
+  EXPECT_TRUE(std::regex_match(tail[5], std::regex("原因:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
+      << tail[5];
+  EXPECT_EQ(tail[6], "读卡失败");
   EXPECT_EQ(Ask(Write("1")), MemberResponse("500", "写卡失败", "1"));
 }
 

@@ -158,3 +158,15 @@ extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, 
   std::memcpy(vexdrv::serial_bindings().bound[port], path, n + 1);
   return RS_OK;
 }
+
+extern "C" VEXDRV_API int32_t VEXDRV_CALL vexdrv_com_port(const char *name) {
+  if (!name || std::strncmp(name, "COM", 3) != 0) return -1;
+  const char *digits = name + 3;
+  if (digits[0] < '1' || digits[0] > '9') return -1;  // no leading zero, no sign
+  int32_t n = 0;
+  for (const char *d = digits; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9' || d - digits >= 2) return -1;
+    n = n * 10 + (*d - '0');
+  }
+  return n <= static_cast<int32_t>(vexdrv::kPorts) ? n - 1 : -1;
+}
