@@ -75,6 +75,10 @@ fi
 loader=$wine64
 [ $x86_only = 1 ] && loader=$wine32
 timeout $limit $loader wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+# One server for every run, its output in a file: a server a program starts
+# inherits that program's output and prints its objects there on exit.
+timeout 60 wineserver -w
+wineserver -p >"$work/wineserver.log" 2>&1
 
 # vexsim behind COM5 with a fresh reader: a Mifare card, a CPU card, a member who types.
 start_sim() {
