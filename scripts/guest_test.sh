@@ -131,7 +131,9 @@ if [ "${1:-}" = --in-guest ]; then
       ;;
     suite)
       cd "$build"
-      ctest --test-dir "$build" -L integration -E '^(python_venv_install_test|install_prefix_test)$' -j2 \
+      # Not here: pip installs, the install prefix, and the example clients, whose
+      # JVM and Mono start-up under emulation would cost minutes and show no kernel.
+      ctest --test-dir "$build" -L integration -E '^(python_venv_install_test|install_prefix_test|example_.*)$' -j2 \
         --output-on-failure || fail "integration suite"
       ;;
   esac
