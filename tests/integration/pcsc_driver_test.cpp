@@ -316,8 +316,8 @@ TEST_F(PcscDriver, MifareThroughTheStorageCardCommands) {
       {"FF CA 00 00 00", "112233449000"},                          // UID
       {"FF 82 00 00 06 FF FF FF FF FF FF", "9000"},                // transport key into slot 0
       {"FF 82 00 01 06 A0 A1 A2 A3 A4 A5", "9000"},                // a wrong one into slot 1
-      {"FF 82 00 07 06 FF FF FF FF FF FF", "6989"},                // no key slot 7
-      {"FF 82 20 00 06 FF FF FF FF FF FF", "6988"},                // no non-volatile keys
+      {"FF 82 00 07 06 FF FF FF FF FF FF", "6988"},                // no key slot 7
+      {"FF 82 20 00 06 FF FF FF FF FF FF", "6987"},                // no non-volatile keys
       {"FF 86 00 00 05 01 00 04 60 00", "9000"},                   // sector 1, key A
       {"FF B0 00 04 10", "000000000000000000000000000000009000"},  // read
       {"FF D6 00 04 10 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", "9000"},

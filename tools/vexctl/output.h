@@ -23,9 +23,6 @@ enum ExitCode : int {
   kExitLibrary = 7,     // the library refused (argument, value checks, state)
 };
 
-// The reader's status word for "no card", as the library reports it.
-inline constexpr int16_t kNoCardStatus = -0x0101;
-
 int exit_code_for(int16_t status);
 // RS_ name, or READER_STATUS for the reader's own words.
 std::string status_name(int16_t status);
