@@ -91,15 +91,15 @@ RESPONSECODE put_bytes(DWORD room, PUCHAR out, LPDWORD returned, std::span<const
 
 // 0xMMmmbbbb from the last "major.minor[.build]" of the reader's version
 // text ("Vexa VX-300 virtual reader 1.0" -> 0x01000000); 0 without one.
-DWORD version_number(const std::string &text) {
-  DWORD found = 0;
+uint32_t version_number(const std::string &text) {
+  uint32_t found = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     if (!std::isdigit(static_cast<unsigned char>(text[at])) || (at > 0 && text[at - 1] != ' ')) continue;
     unsigned major = 0, minor = 0, build = 0;
     int used = 0;
     if (std::sscanf(text.c_str() + at, "%3u.%3u%n", &major, &minor, &used) < 2) continue;
     std::sscanf(text.c_str() + at + used, ".%5u", &build);
-    found = static_cast<DWORD>((major & 0xFF) << 24 | (minor & 0xFF) << 16 | (build & 0xFFFF));
+    found = static_cast<uint32_t>((major & 0xFF) << 24 | (minor & 0xFF) << 16 | (build & 0xFFFF));
   }
   return found;
 }
@@ -180,7 +180,7 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
         return put_value(Length, Value, version_number(reader->version()));
       if (Tag == SCARD_ATTR_VENDOR_IFD_SERIAL_NO) return put_text(Length, Value, reader->serial_number());
       if (Tag == SCARD_ATTR_MAXINPUT)
-        return put_value(Length, Value, static_cast<DWORD>(vexa_pcsc::VexaReader::max_command(slot)));
+        return put_value(Length, Value, static_cast<uint32_t>(vexa_pcsc::VexaReader::max_command(slot)));
       // 2: present (this reader swallows nothing); 0: absent.
       if (Tag == SCARD_ATTR_ICC_PRESENCE)
         return put_value(Length, Value,
@@ -189,7 +189,7 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
         return put_value(Length, Value, static_cast<UCHAR>(reader->powered(slot) ? 1 : 0));
       // Data channel type (serial 0x0001, USB 0x0020) and channel 0: the
       // system names the port, not a number of ours.
-      return put_value(Length, Value, static_cast<DWORD>(reader->usb() ? 0x00200000 : 0x00010000));
+      return put_value(Length, Value, static_cast<uint32_t>(reader->usb() ? 0x00200000 : 0x00010000));
     }
     case TAG_IFD_ATR:
     case SCARD_ATTR_ATR_STRING: {
