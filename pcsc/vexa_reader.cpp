@@ -72,6 +72,7 @@ bool VexaReader::connect() {
   const int32_t h = open_device(kSerialPort, target_.baud);
   if (h > 1) {
     handle_ = h;
+    ever_open_ = true;
     forget_slots();
     read_reader_facts();
     if (reported_gone_) log_line(LogLevel::kError, "reader %s is back", name_.c_str());
@@ -158,7 +159,9 @@ std::span<const uint8_t> VexaReader::atr(int slot) const {
 
 Response VexaReader::presence(int slot) {
   if (slot < 0 || slot >= kSlotCount) return IFD_COMMUNICATION_ERROR;
-  if (!connect()) return gone_code();
+  // A reader not seen since pcscd started shows empty slots: pcscd drops a
+  // reader whose first look fails, and this one may be switched on later.
+  if (!connect()) return ever_open_ ? gone_code() : IFD_ICC_NOT_PRESENT;
   const Response r = slot == kFieldSlot ? field_presence() : contact_presence(slot);
   seen_[slot] = r == IFD_ICC_PRESENT;
   return r;
@@ -286,7 +289,7 @@ Response VexaReader::contact_power_up(int slot, SlotState &s) {
   if (atr.empty() || (atr[0] != 0x3B && atr[0] != 0x3F)) {
     ICC_PowerOff(handle_, static_cast<uint8_t>(slot));
     if (!told_mute_)
-      log_line(LogLevel::kInfo,
+      log_line(LogLevel::kError,
                "reader %s: the card in slot %d answers as a memory card, not a processor card: shown mute "
                "(use vexctl or the library for it)",
                name_.c_str(), slot);

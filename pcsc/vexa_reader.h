@@ -83,6 +83,7 @@ class VexaReader {
   DeviceTarget target_;
   int32_t handle_ = 0;
   bool reported_gone_ = false;
+  bool ever_open_ = false;
   std::array<SlotState, kSlotCount> slots_;
   std::array<bool, kSlotCount> seen_{};
   std::string version_, serial_;
