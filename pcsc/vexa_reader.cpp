@@ -137,8 +137,11 @@ void VexaReader::forget_slots() {
 
 Response VexaReader::gone_code() const {
   // A hot-plugged reader is gone for good (pcscd removes it and adds it
-  // again when it comes back); a configured one stays and is tried again.
-  return target_.usb ? IFD_NO_SUCH_DEVICE : IFD_COMMUNICATION_ERROR;
+  // again when it comes back); a configured one stays and is tried again at
+  // each look. Both are "no such device": pcscd then tells clients the
+  // reader is unavailable (not that a transaction failed) and logs less
+  // per look than for a communication error.
+  return IFD_NO_SUCH_DEVICE;
 }
 
 Response VexaReader::lost() {
