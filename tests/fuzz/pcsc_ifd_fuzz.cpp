@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t op = 0; op < kOps && in.left; ++op) {
     const uint8_t pick = in.byte();
     const int slot = (pick >> 4) % (kSlots + 1);  // 6: a slot the reader does not have
-    switch (pick % 10) {
+    switch (pick % 11) {
       case 0:
         IFDHICCPresence(lun(slot));
         break;
@@ -224,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       case 9:
         member(reader, in);
+        break;
+      case 10:  // a slot's channel closed and opened again, as pcscd does for a reader it restarts
+        if (slot < kSlots && open[slot]) IFDHCloseChannel(lun(slot));
+        if (slot < kSlots) open[slot] = IFDHCreateChannelByName(lun(slot), device) == IFD_SUCCESS;
         break;
     }
   }
