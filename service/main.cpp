@@ -12,10 +12,10 @@
 
 #include "app/InstallSettings.h"
 #include "app/PortFile.h"
-#include "app/SetupCheck.h"
 #include "member/VexdrvApi.h"
 #include "root/MemberService.h"
 #include "root/WindowedFace.h"
+#include "setup/SetupCheck.h"
 
 namespace {
 

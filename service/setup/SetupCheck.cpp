@@ -1,4 +1,4 @@
-#include "app/SetupCheck.h"
+#include "setup/SetupCheck.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
