@@ -591,4 +591,30 @@ TEST_F(PcscDriver, MemoryCardInTheContactSlotIsShownMute) {
   EXPECT_NE(pcscd_->Log().find("memory card"), std::string::npos) << pcscd_->Log();
 }
 
+TEST_F(PcscDriver, AttributesAPcscProgramAsksFor) {
+  ASSERT_EQ(Control("insert 0 cpu"), "");
+  StartPcscd();
+  Context c;
+  ASSERT_TRUE(Present(AwaitState(c, ReaderName(0), Present)));
+  Card card(c, ReaderName(0));
+  ASSERT_EQ(card.rv, SCARD_S_SUCCESS);
+  const auto get = [&](DWORD tag) {
+    std::array<uint8_t, 64> v{};
+    DWORD n = v.size();
+    const LONG rv = SCardGetAttrib(card.handle, tag, v.data(), &n);
+    return rv == SCARD_S_SUCCESS ? ToHex(Bytes(v.begin(), v.begin() + n)) : "error " + std::to_string(rv);
+  };
+  const std::string serial = "VXSIM-0001";
+  EXPECT_EQ(get(SCARD_ATTR_VENDOR_IFD_SERIAL_NO), ToHex(Text(serial) + Bytes{0}));
+  EXPECT_EQ(get(SCARD_ATTR_VENDOR_IFD_VERSION), "00000001");  // 1.0
+  EXPECT_EQ(get(SCARD_ATTR_MAXINPUT), "E5030000");
+  EXPECT_EQ(get(SCARD_ATTR_ICC_PRESENCE), "02");
+  EXPECT_EQ(get(SCARD_ATTR_ICC_INTERFACE_STATUS), "01");
+  EXPECT_EQ(get(SCARD_ATTR_CHANNEL_ID), "00000100");  // serial
+  const uint8_t name[] = "Other";
+  // Read-only (pcscd reports the driver's "read only" as a failed transaction), and unknown.
+  EXPECT_NE(SCardSetAttrib(card.handle, SCARD_ATTR_VENDOR_NAME, name, sizeof name), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardSetAttrib(card.handle, SCARD_ATTR_CURRENT_CLK, name, 1), SCARD_E_UNSUPPORTED_FEATURE);
+}
+
 }  // namespace
