@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchmark-dev \
         libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
-        clang libclang-rt-14-dev socat \
+        clang clang-format libclang-rt-14-dev socat \
         qt6-base-dev libgl-dev qt6-translations-l10n fonts-wqy-microhei \
         librsvg2-bin dpkg-dev xvfb x11-utils x11-apps xdotool \
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
@@ -12,7 +12,7 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest zip
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format clean package \
+.PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format format-check clean package \
         package-smoke desk-check
 
 deps:
@@ -27,6 +27,7 @@ build: deps
 	cmake --build --preset default -j$(JOBS)
 
 test: build
+	$(MAKE) format-check
 	ctest --preset default -LE slow
 	$(MAKE) windows-test
 	$(MAKE) package-smoke
@@ -105,7 +106,11 @@ bench: build
 	bash scripts/bench.sh
 
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+# The tree as clang-format leaves it (make test fails on a difference).
+format-check:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

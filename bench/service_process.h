@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/ClientSocket.h"
+
 extern char **environ;
 
 namespace vexa_bench {
@@ -54,43 +56,14 @@ inline void StopProcess(pid_t pid) {
 // A blocking loopback connection, or -1; from `source` (host order, any
 // 127.x.y.z) when given, so that a load looks like several clients.
 inline int Connect(uint16_t port, uint32_t source = 0) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (source != 0) {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(source);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&s), sizeof s) != 0) {
-      close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return vexa::ClientSocket::connectTo(port, INADDR_LOOPBACK, source).release();
 }
 
 // One request, everything the service answers until it closes; "" when it
 // closed without an answer or nothing came for `limitSeconds` (a service
 // that hangs ends the benchmark with a reason instead of holding it).
 inline std::string Ask(uint16_t port, const std::string &request, int limitSeconds = 60) {
-  const int fd = Connect(port);
-  if (fd < 0) return {};
-  const timeval limit{limitSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[2048];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
+  return vexa::exchange(port, request, std::chrono::seconds(limitSeconds)).bytes;
 }
 
 inline bool SimControl(const fs::path &socketPath, const std::string &line) {

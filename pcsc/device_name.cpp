@@ -1,17 +1,11 @@
 #include "pcsc/device_name.h"
 
-#include <array>
 #include <charconv>
+
+#include "reader_ids.h"
 
 namespace vexa_pcsc {
 namespace {
-
-struct UsbId {
-  unsigned vendor, product;
-};
-// The reader IDs the library's USB discovery knows.
-constexpr std::array<UsbId, 4> kReaderIds{
-    {{0x23a4, 0x020c}, {0x10c4, 0x82cd}, {0x23a4, 0x0218}, {0x23a4, 0x0219}}};
 
 bool parse_hex4(std::string_view s, unsigned &out) {
   if (s.size() != 4) return false;
@@ -29,12 +23,10 @@ std::optional<DeviceTarget> parse_device_name(std::string_view name) {
     if (name.size() < 13 || name[8] != '/' || !parse_hex4(name.substr(4, 4), vendor) ||
         !parse_hex4(name.substr(9, 4), product))
       return std::nullopt;
-    for (const auto &id : kReaderIds)
-      if (id.vendor == vendor && id.product == product) {
-        t.usb = true;
-        return t;
-      }
-    return std::nullopt;
+    if (!vexdrv::is_reader_id(static_cast<uint16_t>(vendor), static_cast<uint16_t>(product)))
+      return std::nullopt;
+    t.usb = true;
+    return t;
   }
   if (name.empty() || name.size() > 255) return std::nullopt;
   t.path = std::string(name);

@@ -1,5 +1,5 @@
 // Where the reader is, from the name pcscd passes: "usb:23a4/020c:..." from
-// hot-plug (one of the four reader IDs), or a serial device path from a
+// hot-plug (one of the supported readers), or a serial device path from a
 // reader.conf entry, optionally with ":BAUD" (default 115200).
 #pragma once
 #include <optional>

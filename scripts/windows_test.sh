@@ -90,6 +90,8 @@ vexctl_case 0 '"data":"00112233445566778899AABBCCDDEEFF"' mifare read 4
 vexctl_case 5 '"reader_status":"0104"' mifare read 4 --key A0A1A2A3A4A5
 vexctl_case 0 '"pin":"123456"' pin
 vexctl_case 0 '"sw":"9000"' apdu 0084000008
+vexctl_case 5 '"status_name":"SW_MISMATCH"' apdu --expect-sw 9000 00840000
+vexctl_case 0 '"event":"placed","field_card":true,"uid":"A1B2C3D4"' wait --rf --timeout 30
 # The frame trace, as on Linux: one line per frame sent and received.
 (cd "$bin" && VEXDRV_TRACE='C:\vexdrv.trace' win ./vexctl.exe --port COM5 version >/dev/null 2>&1) || fail "traced version"
 trace=$WINEPREFIX/drive_c/vexdrv.trace
@@ -100,6 +102,7 @@ else
 fi
 control "take"
 vexctl_case 4 '"reader_status":"0101"' mifare read 4
+vexctl_case 8 '"status_name":"TIMED_OUT"' wait --rf --timeout 1
 out=$(cd "$bin" && win ./vexctl.exe --port COM9 --json version 2>&1) && got=0 || got=$?
 [ "$got" = 3 ] && [[ "$out" == *'"exit":3'* ]] && echo "ok   vexctl.exe --port COM9 version (no reader)" ||
   fail "vexctl.exe --port COM9 version -> exit $got: $out"

@@ -11,43 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "serial_speed.h"
+
 namespace vexsim {
 
 namespace {
-speed_t speed_of(uint32_t rate) {
-  switch (rate) {
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    default:
-      return B115200;
-  }
-}
 uint64_t mono_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-uint32_t rate_of(speed_t s) {
-  switch (s) {
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    case B38400:
-      return 38400;
-    case B57600:
-      return 57600;
-    case B115200:
-      return 115200;
-    default:
-      return 0;
-  }
 }
 }  // namespace
 
@@ -77,7 +49,7 @@ std::string PtyLink::open(const std::string &link_path, uint32_t rate) {
   termios t{};
   tcgetattr(slave_keep_, &t);
   cfmakeraw(&t);
-  cfsetspeed(&t, speed_of(rate_));
+  cfsetspeed(&t, vexdrv::speed_of_rate(rate_, B115200));
   tcsetattr(slave_keep_, TCSANOW, &t);
   if (!link_path.empty()) {
     struct stat st {};
@@ -95,7 +67,7 @@ std::string PtyLink::open(const std::string &link_path, uint32_t rate) {
 uint32_t PtyLink::host_rate() const {
   termios t{};
   if (tcgetattr(slave_keep_, &t) != 0) return 0;
-  return rate_of(cfgetispeed(&t));
+  return vexdrv::rate_of_speed(cfgetispeed(&t));
 }
 
 void PtyLink::on_readable(uint64_t now_ms) {

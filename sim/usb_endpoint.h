@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/hid_backend.h"
+#include "reader_ids.h"
 #include "sim/frame_codec.h"
 #include "sim/virtual_reader.h"
 
@@ -28,7 +29,8 @@ namespace vexsim {
 
 class UsbEndpoint : public vexdrv::HidBackend {
  public:
-  static constexpr uint16_t kVendor = 0x23A4, kProduct = 0x020C;
+  // The first of the supported readers, as open_device tries them.
+  static constexpr uint16_t kVendor = vexdrv::kReaderIds[0].vendor, kProduct = vexdrv::kReaderIds[0].product;
   static constexpr size_t kReportLength = 255;  // report ID + 254 bytes
 
   explicit UsbEndpoint(VirtualReader &reader, bool install = true);

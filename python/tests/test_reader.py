@@ -5,6 +5,7 @@ import ctypes
 import os
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -24,6 +25,27 @@ def widen_probe_window():
     hook.argtypes = [ctypes.c_uint32]
     hook.restype = ctypes.c_uint32
     hook(PATIENT_PROBE_MS)
+
+
+class Recording:
+    """The library, with the name of every function called on it kept in `calls`."""
+
+    def __init__(self, library):
+        self._library = library
+        self.calls = []
+
+    def __getattr__(self, name):
+        function = getattr(self._library, name)
+
+        def call(*args):
+            self.calls.append(name)
+            return function(*args)
+
+        return call
+
+    def sent(self):
+        """The calls that reach the reader (not the status look-ups)."""
+        return [name for name in self.calls if not name.startswith("vexdrv_")]
 
 
 class Vexsim:
@@ -85,7 +107,8 @@ class WithReader(unittest.TestCase):
         self.sim = Vexsim(folder.name)
         self.addCleanup(self.sim.stop)
         widen_probe_window()
-        self.reader = vexdrv.Reader(str(self.sim.link))
+        self.library = Recording(vexdrv.lib())
+        self.reader = vexdrv.Reader(str(self.sim.link), library=self.library)
         self.reader.open()
         self.addCleanup(self.reader.close)
 
@@ -275,6 +298,159 @@ class MemoryCards(WithReader):
         self.assertEqual(card.read(400, 600), data)
 
 
+class Outcomes(WithReader):
+    def test_each_outcome_raises_its_class(self):
+        card = self.reader.mifare()
+        with self.assertRaises(vexdrv.NoCard) as raised:
+            card.find()
+        self.assertEqual(raised.exception.status, -0x0101)
+        self.sim.control("place mifare1k A1B2C3D4")
+        card.find()
+        with self.assertRaises(vexdrv.AuthenticationFailed):
+            card.authenticate(4, bytes(6))
+        self.sim.control("insert 0 sle4442")
+        with self.assertRaises(vexdrv.AuthenticationFailed) as raised:
+            self.reader.sle4442().verify(b"\x12\x34\x56")
+        self.assertEqual(raised.exception.attempts_left, 2)
+
+    def test_the_port_held_by_another_reader_is_busy(self):
+        with self.assertRaises(vexdrv.ReaderBusy) as raised:
+            vexdrv.Reader(str(self.sim.link)).open()
+        self.assertEqual(raised.exception.name, "RS_PORT_IN_USE")
+        self.assertIsInstance(raised.exception, vexdrv.ReaderUnavailable)
+
+    def test_a_reader_gone_mid_way_is_lost(self):
+        self.sim.stop()
+        with self.assertRaises(vexdrv.ReaderLost) as raised:
+            self.reader.version()
+        self.assertLess(raised.exception.status, 0)
+        self.assertTrue(raised.exception.os_reason)
+
+    def test_version_is_text(self):
+        version = self.reader.version()
+        self.assertIsInstance(version, str)
+        self.assertTrue(version.strip())
+        self.assertNotIn("\0", version)
+
+
+class NumbersChecked(WithReader):
+    def test_a_block_beyond_the_card_is_refused_before_anything_is_sent(self):
+        self.sim.control("place mifare4k A1B2C3D4")
+        self.sim.control("block 4 00112233445566778899AABBCCDDEEFF")
+        card = self.reader.mifare()
+        card.find()
+        card.authenticate(4, TRANSPORT_KEY)
+        calls = [
+            ("read_block", ()), ("write_block", (bytes(16),)), ("authenticate", (TRANSPORT_KEY,)),
+            ("init_value", (1,)), ("read_value", ()), ("increment", (1,)), ("decrement", (1,)),
+            ("transfer", ()), ("restore", ()),
+        ]
+        for block in (256, 260, -1, 2**32 + 4):  # a C byte would make 260 block 4
+            for method, args in calls:
+                with self.subTest(block=block, method=method):
+                    before = self.library.sent()
+                    with self.assertRaises(ValueError) as raised:
+                        getattr(card, method)(block, *args)
+                    self.assertIn("beyond the card", str(raised.exception))
+                    self.assertEqual(self.library.sent(), before)
+        self.assertEqual(card.read_block(4), bytes.fromhex("00112233445566778899AABBCCDDEEFF"))
+        card.authenticate(255, TRANSPORT_KEY)  # the last block of a 4K card is there
+        self.assertEqual(len(card.read_block(255)), 16)
+
+    def test_numbers_a_c_parameter_would_cut_are_refused(self):
+        self.sim.control("place mifare1k A1B2C3D4")
+        card = self.reader.mifare()
+        card.find()
+        card.authenticate(4, TRANSPORT_KEY)
+        before = self.library.sent()
+        refused = [
+            (lambda: card.increment(5, -1), ValueError),
+            (lambda: card.init_value(5, 2**32), ValueError),
+            (lambda: card.read_block(5.0), TypeError),
+            (lambda: card.authenticate(4, TRANSPORT_KEY, 2), ValueError),
+            (lambda: self.reader.cpu_card(5), ValueError),
+            (lambda: self.reader.beep(count=256), ValueError),
+            (lambda: self.reader.read_eeprom(0x10000, 1), ValueError),
+            (lambda: self.reader.sle4428().read(-1, 2), ValueError),
+        ]
+        for index, (call, error) in enumerate(refused):
+            with self.subTest(index=index), self.assertRaises(error):
+                call()
+        self.assertEqual(self.library.sent(), before)
+
+
+class PinPadReadings(WithReader):
+    def test_plain_pin_with_the_calls_the_library_needs_first(self):
+        self.sim.control("pin 123456 0")
+        pad = self.reader.pinpad(timeout=20, length=6)
+        before = len(self.library.calls)
+        self.assertEqual(pad.read_pin(), "123456")
+        made = [name for name in self.library.calls[before:] if not name.startswith("vexdrv_")]
+        self.assertEqual(made, ["set_kb_type", "zq_kb_settimeout", "zq_kb_setpasslen", "zq_kb_getpin"])
+        self.sim.control("pin 4321 0")
+        self.assertEqual(self.reader.pinpad(vexdrv.PinPad.BUILT_IN).read_pin(vexdrv.PinPad.AGAIN), "4321")
+
+    def test_a_cancelled_entry(self):
+        self.sim.control("pin cancel 0")
+        with self.assertRaises(vexdrv.PinCancelled) as raised:
+            self.reader.pinpad().read_pin()
+        self.assertEqual(raised.exception.reader_status, 0x0120)
+
+    def test_encrypted_pin_block_under_the_loaded_work_key(self):
+        work_key = bytes.fromhex("0123456789ABCDEF")
+        pad = self.reader.pinpad()
+        pad.load_main_key(0, bytes.fromhex("FEDCBA9876543210"))
+        pad.load_work_key(0, 3, work_key, plain=True)
+        pad.use_keys(0, 3)
+        clear = ctypes.create_string_buffer(8)
+        for card_number in ("123456789012", bytes.fromhex("123456789012")):
+            with self.subTest(card_number=card_number):
+                self.sim.control("pin 123456 0")
+                block = pad.read_pin_block(card_number)
+                self.assertEqual(len(block), 8)
+                key = (ctypes.c_uint8 * 8).from_buffer_copy(work_key)
+                data = (ctypes.c_uint8 * 8).from_buffer_copy(block)
+                out = (ctypes.c_uint8 * 8)()
+                self.assertEqual(vexdrv.lib().des_decrypt(key, data, 8, out), 0)
+                self.assertEqual(bytes(out), bytes.fromhex("06122662A9876FED"))  # format 0 of 123456
+        self.sim.control("pin 123456 0")
+        self.assertEqual(len(pad.read_pin_block_with_key(3)), 8)
+
+    def test_pin_pad_arguments_checked_before_anything_is_sent(self):
+        before = self.library.sent()
+        refused = [
+            lambda: self.reader.pinpad(timeout=5),
+            lambda: self.reader.pinpad(length=15),
+            lambda: self.reader.pinpad(keypad=2),
+            lambda: self.reader.pinpad().read_pin(prompt=3),
+            lambda: self.reader.pinpad().load_main_key(16, bytes(8)),
+            lambda: self.reader.pinpad().load_work_key(0, 0, bytes(7)),
+            lambda: self.reader.pinpad().read_pin_block("12345678901"),
+            lambda: self.reader.pinpad().read_pin_block(b"\x12\x34"),
+        ]
+        for index, call in enumerate(refused):
+            with self.subTest(index=index), self.assertRaises(ValueError):
+                call()
+        self.assertEqual(self.library.sent(), before)
+
+    def test_in_a_fresh_process_the_raw_reading_fails_and_pinpad_reads(self):
+        # The time-out flag is the library's, set once per process: only a new
+        # process shows the state a program starts in.
+        self.reader.close()
+        self.sim.control("pin 2468 0")
+        script = (
+            "import ctypes, sys, vexdrv\n"
+            f"vexdrv.lib().vexdrv_test_probe_window({PATIENT_PROBE_MS})\n"
+            "with vexdrv.Reader(sys.argv[1]) as reader:\n"
+            "    print(vexdrv.lib().zq_kb_getpin(reader.handle, 1, (ctypes.c_uint8 * 16)()))\n"
+            "    print(reader.pinpad().read_pin())\n"
+        )
+        done = subprocess.run([sys.executable, "-c", script, str(self.sim.link)], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.split(), ["-66", "2468"])
+
+
 class Opening(unittest.TestCase):
     def test_port_names(self):
         cases = [("usb", (0, None)), ("COM1", (0, None)), ("com6", (5, None)), ("/dev/ttyUSB0", (31, "/dev/ttyUSB0"))]
@@ -292,6 +468,28 @@ class Opening(unittest.TestCase):
                     pass
         self.assertLess(raised.exception.status, 0)
         self.assertTrue(raised.exception.name.startswith("RS_PORT"), raised.exception.name)
+
+    def test_no_reader_there_is_reader_not_found_never_status_0(self):
+        hook = vexdrv.lib().vexdrv_test_probe_window
+        hook.argtypes, hook.restype = [ctypes.c_uint32], ctypes.c_uint32
+        self.addCleanup(hook, hook(100))  # nothing will answer: no need to wait long
+        master, silent = os.openpty()  # a serial device nobody answers on
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, silent)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        cases = [
+            (os.path.join(folder.name, "absent"), "RS_PORT_OPEN_FAILED"),
+            ("/dev/null", "RS_PORT_STATE_FAILED"),  # not a serial device
+            (os.ttyname(silent), "RS_NO_START_BYTE"),
+        ]
+        for path, name in cases:
+            with self.subTest(path=path):
+                with self.assertRaises(vexdrv.ReaderNotFound) as raised:
+                    vexdrv.Reader(path).open()
+                self.assertNotEqual(raised.exception.status, 0)
+                self.assertEqual(raised.exception.name, name)
+                self.assertIn(path, str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -7,30 +7,51 @@
         card.authenticate(4, bytes.fromhex("FFFFFFFFFFFF"))
         block = card.read_block(4)
 
+Every failure is a VexdrvError with the library's status; the subclasses
+name the outcomes a program handles apart (NoCard, AuthenticationFailed,
+PinCancelled, PinTimeout, ReaderNotFound, ReaderBusy, ReaderLost).
 `vexdrv.lib()` gives the library itself with every function's C types
 declared, for calls the classes do not cover.
 """
 
 from ._lib import lib, load
+from .errors import (
+    AuthenticationFailed,
+    IrreversibleOperation,
+    NoCard,
+    PinCancelled,
+    PinTimeout,
+    ReaderBusy,
+    ReaderLost,
+    ReaderNotFound,
+    ReaderUnavailable,
+    VexdrvError,
+)
+from .pinpad import PinPad
 from .reader import (
     ContactCpuCard,
     ContactlessCpuCard,
-    IrreversibleOperation,
     MifareCard,
     Reader,
-    ReaderNotFound,
     Sle4428Card,
     Sle4442Card,
-    VexdrvError,
 )
 
 __all__ = [
+    "AuthenticationFailed",
     "ContactCpuCard",
     "ContactlessCpuCard",
     "IrreversibleOperation",
     "MifareCard",
+    "NoCard",
+    "PinCancelled",
+    "PinPad",
+    "PinTimeout",
     "Reader",
+    "ReaderBusy",
+    "ReaderLost",
     "ReaderNotFound",
+    "ReaderUnavailable",
     "Sle4428Card",
     "Sle4442Card",
     "VexdrvError",

@@ -17,6 +17,7 @@ CTYPES = {
     "const uint8_t*": ctypes.POINTER(ctypes.c_uint8),
     "uint16_t*": ctypes.POINTER(ctypes.c_uint16),
     "uint32_t*": ctypes.POINTER(ctypes.c_uint32),
+    "int32_t*": ctypes.POINTER(ctypes.c_int32),
     "char*": ctypes.POINTER(ctypes.c_char),
     "const char*": ctypes.c_char_p,
 }
@@ -149,6 +150,11 @@ LINUX_FUNCTIONS = (
     ('vexdrv_status_text', 'const char*', ('int16_t',)),
     ('vexdrv_usb_report_length', 'int32_t', ()),
     ('vexdrv_lcd_render', 'int16_t', ('int16_t', 'int16_t', 'const uint8_t*', 'uint8_t*', 'int32_t')),
+    ('vexdrv_mifare_sector', 'int32_t', ('int32_t',)),
+    ('vexdrv_mifare_is_trailer', 'int32_t', ('int32_t',)),
+    ('vexdrv_mifare_trailer_effect', 'int32_t', ('const uint8_t*', 'int32_t', 'char*', 'int32_t')),
+    ('vexdrv_code_attempt_effect', 'int32_t', ('int32_t', 'const char*', 'char*', 'int32_t')),
+    ('vexdrv_code_attempts_left', 'int16_t', ('int32_t', 'int32_t', 'int32_t*')),
 )
 
 # Newer Linux additions: why the last call failed. Bound only when the loaded
@@ -157,4 +163,5 @@ OPTIONAL_FUNCTIONS = (
     ('vexdrv_last_failure', 'int32_t', ()),
     ('vexdrv_last_errno', 'int32_t', ()),
     ('vexdrv_last_error', 'const char*', ()),
+    ('vexdrv_usb_reader', 'int16_t', ('int32_t', 'char*', 'int32_t', 'uint16_t*', 'uint16_t*')),
 )

@@ -5,6 +5,7 @@ import ctypes.util
 import os
 import struct
 import sys
+from typing import Optional
 
 from . import _abi
 
@@ -48,7 +49,7 @@ def _declare(cdll, rows, required):
         function.argtypes = [_abi.CTYPES[t] for t in argtypes]
 
 
-def load(path=None):
+def load(path: Optional[str] = None) -> ctypes.CDLL:
     """The library with every function declared: `path`, else $VEXDRV_LIBRARY,
     else what the system's linker finds (libvexdrv.so.1; vexdrv.dll on Windows)."""
     errors = []
@@ -65,7 +66,7 @@ def load(path=None):
     raise OSError("libvexdrv not found (set VEXDRV_LIBRARY to its path): " + "; ".join(errors))
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The process's one library, loaded at first use."""
     global _library
     if _library is None:

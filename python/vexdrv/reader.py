@@ -6,101 +6,16 @@ for with force=True."""
 
 import ctypes
 import re
+from typing import Optional, Tuple, Union
 
 from . import _lib
+from .errors import IrreversibleOperation, ReaderNotFound, VexdrvError
 
 # Serial port number a device path is bound to (the library's last one).
 _PATH_PORT = 31
 
-
-# What each library call does, in plain words, for the failure messages.
-_OPERATIONS = {
-    "open_device": "opening the reader",
-    "vexdrv_bind_serial_port": "binding the serial port to the path",
-    "get_version": "reading the version",
-    "dev_beep": "sounding the buzzer",
-    "dev_cardstate": "reading the contact slot's state",
-    "dev_readsnr": "reading the serial number",
-    "dev_readeeprom": "reading the EEPROM",
-    "dev_writeeeprom": "writing the EEPROM",
-    "rf_card": "the search for a card",
-    "rf_halt": "halting the card",
-    "ICC_PowerOn": "powering up the card",
-    "ICC_Reset": "resetting the card",
-    "ICC_CommandExchange": "sending the APDU",
-    "ICC_PowerOff": "powering down the card",
-    "OpenCard_hex": "the activation of the contactless CPU card",
-    "ExchangePro": "sending the APDU",
-    "CloseCard": "closing the contactless card",
-    "sle4442_is42": "identifying the card",
-    "sle4428_is28": "identifying the card",
-    "sle4442_read": "reading the card",
-    "sle4428_read": "reading the card",
-    "sle4442_write": "writing the card",
-    "sle4428_write": "writing the card",
-    "sle4442_pwd_check": "the code",
-    "sle4428_pwd_check": "the code",
-    "sle4442_pwd_modify": "changing the code",
-    "sle4428_pwd_modify": "changing the code",
-    "sle4442_errcount_read": "reading the error counter",
-}
-
-
-class VexdrvError(Exception):
-    """A call that did not succeed, named as vexctl names it: "the reader
-    refused the authentication of block 4 with key A (status 0104)" for the
-    reader's own status words (which it documents only as nonzero), "reading
-    the value of block 4 failed: argument out of range (RS_BAD_ARGUMENT)" for
-    the library's statuses.
-
-    Attributes: `status` (the library's ReaderStatus), `name` (RS_... or
-    READER_STATUS), `text` (the library's description), `reader_status` (the
-    reader's status word, or None), `call` (the library function),
-    `operation` (what was being done, in words), `os_reason` (why the system
-    refused, when the library says; None otherwise)."""
-
-    def __init__(self, status, name, text, os_reason=None, call=None, operation=None, detail=None):
-        self.status = status
-        self.name = name
-        self.text = text
-        self.os_reason = os_reason
-        self.call = call
-        self.operation = operation or _OPERATIONS.get(call) or (f"{call}" if call else "the call")
-        self.reader_status = (-status) & 0xFFFF if name == "READER_STATUS" else None
-        if self.reader_status is not None:
-            message = f"the reader refused {self.operation} (status {self.reader_status:04X})"
-            if detail:
-                message += f": {detail}"
-        else:
-            message = f"{self.operation} failed: {detail or text} ({name})"
-            if os_reason:
-                message += f": {os_reason}"
-        super().__init__(message)
-
-    @classmethod
-    def from_status(cls, status, call=None, library=None, operation=None, detail=None):
-        """The error for `status`, returned by `call` while doing `operation`."""
-        library = library or _lib.lib()
-        name = library.vexdrv_status_name(status).decode("utf-8", "replace")
-        text = library.vexdrv_status_text(status).decode("utf-8", "replace")
-        return cls(status, name, text, _os_reason(library), call, operation, detail)
-
-
-class ReaderNotFound(VexdrvError):
-    """open_device found no reader (it returned 0)."""
-
-
-class IrreversibleOperation(Exception):
-    """Refused before anything was sent: the operation could not be undone
-    (a trailer that would lock its sector for good, the last attempt of a
-    card's code). The message says what would happen; force=True does it."""
-
-
-def _os_reason(library):
-    if not hasattr(library, "vexdrv_last_error"):
-        return None
-    reason = library.vexdrv_last_error()
-    return reason.decode("utf-8", "replace") if reason else None
+# vexdrv_code_attempt_effect's answers (VEXDRV_CODE_... of vexdrv_linux.h).
+_CODE_LAST_ATTEMPT, _CODE_LOCKED = 1, 2
 
 
 def _out(size):
@@ -110,6 +25,16 @@ def _out(size):
 def _in(data):
     data = bytes(data)
     return (ctypes.c_uint8 * max(len(data), 1)).from_buffer_copy(data or b"\0")
+
+
+def _number(value, low, high, what):
+    """`value` checked against low..high before it reaches a C parameter,
+    which would cut a larger number to its low bits without a word."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} is a whole number, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{what} {value} is outside {low} to {high}")
+    return value
 
 
 def _port_number(port):
@@ -135,7 +60,7 @@ class Reader:
     n-1, /dev/ttyS<n-1>) or a device path. As with open_device, a USB reader
     is always tried first; the port is used when there is none."""
 
-    def __init__(self, port="usb", baud=115200, library=None):
+    def __init__(self, port: Union[str, int] = "usb", baud: int = 115200, library=None):
         self.port = port
         self.baud = baud
         self.handle = 0
@@ -143,10 +68,11 @@ class Reader:
         self._bound = None
 
     # -- life cycle ---------------------------------------------------------
-    def open(self):
+    def open(self) -> "Reader":
         """Opens the reader (a USB reader first, then the port); returns self.
-        Raises ReaderNotFound when none answers, VexdrvError when the port
-        cannot be opened."""
+        Raises ReaderNotFound when the path or port does not exist or nothing
+        answers, ReaderBusy when another program holds the port, VexdrvError
+        for any other refusal (e.g. no permission: see its os_reason)."""
         if self.handle > 1:
             return self
         lib = self.lib
@@ -160,18 +86,20 @@ class Reader:
             return self
         self._unbind()
         if handle == 0:
-            raise ReaderNotFound(0, "NO_READER", f"no reader answered on USB or {self.port}",
-                                 _os_reason(lib), "open_device")
+            # open_device's "nobody answered" carries no status: name it as the
+            # library names a missing reply.
+            raise ReaderNotFound.from_status(-34, "open_device", lib,
+                                             detail=f"no reader answered on USB or {self.port}")
         raise VexdrvError.from_status(handle, "open_device", lib)
 
-    def close(self):
+    def close(self) -> None:
         """Closes the reader; closing a closed reader does nothing."""
         if self.handle > 1:
             handle, self.handle = self.handle, 0
             self.lib.close_device(handle)
         self._unbind()
 
-    def __enter__(self):
+    def __enter__(self) -> "Reader":
         return self.open()
 
     def __exit__(self, *exc):
@@ -179,7 +107,7 @@ class Reader:
         return False
 
     @property
-    def lib(self):
+    def lib(self) -> ctypes.CDLL:
         """The library this reader calls (vexdrv.lib() unless one was given)."""
         if self._lib is None:
             self._lib = _lib.lib()
@@ -206,90 +134,111 @@ class Reader:
         return getattr(self.lib, name)(self.handle, *args)
 
     # -- the reader's own commands -----------------------------------------
-    def version(self):
-        """The reader's version text, as bytes."""
+    def version(self) -> str:
+        """The reader's version text (its bytes read as GBK, the reader's
+        character set; ASCII is the same in it)."""
         length, text = ctypes.c_uint8(), _out(100)
         self._call("get_version", ctypes.byref(length), text)
-        return bytes(text[: length.value])
+        return bytes(text[: length.value]).rstrip(b"\0").decode("gbk", "replace")
 
-    def beep(self, duration=10, interval=10, count=1):
-        """Sounds the buzzer `count` times (times in the reader's units)."""
-        self._call("dev_beep", duration, interval, count)
+    def beep(self, duration: int = 10, interval: int = 10, count: int = 1) -> None:
+        """Sounds the buzzer `count` times (times in the reader's units, 0-255)."""
+        self._call("dev_beep", _number(duration, 0, 255, "duration"), _number(interval, 0, 255, "interval"),
+                   _number(count, 0, 255, "count"))
 
-    def card_state(self):
+    def card_state(self) -> int:
         """The contact slot's state byte: 1 empty, 0 a card not powered, else powered."""
         state = ctypes.c_uint8()
         self._call("dev_cardstate", ctypes.byref(state))
         return state.value
 
-    def read_serial(self, length=20):
+    def read_serial(self, length: int = 20) -> bytes:
         """The reader's serial number, `length` bytes (1-20)."""
-        data = _out(length)
+        data = _out(_number(length, 1, 20, "length"))
         self._call("dev_readsnr", length, data)
         return bytes(data)
 
-    def read_eeprom(self, address, length):
+    def read_eeprom(self, address: int, length: int) -> bytes:
         """`length` bytes of the reader's EEPROM from `address`."""
-        data = _out(length)
+        _number(address, 0, 0xFFFF, "address")
+        data = _out(_number(length, 1, 0xFFFF, "length"))
         self._call("dev_readeeprom", address, length, data,
                    operation=f"reading the EEPROM at address {address}")
         return bytes(data)
 
-    def write_eeprom(self, address, data):
+    def write_eeprom(self, address: int, data: bytes) -> None:
         """Writes `data` into the reader's EEPROM from `address`."""
+        _number(address, 0, 0xFFFF, "address")
+        _number(len(data), 1, 0xFFFF, "the data's length")
         self._call("dev_writeeeprom", address, len(data), _in(data),
                    operation=f"writing the EEPROM at address {address}")
 
     # -- cards ---------------------------------------------------------------
-    def mifare(self):
+    def mifare(self) -> "MifareCard":
         """The Mifare Classic card in the field (MifareCard)."""
         return MifareCard(self)
 
-    def cpu_card(self, slot=0):
+    def cpu_card(self, slot: int = 0) -> "ContactCpuCard":
         """The contact CPU card in `slot`: 0 the user slot, 1-4 the SAM sockets."""
         return ContactCpuCard(self, slot)
 
-    def contactless_cpu_card(self):
+    def contactless_cpu_card(self) -> "ContactlessCpuCard":
         """The contactless CPU card in the field (ContactlessCpuCard)."""
         return ContactlessCpuCard(self)
 
-    def sle4442(self):
+    def sle4442(self) -> "Sle4442Card":
         """The SLE4442 card in the user slot (Sle4442Card)."""
         return Sle4442Card(self)
 
-    def sle4428(self):
+    def sle4428(self) -> "Sle4428Card":
         """The SLE4428 card in the user slot (Sle4428Card)."""
         return Sle4428Card(self)
 
+    def pinpad(self, keypad: int = 1, timeout: int = 20, length: int = 6) -> "PinPad":
+        """The PIN pad: the separate pad (keypad=PinPad.SEPARATE) or the
+        reader's own keypad (PinPad.BUILT_IN); see PinPad."""
+        from .pinpad import PinPad
 
-def sector_of_block(block):
+        return PinPad(self, keypad, timeout, length)
+
+
+def _mifare_block(block, library=None) -> int:
+    """`block` when the largest card has it; ValueError otherwise, before
+    anything is sent (a C byte would silently cut 260 to block 4)."""
+    library = library or _lib.lib()
+    if isinstance(block, bool) or not isinstance(block, int):
+        raise TypeError(f"a block number is a whole number, not {type(block).__name__}")
+    if not -2**31 <= block < 2**31 or library.vexdrv_mifare_sector(block) < 0:
+        raise ValueError(f"block {block} is beyond the card (a Mifare Classic 4K has blocks 0 to 255)")
+    return block
+
+
+def sector_of_block(block: int, library=None) -> int:
     """The Mifare Classic sector holding `block`: 4 blocks each in sectors
     0-31, 16 in sectors 32-39 (4K cards)."""
-    return block // 4 if block < 128 else 32 + (block - 128) // 16
+    library = library or _lib.lib()
+    return library.vexdrv_mifare_sector(_mifare_block(block, library))
 
 
-def is_trailer_block(block):
+def is_trailer_block(block: int, library=None) -> bool:
     """True for the last block of a sector: its keys and access bits."""
-    return block % 4 == 3 if block < 128 else (block - 128) % 16 == 15
+    library = library or _lib.lib()
+    return library.vexdrv_mifare_is_trailer(_mifare_block(block, library)) == 1
 
 
-def trailer_risk(trailer, sector):
+def trailer_risk(trailer: bytes, sector: int, library=None) -> Optional[str]:
     """What writing `trailer` (16 bytes) would do to `sector` for good, in
     words, or None when the sector stays changeable. Access bits that do not
     match their inverted copies block the sector; trailer conditions other
     than 001, 011 and 101 let no key write the access bits again."""
-    b6, b7, b8 = trailer[6], trailer[7], trailer[8]
-    c1, c2, c3 = b7 >> 4, b8 & 0x0F, b8 >> 4
-    shown = f"{b6:02X} {b7:02X} {b8:02X}"
-    if (~b6 & 0x0F) != c1 or (~b6 >> 4 & 0x0F) != c2 or (~b7 & 0x0F) != c3:
-        return (f"its access bits (bytes 6-8: {shown}) do not match their inverted copies, "
-                f"and the card would block sector {sector} for good")
-    bits = f"{c1 >> 3 & 1}{c2 >> 3 & 1}{c3 >> 3 & 1}"
-    if bits not in ("001", "011", "101"):
-        return (f"its access bits (bytes 6-8: {shown}) give the trailer the conditions {bits}, under which "
-                f"no key may write the access bits again: sector {sector}'s access conditions would be "
-                f"fixed for good")
-    return None
+    library = library or _lib.lib()
+    if len(trailer) != 16:
+        raise ValueError("a trailer is 16 bytes")
+    text = ctypes.create_string_buffer(256)
+    effect = library.vexdrv_mifare_trailer_effect(_in(trailer), sector, text, len(text))
+    if effect < 0:
+        raise ValueError(f"sector {sector} is beyond the card (sectors 0 to 39)")
+    return text.value.decode("utf-8", "replace") if effect > 0 else None
 
 
 class MifareCard:
@@ -299,73 +248,90 @@ class MifareCard:
 
     KEY_A, KEY_B = 0, 1
 
-    def __init__(self, reader):
+    def __init__(self, reader: Reader):
         self.reader = reader
 
-    def find(self, mode=0):
-        """The card's UID (4 bytes); mode 0 finds idle cards, others halted ones too."""
+    def _block(self, block):
+        return _mifare_block(block, self.reader.lib)
+
+    def find(self, mode: int = 0) -> bytes:
+        """The card's UID (4 bytes); mode 0 finds idle cards, others halted
+        ones too. NoCard when the field holds none."""
         snr = _out(100)
-        self.reader._call("rf_card", mode, snr)
+        self.reader._call("rf_card", _number(mode, 0, 255, "mode"), snr)
         return bytes(snr[:4])
 
-    def authenticate(self, block, key, key_type=KEY_A):
-        """Opens the sector of `block` with the 6-byte `key` (KEY_A or KEY_B)."""
+    def authenticate(self, block: int, key: bytes, key_type: int = KEY_A) -> None:
+        """Opens the sector of `block` with the 6-byte `key` (KEY_A or KEY_B).
+        AuthenticationFailed when the card refuses the key."""
+        self._block(block)
+        if key_type not in (self.KEY_A, self.KEY_B):
+            raise ValueError("key_type is KEY_A or KEY_B")
         if len(key) != 6:
             raise ValueError("a Mifare key is 6 bytes")
         which = "B" if key_type == self.KEY_B else "A"
         self.reader._call("rf_authentication_key", key_type, block, _in(key),
                           operation=f"the authentication of block {block} with key {which}")
 
-    def read_block(self, block):
+    def read_block(self, block: int) -> bytes:
         """The 16 bytes of `block`."""
         data = _out(16)
+        self._block(block)
         self.reader._call("rf_read", block, data, operation=f"reading block {block}")
         return bytes(data)
 
-    def write_block(self, block, data, force=False):
+    def write_block(self, block: int, data: bytes, force: bool = False) -> None:
         """Writes 16 bytes into `block`. A sector trailer whose access bits
         would block the sector or fix its access conditions for good raises
         IrreversibleOperation, nothing sent, unless `force`."""
+        self._block(block)
         if len(data) != 16:
             raise ValueError("a block is 16 bytes")
-        if is_trailer_block(block) and not force:
-            sector = sector_of_block(block)
-            risk = trailer_risk(bytes(data), sector)
+        library = self.reader.lib
+        if is_trailer_block(block, library) and not force:
+            sector = sector_of_block(block, library)
+            risk = trailer_risk(bytes(data), sector, library)
             if risk:
                 raise IrreversibleOperation(f"block {block} is the trailer of sector {sector} and {risk}; "
                                             "nothing was written (force=True writes it anyway)")
         self.reader._call("rf_write", block, _in(data), operation=f"writing block {block}")
 
-    def init_value(self, block, value):
+    def init_value(self, block: int, value: int) -> None:
         """Makes `block` a value block holding `value` (unsigned 32-bit)."""
-        self.reader._call("rf_initval", block, value, operation=f"making block {block} a value block")
+        self._block(block)
+        self.reader._call("rf_initval", block, _number(value, 0, 0xFFFFFFFF, "value"), operation=f"making block {block} a value block")
 
-    def read_value(self, block):
+    def read_value(self, block: int) -> int:
         """The value of value block `block`; a block holding no value raises
         VexdrvError (RS_BAD_ARGUMENT) saying so."""
+        self._block(block)
         value = ctypes.c_uint32()
         status = self.reader._status("rf_readval", block, ctypes.byref(value))
         detail = f"block {block} is not a value block" if status == -19 else None
         self.reader._check(status, "rf_readval", f"reading the value of block {block}", detail)
         return value.value
 
-    def increment(self, block, amount):
+    def increment(self, block: int, amount: int) -> None:
         """Adds `amount` to the value of `block` (the result is written back)."""
-        self.reader._call("rf_increment", block, amount, operation=f"the increment of block {block}")
+        self._block(block)
+        self.reader._call("rf_increment", block, _number(amount, 0, 0xFFFFFFFF, "amount"), operation=f"the increment of block {block}")
 
-    def decrement(self, block, amount):
+    def decrement(self, block: int, amount: int) -> None:
         """Subtracts `amount` from the value of `block` (written back)."""
-        self.reader._call("rf_decrement", block, amount, operation=f"the decrement of block {block}")
+        self._block(block)
+        self.reader._call("rf_decrement", block, _number(amount, 0, 0xFFFFFFFF, "amount"), operation=f"the decrement of block {block}")
 
-    def transfer(self, block):
+    def transfer(self, block: int) -> None:
         """Writes the card's value register into `block`."""
+        self._block(block)
         self.reader._call("rf_transfer", block, operation=f"the transfer into block {block}")
 
-    def restore(self, block):
+    def restore(self, block: int) -> None:
         """Loads the value of `block` into the card's value register."""
+        self._block(block)
         self.reader._call("rf_restore", block, operation=f"loading the value of block {block}")
 
-    def halt(self):
+    def halt(self) -> None:
         """Puts the card to sleep: only a wake-up (find(mode=1)) finds it again."""
         self.reader._call("rf_halt")
 
@@ -373,25 +339,25 @@ class MifareCard:
 class ContactCpuCard:
     """A CPU card with contacts: slot 0 the user slot, 1-4 the SAM sockets."""
 
-    def __init__(self, reader, slot=0):
+    def __init__(self, reader: Reader, slot: int = 0):
         self.reader = reader
-        self.slot = slot
+        self.slot = _number(slot, 0, 4, "slot")
 
-    def power_on(self):
+    def power_on(self) -> bytes:
         """Powers the card up; its answer to reset."""
         atr, length = _out(100), ctypes.c_uint8()
         self.reader._call("ICC_PowerOn", self.slot, atr, ctypes.byref(length),
                           operation=f"powering up the card in slot {self.slot}")
         return bytes(atr[: length.value])
 
-    def reset(self):
+    def reset(self) -> bytes:
         """Resets the card; its answer to reset."""
         atr, length = _out(100), ctypes.c_uint8()
         self.reader._call("ICC_Reset", self.slot, atr, ctypes.byref(length),
                           operation=f"resetting the card in slot {self.slot}")
         return bytes(atr[: length.value])
 
-    def transmit(self, apdu):
+    def transmit(self, apdu: bytes) -> bytes:
         """Sends a command APDU; the response with its status word."""
         if not 1 <= len(apdu) <= 997:
             raise ValueError("a command is 1 to 997 bytes")
@@ -399,7 +365,7 @@ class ContactCpuCard:
         self.reader._call("ICC_CommandExchange", self.slot, _in(apdu), len(apdu), resp, ctypes.byref(length))
         return bytes(resp[: length.value])
 
-    def power_off(self):
+    def power_off(self) -> None:
         """Powers the card down."""
         self.reader._call("ICC_PowerOff", self.slot)
 
@@ -413,8 +379,9 @@ class ContactlessCpuCard:
         self.uid = b""
         self.ats = b""
 
-    def open(self, mode=0):
+    def open(self, mode: int = 0) -> Tuple[bytes, bytes]:
         """Activates the card; (uid, ats)."""
+        _number(mode, 0, 255, "mode")
         uid, ats, length = ctypes.create_string_buffer(195), ctypes.create_string_buffer(195), ctypes.c_uint8()
         self.reader._call("OpenCard_hex", mode, uid, ats, ctypes.byref(length))
         # The hex form gives the UID's length, which the binary form does not.
@@ -422,7 +389,7 @@ class ContactlessCpuCard:
         self.ats = bytes.fromhex(ats.value.decode("ascii"))
         return self.uid, self.ats
 
-    def transmit(self, apdu):
+    def transmit(self, apdu: bytes) -> bytes:
         """Sends a command APDU; the response with its status word."""
         if not 1 <= len(apdu) <= 297:
             raise ValueError("a command is 1 to 297 bytes")
@@ -430,7 +397,7 @@ class ContactlessCpuCard:
         self.reader._call("ExchangePro", _in(apdu), len(apdu), resp, ctypes.byref(length))
         return bytes(resp[: length.value])
 
-    def close(self):
+    def close(self) -> None:
         """Ends the session with the card (the field is reset)."""
         self.reader._call("CloseCard")
 
@@ -450,6 +417,7 @@ class _MemoryCard:
     _size = 0
     _code_length = 0
     _prefix = ""
+    _code_card = 0
 
     def __init__(self, reader):
         self.reader = reader
@@ -459,35 +427,44 @@ class _MemoryCard:
         self.reader._call(name, ctypes.byref(answer))
         return answer.value == 0
 
-    def read(self, address, length):
+    def read(self, address: int, length: int) -> bytes:
         """`length` bytes from `address`."""
-        if length < 1 or address < 0 or address + length > self._size:
+        _number(address, 0, self._size - 1, "address")
+        _number(length, 1, self._size, "length")
+        if address + length > self._size:
             raise ValueError(f"the card has {self._size} bytes")
         data = _out(length)
         self.reader._call(self._prefix + "_read", address, length, data,
                           operation=f"reading {length} bytes from address {address}")
         return bytes(data)
 
-    def attempts_left(self):
-        """How many wrong codes the card still takes before it locks for good."""
-        raise NotImplementedError
+    def attempts_left(self) -> int:
+        """How many wrong codes the card still takes before it locks for good
+        (its error counter, as the library reads it for this card)."""
+        left = ctypes.c_int32()
+        self.reader._call("vexdrv_code_attempts_left", self._code_card, ctypes.byref(left),
+                          operation="reading the error counter")
+        return left.value
 
-    def verify(self, code, force=False):
+    def _attempt_effect(self, left, text=None):
+        name = type(self).__name__.replace("Card", "").upper().encode()
+        return self.reader.lib.vexdrv_code_attempt_effect(left, name, text, len(text) if text else 0)
+
+    def verify(self, code: bytes, force: bool = False) -> None:
         """Presents the security code. The error counter is read first: a card
         with no attempt left raises IrreversibleOperation (it is locked), and
         so does the last attempt, which a wrong code turns into a card locked
-        for good, unless `force`. A wrong code raises VexdrvError saying how
-        many attempts are left (also its `attempts_left`)."""
+        for good, unless `force`. A wrong code raises AuthenticationFailed
+        saying how many attempts are left (also its `attempts_left`)."""
         if len(code) != self._code_length:
             raise ValueError(f"the code is {self._code_length} bytes")
         left = self.attempts_left()
-        name = type(self).__name__.replace("Card", "").upper()
-        if left == 0:
-            raise IrreversibleOperation(f"the {name}'s error counter is used up: "
-                                        "the card is locked for good and takes no code")
-        if left == 1 and not force:
-            raise IrreversibleOperation(f"the {name} has one attempt left: a wrong code would lock it for good; "
-                                        "nothing was presented (force=True presents the code)")
+        risk = ctypes.create_string_buffer(160)
+        effect = self._attempt_effect(left, risk)
+        if effect == _CODE_LOCKED:
+            raise IrreversibleOperation(risk.value.decode())
+        if effect == _CODE_LAST_ATTEMPT and not force:
+            raise IrreversibleOperation(risk.value.decode() + "; nothing was presented (force=True presents the code)")
         status = self.reader._status(self._prefix + "_pwd_check", _in(code))
         if status != 0:
             try:
@@ -496,20 +473,21 @@ class _MemoryCard:
                 after = None
             detail = None
             if after is not None:
-                detail = ("no attempt left, the card is locked for good" if after == 0
+                detail = ("no attempt left, the card is locked for good" if self._attempt_effect(after) == _CODE_LOCKED
                           else f"{after} attempt{'s' if after != 1 else ''} left")
             error = VexdrvError.from_status(status, self._prefix + "_pwd_check", self.reader.lib, "the code", detail)
             error.attempts_left = after
             raise error
 
-    def write(self, address, data):
+    def write(self, address: int, data: bytes) -> None:
         """Writes `data` from `address` (after verify() in this power-up)."""
-        if not data or address < 0 or address + len(data) > self._size:
+        _number(address, 0, self._size - 1, "address")
+        if not data or address + len(data) > self._size:
             raise ValueError(f"the card has {self._size} bytes")
         self.reader._call(self._prefix + "_write", address, len(data), _in(data),
                           operation=f"writing {len(data)} bytes at address {address}")
 
-    def change_code(self, code):
+    def change_code(self, code: bytes) -> None:
         """Sets a new security code (after verify())."""
         if len(code) != self._code_length:
             raise ValueError(f"the code is {self._code_length} bytes")
@@ -519,30 +497,18 @@ class _MemoryCard:
 class Sle4442Card(_MemoryCard):
     """SLE4442 in the user slot: 256 bytes, a 3-byte code, 3 attempts."""
 
-    _size, _code_length, _prefix = 256, 3, "sle4442"
+    _size, _code_length, _prefix, _code_card = 256, 3, "sle4442", 1  # VEXDRV_CODE_CARD_SLE4442
 
-    def present(self):
+    def present(self) -> bool:
         """True when the card in the user slot is an SLE4442."""
         return self._probe("sle4442_is42")
-
-    def attempts_left(self):
-        """The attempts left, as the reader counts them."""
-        data = _out(100)
-        self.reader._call("sle4442_errcount_read", data)
-        return data[0]
 
 
 class Sle4428Card(_MemoryCard):
     """SLE4428 in the user slot: 1024 bytes, a 2-byte code, 8 attempts."""
 
-    _size, _code_length, _prefix = 1024, 2, "sle4428"
+    _size, _code_length, _prefix, _code_card = 1024, 2, "sle4428", 2  # VEXDRV_CODE_CARD_SLE4428
 
-    def present(self):
+    def present(self) -> bool:
         """True when the card in the user slot is an SLE4428."""
         return self._probe("sle4428_is28")
-
-    def attempts_left(self):
-        """The attempts left: the set bits of the error counter at address 1021."""
-        data = _out(1)
-        self.reader._call("sle4428_read", 1021, 1, data, operation="reading the error counter")
-        return bin(data[0]).count("1")

@@ -14,6 +14,7 @@
 #include "app/IniFile.h"
 #include "app/Option.h"
 #include "app/SysOption.h"
+#include "vexdrv_linux.h"
 
 namespace vexa {
 
@@ -98,7 +99,7 @@ std::vector<std::string> settingsProblems(std::string_view text) {
                       std::to_string(k.low) + " to " + std::to_string(k.high));
   }
   if (const auto block = ini.read("MemberOption", "Block"); block)
-    if (const auto n = parseInt32(*block); n && (*n < 128 ? *n % 4 == 3 : *n % 16 == 15))
+    if (const auto n = parseInt32(*block); n && vexdrv_mifare_is_trailer(*n) == 1)
       wrong.push_back("[MemberOption] Block=" + *block + " is a sector trailer");
   if (const auto port = ini.read("MemberOption", "PortName"))
     if (!Option::portNumber(*port) && (port->empty() || (*port)[0] != '/'))

@@ -29,11 +29,11 @@ MemberTestDialog::MemberTestDialog(BaseMember &device, DeviceWorker &worker, QWi
   BaseMember *dev = &device_;
   connect(ui_->OpenPortBtn, &QPushButton::clicked, this, [this, dev] {
     worker_.post(
-        this, [dev] { dev->open(); }, [] {});
+        this, [dev] { dev->checkReader(); }, [] {});
   });
   connect(ui_->ClosePortBtn, &QPushButton::clicked, this, [this, dev] {
     worker_.post(
-        this, [dev] { dev->close(); }, [] {});
+        this, [dev] { dev->forgetHandle(); }, [] {});
   });
   connect(ui_->beepBtn, &QPushButton::clicked, this, [this, dev] {
     worker_.post(

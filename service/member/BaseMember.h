@@ -24,9 +24,10 @@ class BaseMember {
   using GoOn = std::function<bool()>;
 
   virtual ~BaseMember() = default;
-  virtual void showOptions() {}
-  virtual bool open() { return false; }
-  virtual bool close() { return false; }
+  // Opens the reader, beeps it and closes it again: is a reader there?
+  virtual bool checkReader() { return false; }
+  // Drops the device's handle without a call to the reader.
+  virtual bool forgetHandle() { return false; }
   virtual bool isAvailable() { return false; }
   virtual void beep() {}
   virtual bool writeCard(const std::string & /*CardNo*/, const std::string & /*Text1*/,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Text.h"
+#include "vexdrv_linux.h"
 
 namespace vexa {
 
@@ -23,9 +24,7 @@ std::string cardNoFromBlock(std::span<const uint8_t, 16> block) {
 }
 
 bool isMemberDataBlock(uint8_t block) {
-  if (block == 0) return false;
-  if (block < 128) return block % 4 != 3;
-  return (block - 128) % 16 != 15;
+  return block != 0 && vexdrv_mifare_is_trailer(block) == 0;
 }
 
 }  // namespace vexa

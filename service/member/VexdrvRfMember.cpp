@@ -110,7 +110,7 @@ std::string VexdrvRfMember::blockFailure(const char *what, int16_t status, const
   return line;
 }
 
-bool VexdrvRfMember::open() {
+bool VexdrvRfMember::checkReader() {
   std::lock_guard lock(operation_);
   const std::string portName = option_.get().portName;
   if (!openDevice(portName)) return false;
@@ -120,7 +120,7 @@ bool VexdrvRfMember::open() {
   return true;
 }
 
-bool VexdrvRfMember::close() {
+bool VexdrvRfMember::forgetHandle() {
   std::lock_guard lock(operation_);
   handle_ = 0;
   return true;

@@ -23,9 +23,8 @@ class VexdrvRfMember final : public BaseMember {
 
   VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey, std::string pinPadKey);
 
-  void showOptions() override {}  // the option dialog belongs to the windowed program
-  bool open() override;
-  bool close() override;
+  bool checkReader() override;
+  bool forgetHandle() override;
   bool isAvailable() override { return true; }
   void beep() override;
   bool writeCard(const std::string &cardNo, const std::string &text1, const std::string &text2,

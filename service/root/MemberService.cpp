@@ -89,7 +89,7 @@ std::unique_ptr<MemberService> MemberService::assemble(const MemberStart &start,
   ServiceCore &core = *service->core_;
   auto reader = std::make_unique<VexdrvRfMember>(core.option(), core.log(), service->library_,
                                                  install->memberKey, install->pinPadKey);
-  reader->open();  // a reader check; its outcome is only logged
+  reader->checkReader();  // a reader check; its outcome is only logged
   service->reader_ = reader.get();
   core.installMemberDevice(std::move(reader));
   return service;
@@ -97,7 +97,7 @@ std::unique_ptr<MemberService> MemberService::assemble(const MemberStart &start,
 
 MemberService::~MemberService() {
   stop();
-  if (reader_) reader_->close();
+  if (reader_) reader_->forgetHandle();
 }
 
 bool MemberService::listen(StartProblem *problem, int port) {

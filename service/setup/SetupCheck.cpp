@@ -24,9 +24,11 @@
 #include "app/SettingsCheck.h"
 #include "app/SysOption.h"
 #include "core/Text.h"
+#include "hid_uevent.h"
 #include "member/GbkText.h"
 #include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
+#include "reader_ids.h"
 
 namespace vexa {
 
@@ -34,11 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The readers open_device looks for, as the udev rule names them.
-struct UsbId {
-  uint16_t vendor, product;
-};
-constexpr UsbId kReaderIds[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
 constexpr int kBaud = 115200;  // what the service opens the reader at
 
 class Report {
@@ -260,18 +257,6 @@ std::string readText(const fs::path &file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// HID_ID=0003:000023A4:0000020C in the node's uevent.
-bool hidIds(const std::string &uevent, uint16_t &vendor, uint16_t &product) {
-  const size_t at = uevent.find("HID_ID=");
-  if (at == std::string::npos) return false;
-  unsigned bus = 0, v = 0, p = 0;
-  if (std::sscanf(uevent.c_str() + at, "HID_ID=%x:%x:%x", &bus, &v, &p) != 3 || v > 0xFFFF || p > 0xFFFF)
-    return false;
-  vendor = static_cast<uint16_t>(v);
-  product = static_cast<uint16_t>(p);
-  return true;
-}
-
 // Returns whether a USB reader this user may open was found.
 bool checkHidrawReaders(const SetupCheckPlaces &places, bool wanted, Report &report) {
   std::error_code ec;
@@ -282,10 +267,9 @@ bool checkHidrawReaders(const SetupCheckPlaces &places, bool wanted, Report &rep
   bool usable = false, seen = false;
   for (const auto &node : nodes) {
     uint16_t vendor = 0, product = 0;
-    if (!hidIds(readText(places.hidrawClassDir / node / "device" / "uevent"), vendor, product)) continue;
-    bool reader = false;
-    for (const UsbId &id : kReaderIds) reader = reader || (id.vendor == vendor && id.product == product);
-    if (!reader) continue;
+    const std::string uevent = readText(places.hidrawClassDir / node / "device" / "uevent");
+    if (!vexdrv::parse_hid_uevent(uevent, vendor, product) || !vexdrv::is_reader_id(vendor, product))
+      continue;
     seen = true;
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", vendor, product);

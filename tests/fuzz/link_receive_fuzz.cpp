@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/link_state.h"
 #include "no_hid.h"
+#include "no_serial.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
 
@@ -35,10 +36,8 @@ class FuzzHid : public vexa_test::NoHid {
   }
 };
 
-class FuzzSerial : public vexdrv::SerialBackend {
+class FuzzSerial : public vexa_test::NoSerial {
  public:
-  int open(const char *, uint32_t, uint32_t) override { return -1; }
-  void purge(int) override {}
   bool write_byte(int, uint8_t) override { return true; }
   int read_byte(int, uint8_t &b) override {
     fake_clock.advance(1);
@@ -49,7 +48,6 @@ class FuzzSerial : public vexdrv::SerialBackend {
     b = input[pos++];
     return 1;
   }
-  void close(int) override {}
 };
 
 FuzzHid hid;

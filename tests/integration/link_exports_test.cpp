@@ -149,7 +149,8 @@ TEST(LinkExports, TheHeaderDeclaresThe117Functions) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static const std::regex declaration(R"(VEXDRV_API\s[^;(]*\bVEXDRV_CALL\s+(\w+)\s*\()");
   std::multiset<std::string> declared;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator();
+       ++it)
     declared.insert((*it)[1]);
   const std::set<std::string> wanted(kInterface.begin(), kInterface.end());
   EXPECT_EQ(wanted.size(), 117u) << "the list above names a function twice";

@@ -18,6 +18,7 @@
 #include "fake_clock.h"
 #include "link/link_state.h"
 #include "no_hid.h"
+#include "no_serial.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
 #include "probe_window.h"
@@ -331,7 +332,7 @@ TEST(SerialOpen, PortNumbersAndFailures) {
 }
 
 // The path each open asks the platform for, with no port behind any of them.
-class PathRecorder : public vexdrv::SerialBackend {
+class PathRecorder : public vexa_test::NoSerial {
  public:
   PathRecorder() { vexdrv::set_serial_backend(this); }
   ~PathRecorder() override { vexdrv::set_serial_backend(nullptr); }
@@ -339,10 +340,6 @@ class PathRecorder : public vexdrv::SerialBackend {
     paths.emplace_back(path);
     return RS_PORT_OPEN_FAILED;
   }
-  void purge(int) override {}
-  bool write_byte(int, uint8_t) override { return false; }
-  int read_byte(int, uint8_t &) override { return -1; }
-  void close(int) override {}
   std::vector<std::string> paths;
 };
 

@@ -461,6 +461,34 @@ TEST(ServiceTcp, VexaRequestTellsARefusedClientFromAnUnperformedRequest) {
       << client.Stderr();
 }
 
+// Against the service itself: a read performed, and one performed and failed
+// (no card), told apart by the exit status and by --json's result_code.
+TEST(ServiceTcp, VexaRequestTellsAPerformedRequestFromAFailedOne) {
+  const std::string exe = vexa_test::Env("VEXAREQUEST");
+  if (exe.empty()) GTEST_SKIP() << "VEXAREQUEST not set";
+  vexa_test::TempDir dir;
+  Service s;
+  struct Case {
+    bool card;
+    int status;
+    std::vector<std::string> json;
+  } cases[] = {
+      {true,
+       0,
+       {R"({"outcome":"answered","exit":0,"result_code":"200","element":"DoorResponse")",
+        R"("ResultMessage":"读卡成功","CardNo":"00012345")"}},
+      {false, 4, {R"({"outcome":"failed","exit":4,"result_code":"500",)", R"("ResultMessage":"读卡失败")"}},
+  };
+  for (const Case &c : cases) {
+    s.lib.cardPresent = c.card;
+    vexa_test::ChildProcess client(
+        {exe, "--port", std::to_string(s.port()), "--timeout", "60", "--json", kRead}, dir.path(), "client");
+    EXPECT_EQ(client.Wait(60000), c.status) << client.Stderr();
+    for (const std::string &piece : c.json)
+      EXPECT_NE(client.Stdout().find(piece), std::string::npos) << piece << "\n" << client.Stdout();
+  }
+}
+
 TEST(ServiceTcp, FiftySimultaneousRequestsAreAllAnsweredOneDeviceOperationAtATime) {
   Service s("MaxRequestsPerClient=50\n");
   std::vector<std::future<std::string>> clients;

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "service_test_util.h"
 #include "vexsim_process.h"
+#include "wait.h"
 
 namespace {
 
@@ -120,6 +122,18 @@ const std::vector<Case> kCases{
      {{{"apdu", "0084000008"}, 0, {kOk, R"("slot":0,"atr":")", R"("sw":"9000")"}},
       {{"apdu", "00840000"}, 0, {R"("sw":"6700")"}},
       {{"apdu", "0084000G08"}, 2, {"APDU 1", "position 8"}}}},
+    {"apdu expecting a status word",
+     {"insert 0 cpu"},
+     {{{"apdu", "--expect-sw", "9000", "0084000008"}, 0, {kOk, R"("sw":"9000")"}},
+      {{"apdu", "--expect-sw", "9000", "00840000", "0084000008"},
+       5,
+       {R"("status":null,"status_name":"SW_MISMATCH")",
+        "APDU 1 answered 6700, not 9000 (--expect-sw); the APDUs after it were not sent",
+        R"("exchanges":[{"command":"00840000","response":"6700","sw":"6700"}])"}},
+      {{"apdu", "--expect-sw", "67xx", "00840000"}, 0, {kOk}},
+      {{"apdu", "--get-response", "--expect-sw", "9000", "00A40000023F00"}, 0, {kOk, R"("sw":"9000"}])"}},
+      {{"apdu", "--expect-sw", "9000", "00A40000023F00"}, 5, {"APDU 1 answered 6117, not 9000"}},
+      {{"apdu", "--expect-sw", "900", "0084000008"}, 2, {"--expect-sw", "4 hex digits"}}}},
     {"apdu without a card", {}, {{{"apdu", "0084000008"}, 4, {R"("reader_status":"0101")", "ICC_PowerOn"}}}},
     {"apdu contactless",
      {"place cpu-rf 11223344"},
@@ -147,16 +161,17 @@ const std::vector<Case> kCases{
      {{{"lcd", "text", "Hi 你好", "--row", "1"},
        0,
        {R"("row":1,"column":0,"cells":7,"gb2312":"486920C4E3BAC3")"}},
-      {{"lcd", "text", "smile 😀 ☃"}, 2, {"😀", "☃"}},
+      {{"lcd", "text", "smile 😀 ☃"}, 1, {R"("status_name":"TEXT_CONVERSION")", "😀", "☃"}},
       {{"lcd", "text", "·—・―"}, 0, {R"("cells":8,"gb2312":"A1A4A1AAA1A4A1AA")"}},
-      {{"lcd", "text", "a\tb"}, 2, {"control character"}},
+      {{"lcd", "text", "a\tb"}, 1, {"control character"}},
+      {{"lcd", "text", "\xC3("}, 1, {"not UTF-8 at byte 1"}},
       {{"lcd", "text", "0123456789", "--column", "7"}, 2, {"10 cells, only 9 fit"}},
       {{"lcd", "clear"}, 0, {kOk}}}},
     {"baud",
      {},
      {{{"baud", "9600"}, 0, {R"("baud":9600,"answers_at_new_rate":true)"}},
       {{"--baud", "9600", "version"}, 0, {kOk}},
-      {{"version"}, 3, {R"("status_name":"OPEN_FAILED")"}},
+      {{"version"}, 3, {R"("status":null,"status_name":"NO_READER")", R"("failure":"timeout")"}},
       {{"baud", "4800"}, 2, {"9600, 19200"}}}},
     {"mifare trailer writes that cannot be undone",
      {"place mifare1k A1B2C3D4"},
@@ -262,13 +277,47 @@ const std::vector<Case> kCases{
      {"pin cancel 10"},
      {{{"pin"},
        5,
-       {R"x("error":"the reader refused the PIN entry (status 0120)")x", R"("call":"zq_kb_getpin")"}},
-      {{"apdu", "0084000008"},
-       4,
-       {R"x("error":"the reader refused powering up the card in slot 0 (status 0101)")x"}},
+       {R"x("error":"the member cancelled the PIN entry (status 0120)")x", R"("call":"zq_kb_getpin")"}},
+      {{"apdu", "0084000008"}, 4, {R"x("error":"no card in the contact slot (status 0101)")x"}},
       {{"version"}, 0, {R"("channel":"serial","channel_port":")"}},
       {{"mifare", "read", "100"}, 2, {"(0 to 63); a 4K card needs --size 4k"}},
       {{"mifare", "read", "300"}, 2, {"(0 to 63)\"}"}}}},
+    // "No card" reads the same in every family; the PIN pad's own words are named.
+    {"no card, in every family",
+     {},
+     {{{"mifare", "card"}, 4, {R"x("error":"no card in the field (status 0101)")x", R"("call":"rf_card")"}},
+      {{"mifare", "dump", "0"}, 4, {R"x("error":"no card in the field (status 0101)")x"}},
+      {{"apdu", "--rf", "0084000004"}, 4, {R"x("error":"no card in the field (status 0101)")x"}},
+      {{"apdu", "--slot", "2", "0084000004"},
+       4,
+       {R"x("error":"no card in the contact slot (status 0101)")x"}},
+      {{"sle4442", "read"}, 4, {R"x("error":"no card in the contact slot")x"}},
+      {{"sle4428", "read"}, 4, {R"x("error":"no card in the contact slot")x"}},
+      {{"at88sc102", "read", "1"}, 4, {R"x("error":"no card in the contact slot")x"}}}},
+    {"pin timed out",
+     {"pin timeout"},
+     {{{"pin", "--timeout", "6"},
+       5,
+       {R"("reader_status":"0121")", R"x("error":"the PIN pad's entry time-out passed (status 0121)")x"}}}},
+    {"wait for a card in the field",
+     {"place mifare1k A1B2C3D4"},
+     {{{"wait"}, 0, {kOk, R"("event":"placed","slot_card":false,"field_card":true,"uid":"A1B2C3D4")"}},
+      {{"wait", "placed", "--rf"}, 0, {R"("event":"placed","field_card":true,"uid":"A1B2C3D4")"}},
+      {{"wait", "taken", "--slot"}, 0, {R"("event":"taken","slot_card":false})"}},
+      {{"wait", "--slot", "--timeout", "1"},
+       8,
+       {R"("status_name":"TIMED_OUT")", "no card was placed within --timeout"}},
+      {{"wait", "taken", "--timeout", "1"}, 8, {"the card was not taken within --timeout"}}}},
+    {"wait for a card in the slot",
+     {"insert 0 sle4442"},
+     {{{"wait", "--slot"}, 0, {R"("event":"placed","slot_card":true})"}},
+      {{"wait", "taken", "--rf"}, 0, {R"("event":"taken","field_card":false})"}}}},
+    {"wait usage",
+     {},
+     {{{"wait", "--slot", "--rf"}, 2, {"exclude each other"}},
+      {{"wait", "soon"}, 2, {"unknown action", "placed, taken"}},
+      {{"wait", "--timeout", "0"}, 2, {"--timeout"}},
+      {{"wait", "placed", "taken"}, 2, {R"("status_name":"USAGE")"}}}},
     {"usage",
      {},
      {{{"frobnicate"}, 2, {R"("command":"frobnicate")", "unknown command"}},
@@ -375,18 +424,24 @@ TEST_F(VexctlTest, OpenFailureNamesTheReasonAndWhatToDo) {
   const auto plain_file = dir.path() / "notes.txt";
   vexa_test::WriteFile(plain_file, "not a port");
 
+  // The status and its name are the library's, as open_device returned them.
   struct Reason {
     std::string port, failure, advice;
+    int status;
+    std::string name;
   };
   const std::vector<Reason> reasons{
-      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb"},
-      {plain_file.string(), "not-serial", "check the path given with --port"},
-      {sim.link().string(), "busy", "VexaMember"},
+      {(dir.path() / "no-such-port").string(), "no-reader", "lsusb", -21, "RS_PORT_OPEN_FAILED"},
+      {plain_file.string(), "not-serial", "check the path given with --port", -22, "RS_PORT_STATE_FAILED"},
+      {sim.link().string(), "busy", "VexaMember", -20, "RS_PORT_IN_USE"},
   };
   for (const Reason &r : reasons) {
     const Outcome json = Vexctl(dir.path(), {"--port", r.port, "--json", "version"});
     EXPECT_EQ(json.exit, 3) << r.failure;
-    EXPECT_NE(json.out.find(R"("status_name":"OPEN_FAILED")"), std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find(R"("status":)" + std::to_string(r.status) + R"(,"status_name":")" + r.name + "\""),
+        std::string::npos)
+        << json.out;
     EXPECT_NE(json.out.find(R"("failure":")" + r.failure + "\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(r.advice), std::string::npos) << json.out;
 
@@ -525,6 +580,71 @@ TEST_F(VexctlTest, DumpDrawsProgressOnATerminal) {
   const std::string report = ReadFile(out);
   EXPECT_NE(report.find("sector 15\n"), std::string::npos) << report;
   EXPECT_EQ(report.find('['), std::string::npos) << report;
+}
+
+// wait blocks until a card comes; --watch prints every event as one line,
+// the state at the start first.
+TEST_F(VexctlTest, WaitBlocksUntilACardComesAndWatchPrintsEachEvent) {
+  VexsimProcess sim(dir.path());
+  ASSERT_TRUE(sim.ready());
+  const std::string port = sim.link().string();
+  {
+    ChildProcess wait({Env("VEXCTL"), "--port", port, "--json", "wait", "--rf"}, dir.path(), "wait");
+    ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+    ASSERT_EQ(wait.Wait(60000), 0) << wait.Stderr();
+    EXPECT_NE(wait.Stdout().find(R"("event":"placed","field_card":true,"uid":"A1B2C3D4")"), std::string::npos)
+        << wait.Stdout();
+    ASSERT_EQ(sim.Control("take").find("error"), std::string::npos);
+  }
+  ChildProcess watch({Env("VEXCTL"), "--port", port, "--json", "wait", "--watch"}, dir.path(), "watch");
+  std::vector<std::string> expected{R"({"event":"empty","where":"slot"})",
+                                    R"({"event":"empty","where":"field"})"};
+  const auto shows_all = [&] {
+    std::string want;
+    for (const std::string &line : expected) want += line + "\n";
+    return watch.Stdout() == want;
+  };
+  ASSERT_TRUE(vexa_test::WaitUntil(shows_all, 30000)) << watch.Stdout();
+  struct Step {
+    std::string control, line;
+  } steps[] = {
+      {"place mifare1k A1B2C3D4", R"({"event":"placed","where":"field","uid":"A1B2C3D4"})"},
+      {"insert 0 sle4442", R"({"event":"placed","where":"slot"})"},
+      {"take", R"({"event":"taken","where":"field"})"},
+      {"eject 0", R"({"event":"taken","where":"slot"})"},
+  };
+  for (const Step &step : steps) {
+    ASSERT_EQ(sim.Control(step.control).find("error"), std::string::npos) << step.control;
+    expected.push_back(step.line);
+    ASSERT_TRUE(vexa_test::WaitUntil(shows_all, 30000)) << step.control << "\n" << watch.Stdout();
+  }
+  watch.Signal(SIGTERM);
+  watch.Wait(10000);
+  // For people: the same lines in words; --timeout ends the watch as a success.
+  ASSERT_EQ(sim.Control("place mifare1k A1B2C3D4").find("error"), std::string::npos);
+  const Outcome human = Vexctl(dir.path(), {"--port", port, "wait", "--watch", "--timeout", "1"});
+  EXPECT_EQ(human.exit, 0) << human.err;
+  EXPECT_EQ(human.out, "empty slot\npresent field A1B2C3D4\n");
+}
+
+// list opens nothing and needs no reader: what it names is present.
+TEST_F(VexctlTest, ListNamesWhatIsPresent) {
+  const Outcome run = Vexctl(dir.path(), {"--json", "list"});
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(R"("usb_readers":[)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"("port_usb_takes":)"), std::string::npos) << run.out;
+  const size_t ports = run.out.find(R"("serial_ports":[)");
+  ASSERT_NE(ports, std::string::npos) << run.out;
+  for (size_t at = run.out.find(R"("path":")", ports); at != std::string::npos;
+       at = run.out.find(R"("path":")", at + 1)) {
+    const size_t start = at + 8;
+    const std::string path = run.out.substr(start, run.out.find('"', start) - start);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+  const Outcome human = Vexctl(dir.path(), {"list"});
+  EXPECT_EQ(human.exit, 0);
+  EXPECT_NE(human.out.find("usb readers: "), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("port usb takes: "), std::string::npos) << human.out;
 }
 
 }  // namespace

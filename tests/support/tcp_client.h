@@ -1,10 +1,13 @@
 // Loopback TCP clients for the service tests: one request and everything the
-// service answers, and a connection that stays open until the test drops it.
+// service answers, and a connection that stays open until the test drops it;
+// all on the protocol's one client (service/client/ClientSocket.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "client/ClientSocket.h"
 
 namespace vexa_test {
 
@@ -22,16 +25,15 @@ class TcpClient {
   ~TcpClient();
   TcpClient(const TcpClient &) = delete;
   TcpClient &operator=(const TcpClient &) = delete;
-  bool connected() const { return connected_; }
+  bool connected() const;
   // One write of `bytes`.
   void Send(std::string_view bytes);
   // Reads until the service closes, a receive fails or the time limit passes.
   TcpReply ReadToEnd();
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
-  int error_ = 0;
+  vexa::ClientSocket socket_;
+  int timeoutMs_;
 };
 
 // Connects to 127.0.0.1:port, sends each segment in its own write (pausing
@@ -51,14 +53,13 @@ class TcpConnection {
   ~TcpConnection();
   TcpConnection(const TcpConnection &) = delete;
   TcpConnection &operator=(const TcpConnection &) = delete;
-  bool connected() const { return fd_ >= 0 || resetWhileConnecting_; }
+  bool connected() const;
   // True once the service has closed its side (within timeoutMs; 0: already).
   bool WaitForClose(int timeoutMs);
   void Close();
 
  private:
-  int fd_ = -1;
-  bool resetWhileConnecting_ = false;  // accepted and reset before connect() returned
+  vexa::ClientSocket socket_;
 };
 
 // A port the system picked, held by this process until destroyed: listening

@@ -1,12 +1,11 @@
 // Contactless CPU cards: activation reply, remembered ATS, APDU exchange.
-#include "cards/rf_cpu_card.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "cards/rf_cpu_card.h"
 #include "recording_reader.h"
 #include "vexdrv.h"
 

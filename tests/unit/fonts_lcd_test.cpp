@@ -1,5 +1,3 @@
-#include "fonts/lcd_fonts.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "device/lcd_cells.h"
 #include "device/lcd_render.h"
+#include "fonts/lcd_fonts.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/hidraw_backend.h"
 #include "service_test_util.h"
 #include "unprivileged_user.h"
+#include "vexdrv_linux.h"
 
 namespace fs = std::filesystem;
 using vexdrv::IdsBeforeOpen;
@@ -121,6 +122,54 @@ TEST(HidrawBackend, EnumeratesNodesInNumberOrderAndReadsIdsWithoutOpeningThem) {
 
   vexdrv::HidrawBackend no_sysfs((tree.root() / "missing").string(), tree.dev_dir().string());
   EXPECT_FALSE(no_sysfs.device_path(0, path));
+}
+
+// The readers a listing shows, in the order open_device tries them (the known
+// IDs' order, then the node's), none of them opened.
+TEST(HidrawBackend, ReadersAreListedInTheOrderOpenDeviceTriesThem) {
+  FakeTree tree;
+  tree.add(0, uevent_of("0003:0000046D:0000C31C"));  // another program's device
+  tree.add(1, uevent_of("0003:000010C4:000082CD"));
+  tree.add(2, uevent_of("0003:000023A4:0000020C"));
+  tree.add(3, std::nullopt);
+  tree.add(4, uevent_of("0003:000023A4:0000020C"));
+  tree.add(5, uevent_of("0003:000023A4:00000219"));
+  OpenWatch watch(tree.dev_dir());
+  vexdrv::HidrawBackend hid = tree.backend();
+  vexdrv::set_hid_backend(&hid);
+  struct Expect {
+    unsigned node;
+    uint16_t vendor, product;
+  };
+  const Expect expected[] = {
+      {2, 0x23A4, 0x020C}, {4, 0x23A4, 0x020C}, {1, 0x10C4, 0x82CD}, {5, 0x23A4, 0x0219}};
+  char path[260];
+  uint16_t v = 0, p = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(vexdrv_usb_reader(i, path, sizeof path, &v, &p), 1) << i;
+    EXPECT_EQ(fs::path(path), tree.node(expected[i].node));
+    EXPECT_EQ(v, expected[i].vendor);
+    EXPECT_EQ(p, expected[i].product);
+  }
+  EXPECT_EQ(vexdrv_usb_reader(4, path, sizeof path, &v, &p), 0);
+  // A short buffer gets the path cut, terminated.
+  char shortPath[6];
+  ASSERT_EQ(vexdrv_usb_reader(0, shortPath, sizeof shortPath, &v, &p), 1);
+  EXPECT_EQ(std::string(shortPath), tree.node(2).string().substr(0, 5));
+  struct Bad {
+    int32_t index;
+    char *path;
+    int32_t size;
+    uint16_t *vendor, *product;
+  } bad[] = {{-1, path, 260, &v, &p},
+             {0, nullptr, 260, &v, &p},
+             {0, path, 1, &v, &p},
+             {0, path, 260, nullptr, &p},
+             {0, path, 260, &v, nullptr}};
+  for (const Bad &b : bad)
+    EXPECT_EQ(vexdrv_usb_reader(b.index, b.path, b.size, b.vendor, b.product), RS_BAD_ARGUMENT);
+  EXPECT_TRUE(watch.opened().empty());
+  vexdrv::set_hid_backend(nullptr);
 }
 
 TEST(HidrawBackend, UeventIds) {

@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/link_state.h"
 #include "no_hid.h"
+#include "no_serial.h"
 #include "platform/hid_backend.h"
 #include "platform/serial_backend.h"
 #include "vexdrv.h"
@@ -79,11 +80,9 @@ class StaticHid : public vexa_test::NoHid {
   }
 };
 
-class StaticSerial : public vexdrv::SerialBackend {
+class StaticSerial : public vexa_test::NoSerial {
  public:
   size_t pos = sizeof reply_frame;
-  int open(const char *, uint32_t, uint32_t) override { return -1; }
-  void purge(int) override {}
   bool write_byte(int, uint8_t) override {
     pos = 0;
     return true;
@@ -93,7 +92,6 @@ class StaticSerial : public vexdrv::SerialBackend {
     b = reply_frame[pos++];
     return 1;
   }
-  void close(int) override {}
 };
 
 TEST(ExchangePath, AllocatesNothingOnEitherChannel) {

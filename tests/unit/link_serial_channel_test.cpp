@@ -15,6 +15,7 @@
 #include "no_hid.h"
 #include "platform/serial_backend.h"
 #include "recording_reader.h"
+#include "scripted_port.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 
@@ -24,60 +25,9 @@ using vexa_test::Bytes;
 namespace {
 
 constexpr int kPort = 5;
-constexpr int kFd = 40;
+constexpr int kFd = vexa_test::ScriptedPort::kFd;
 
-// A port whose replies are scripted per command: each purge (the channel's
-// first step of a command) makes the next scripted reply the input.
-class ScriptedPort : public vexdrv::SerialBackend {
- public:
-  explicit ScriptedPort(vexa_test::FakeClock &clock) : clock_(clock) {}
-  int open_result = kFd;
-  int write_errno = 0;  // non-zero: writing fails with it
-  int read_errno = 0;   // non-zero: reading fails with it
-  std::deque<Bytes> replies;
-  Bytes written;
-  bool closed = false;
-
-  int open(const char *, uint32_t, uint32_t read_timeout_ms) override {
-    read_timeout_ms_ = read_timeout_ms;
-    if (open_result < 0) errno = EINVAL;
-    return open_result;
-  }
-  void purge(int) override {
-    input_.clear();
-    if (!replies.empty()) {
-      input_.assign(replies.front().begin(), replies.front().end());
-      replies.pop_front();
-    }
-  }
-  bool write_byte(int, uint8_t b) override {
-    if (write_errno) {
-      errno = write_errno;
-      return false;
-    }
-    written.push_back(b);
-    return true;
-  }
-  int read_byte(int, uint8_t &b) override {
-    if (read_errno) {
-      errno = read_errno;
-      return -1;
-    }
-    if (input_.empty()) {
-      clock_.advance(read_timeout_ms_);  // nothing within the port's read timeout
-      return 0;
-    }
-    b = input_.front();
-    input_.pop_front();
-    return 1;
-  }
-  void close(int) override { closed = true; }
-
- private:
-  vexa_test::FakeClock &clock_;
-  uint32_t read_timeout_ms_ = 0;
-  std::deque<uint8_t> input_;
-};
+using vexa_test::ScriptedPort;
 
 class SerialChannel : public ::testing::Test {
  protected:

@@ -284,16 +284,16 @@ TEST_F(MemberDevice, WriteRefusesCardNumbersTheCardCannotHoldAndLogsThemSafely) 
 
 TEST_F(MemberDevice, PortNamesAndDevicePaths) {
   SetOption("COM3", 4);
-  EXPECT_TRUE(device.open());
+  EXPECT_TRUE(device.checkReader());
   EXPECT_EQ(lib.Calls().front(), "open_device(2,115200)");
   lib.ClearCalls();
   SetOption("/tmp/vexsim-link", 4);
-  EXPECT_TRUE(device.open());
+  EXPECT_TRUE(device.checkReader());
   EXPECT_EQ(lib.Calls().front(), "bind_serial_port(31,/tmp/vexsim-link)");
   EXPECT_EQ(lib.Calls().at(1), "open_device(31,115200)");
   lib.ClearCalls();
   SetOption("com2", 4);
-  EXPECT_FALSE(device.open());
+  EXPECT_FALSE(device.checkReader());
   EXPECT_TRUE(lib.Calls().empty());
   const auto lines = LogLines();
   EXPECT_EQ(lines, (std::vector<std::string>{"卡设备打开成功:COM3", "卡设备打开成功:/tmp/vexsim-link",
@@ -301,7 +301,7 @@ TEST_F(MemberDevice, PortNamesAndDevicePaths) {
 }
 
 TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
-  EXPECT_TRUE(device.open());
+  EXPECT_TRUE(device.checkReader());
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"open_device(0,115200)", "dev_beep(5,1,1,1)",
                                                    "CloseCard(5)", "close_device(5)"}));
   lib.ClearCalls();
@@ -311,7 +311,7 @@ TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {
   EXPECT_EQ(lib.Calls(), (std::vector<std::string>{"dev_beep(0,1,1,1)"}));
   // Close and IsAvailable answer true and leave the library alone.
   lib.ClearCalls();
-  EXPECT_TRUE(device.close());
+  EXPECT_TRUE(device.forgetHandle());
   EXPECT_TRUE(device.isAvailable());
   EXPECT_TRUE(lib.Calls().empty());
 }
@@ -354,7 +354,7 @@ TEST(MemberDeviceOnReader, BeepsTheReaderHears) {
     size_t beeps;  // heard by the reader during the operation
   };
   const Case cases[] = {
-      {"open", [&] { return device.open(); }, true, 1},
+      {"open", [&] { return device.checkReader(); }, true, 1},
       {"beep on its own", [&] { return device.beep(), true; }, true, 0},
       {"write, no card", [&] { return device.writeCard("1", "", "", "", -1); }, false, 0},
       {"read, no card", [&] { return device.readCard(false, -1).has_value(); }, false, 0},

@@ -2,8 +2,8 @@
 // the member response text and the bound on refusal log lines.
 #include <gtest/gtest.h>
 
-#include "fixed_clock.h"
 #include "core/Clock.h"
+#include "fixed_clock.h"
 #include "log/LogFile.h"
 #include "log_lines.h"
 #include "member/MemberMessageHandler.h"

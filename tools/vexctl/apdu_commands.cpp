@@ -1,5 +1,7 @@
 // APDUs to a contact card (user slot or SAM) or to the contactless CPU card.
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -62,67 +64,114 @@ std::vector<std::vector<uint8_t>> parse_apdus(const std::vector<std::string> &wo
   return apdus;
 }
 
+// A status word the answers must end with: four hex digits, X for any.
+struct SwPattern {
+  std::string digits;
+  bool matches(std::string_view sw) const {
+    if (sw.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (digits[i] != 'X' && digits[i] != std::toupper(static_cast<unsigned char>(sw[i]))) return false;
+    return true;
+  }
+};
+
+std::optional<SwPattern> parse_sw_pattern(const Args &args) {
+  if (!args.has("expect-sw")) return std::nullopt;
+  std::string digits(args.value("expect-sw"));
+  for (char &d : digits) d = static_cast<char>(std::toupper(static_cast<unsigned char>(d)));
+  if (digits.size() != 4 || digits.find_first_not_of("0123456789ABCDEFX") != std::string::npos)
+    throw UsageError("--expect-sw: \"" + std::string(args.value("expect-sw")) +
+                     "\" is not a status word (4 hex digits, X for any, e.g. 9000 or 61XX)");
+  return SwPattern{digits};
+}
+
+// One run of the command: where the APDUs go, and what came back so far.
+struct ApduCall {
+  Context &c;
+  bool rf;
+  uint8_t slot;
+  int32_t h = 0;
+  std::string json = "[", human{};
+  Result failed{};
+};
+
+Result power_up(ApduCall &a) {
+  uint8_t answer[100] = {};
+  uint8_t length = 0;
+  if (a.rf) {
+    uint8_t uid[100] = {};
+    if (int16_t s = OpenCard(a.h, 0, uid, answer, &length))
+      return {s, "the activation of the contactless CPU card", "OpenCard"};
+    a.c.out.hex("ats", std::span<const uint8_t>(answer, std::min<size_t>(length, 97)));
+    return {};
+  }
+  if (int16_t s = ICC_PowerOn(a.h, a.slot, answer, &length))
+    return {s, "powering up the card in slot " + std::to_string(a.slot), "ICC_PowerOn"};
+  a.c.out.number("slot", a.slot);
+  a.c.out.hex("atr", std::span<const uint8_t>(answer, std::min<size_t>(length, 100)));
+  return {};
+}
+
+// One APDU and its answer, kept for the report; empty when the call failed.
+std::vector<uint8_t> exchange(ApduCall &a, const std::vector<uint8_t> &cmd, std::string_view which) {
+  uint8_t response[1000] = {};
+  uint16_t length = 0;
+  const auto size = static_cast<uint16_t>(cmd.size());
+  const int16_t s = a.rf ? ExchangePro(a.h, cmd.data(), size, response, &length)
+                         : ICC_CommandExchange(a.h, a.slot, cmd.data(), size, response, &length);
+  if (s) {
+    a.failed = {s, "sending " + std::string(which), a.rf ? "ExchangePro" : "ICC_CommandExchange"};
+    a.failed.failure().reason = system_reason();  // before the power-down
+    return {};
+  }
+  const std::span<const uint8_t> reply(response, std::min<size_t>(length, sizeof response));
+  const std::string sw = reply.size() >= 2 ? to_hex(reply.last(2)) : "";
+  a.json += std::string(a.json.size() > 1 ? "," : "") + "{\"command\":" + json_string(to_hex(cmd)) +
+            ",\"response\":" + json_string(to_hex(reply)) + ",\"sw\":" + json_string(sw) + "}";
+  a.human += "  > " + to_hex(cmd) + "\n  < " + to_hex(reply) + "\n";
+  return {reply.begin(), reply.end()};
+}
+
+// APDU `index` (from 0), with the GET RESPONSEs a 61xx status word asks for
+// (T=0) when --get-response is given; its last status word, or empty.
+std::string send_apdu(ApduCall &a, const std::vector<uint8_t> &apdu, size_t index) {
+  const std::string which = "APDU " + std::to_string(index + 1);
+  std::vector<uint8_t> reply = exchange(a, apdu, which);
+  while (a.c.args.has("get-response") && a.failed.ok() && reply.size() >= 2 &&
+         reply[reply.size() - 2] == 0x61)
+    reply = exchange(a, {0x00, 0xC0, 0x00, 0x00, reply.back()}, "GET RESPONSE after " + which);
+  return reply.size() >= 2 ? to_hex(std::span<const uint8_t>(reply).last(2)) : "";
+}
+
 }  // namespace
 
 Result run_apdu(Context &c) {
   const bool rf = c.args.has("rf");
   if (rf && c.args.has("slot")) throw UsageError("--slot and --rf exclude each other");
-  const auto slot = static_cast<uint8_t>(parse_number(c.args.value("slot", "0"), "--slot", 0, 4));
-  const bool get_response = c.args.has("get-response");
-  const std::vector<std::vector<uint8_t>> commands =
+  ApduCall a{.c = c,
+             .rf = rf,
+             .slot = static_cast<uint8_t>(parse_number(c.args.value("slot", "0"), "--slot", 0, 4))};
+  const std::optional<SwPattern> expect = parse_sw_pattern(c.args);
+  const std::vector<std::vector<uint8_t>> apdus =
       parse_apdus(c.args.positional, rf ? kContactlessMax : kContactMax);
-
-  const int32_t h = c.session.handle();
-  uint8_t answer[100] = {};
-  uint8_t answer_length = 0;
-  if (rf) {
-    uint8_t uid[100] = {};
-    if (int16_t s = OpenCard(h, 0, uid, answer, &answer_length))
-      return {s, "the activation of the contactless CPU card", "OpenCard"};
-    c.out.hex("ats", std::span<const uint8_t>(answer, std::min<size_t>(answer_length, 97)));
-  } else {
-    if (int16_t s = ICC_PowerOn(h, slot, answer, &answer_length))
-      return {s, "powering up the card in slot " + std::to_string(slot), "ICC_PowerOn"};
-    c.out.number("slot", slot);
-    c.out.hex("atr", std::span<const uint8_t>(answer, std::min<size_t>(answer_length, 100)));
+  a.h = c.session.handle();
+  if (Result r = power_up(a); !r.ok()) return r;
+  std::string mismatch;
+  for (size_t i = 0; i < apdus.size() && a.failed.ok() && mismatch.empty(); ++i) {
+    const std::string sw = send_apdu(a, apdus[i], i);
+    if (a.failed.ok() && expect && !expect->matches(sw))
+      mismatch = "APDU " + std::to_string(i + 1) + " answered " + (sw.empty() ? "no status word" : sw) +
+                 ", not " + expect->digits + " (--expect-sw)" +
+                 (i + 1 < apdus.size() ? "; the APDUs after it were not sent" : "");
   }
-
-  std::string json = "[", human;
-  Result failed;
-  size_t count = 0;
-  const auto exchange = [&](const std::vector<uint8_t> &cmd, std::string_view which) -> std::vector<uint8_t> {
-    uint8_t response[1000] = {};
-    uint16_t length = 0;
-    const int16_t s =
-        rf ? ExchangePro(h, cmd.data(), static_cast<uint16_t>(cmd.size()), response, &length)
-           : ICC_CommandExchange(h, slot, cmd.data(), static_cast<uint16_t>(cmd.size()), response, &length);
-    if (s) {
-      failed = {s, "sending " + std::string(which), rf ? "ExchangePro" : "ICC_CommandExchange"};
-      failed.reason = system_reason();  // before the power-down
-      return {};
-    }
-    const std::span<const uint8_t> reply(response, std::min<size_t>(length, sizeof response));
-    const std::string sw = reply.size() >= 2 ? to_hex(reply.last(2)) : "";
-    json += std::string(count++ ? "," : "") + "{\"command\":" + json_string(to_hex(cmd)) +
-            ",\"response\":" + json_string(to_hex(reply)) + ",\"sw\":" + json_string(sw) + "}";
-    human += "  > " + to_hex(cmd) + "\n  < " + to_hex(reply) + "\n";
-    return {reply.begin(), reply.end()};
-  };
-  for (size_t i = 0; i < commands.size() && !failed.status; ++i) {
-    std::vector<uint8_t> reply = exchange(commands[i], "APDU " + std::to_string(i + 1));
-    // 61xx: xx more bytes wait for GET RESPONSE (T=0).
-    while (get_response && !failed.status && reply.size() >= 2 && reply[reply.size() - 2] == 0x61)
-      reply = exchange({0x00, 0xC0, 0x00, 0x00, reply.back()},
-                       "GET RESPONSE after APDU " + std::to_string(i + 1));
-  }
-  c.out.raw("exchanges", json + "]", human);
+  c.out.raw("exchanges", a.json + "]", a.human);
   // The card is left off either way.
-  if (rf) {
-    CloseCard(h);
-  } else {
-    ICC_PowerOff(h, slot);
-  }
-  return failed;
+  if (rf)
+    CloseCard(a.h);
+  else
+    ICC_PowerOff(a.h, a.slot);
+  if (!mismatch.empty()) throw ToolError(kExitRefused, "SW_MISMATCH", mismatch);
+  return a.failed;
 }
 
 }  // namespace vexctl

@@ -1,7 +1,8 @@
 // A memory card's security code, presented only after its error counter was
 // read: the attempts left are shown, a used-up counter is refused, and the
 // last attempt, after which a wrong code locks the card for good, needs
-// --force. Shared by the SLE4442, SLE4428 and AT88SC102 commands.
+// --force. Shared by the SLE4442, SLE4428 and AT88SC102 commands; the rule
+// and its words are the library's (vexdrv_code_attempt_effect).
 #pragma once
 #include <cstdint>
 #include <span>

@@ -14,6 +14,26 @@ namespace vexctl {
 namespace {
 
 const std::vector<Command> kCommands{
+    {"list",
+     "the readers and serial ports present",
+     "list\n"
+     "  USB readers found through hidraw (path, vendor:product, whether this user may open\n"
+     "  them) in the order --port usb tries them, the reader it would take, and the serial\n"
+     "  ports present (COMn is /dev/ttyS<n-1>). Nothing is opened.\n",
+     {},
+     run_list},
+    {"wait",
+     "wait for a card to be placed or taken",
+     "wait [placed|taken] [--slot | --rf] [--timeout S] [--watch]\n"
+     "  placed (default): until a card is in the contact slot or the field (at once when one\n"
+     "  is), then says where and the field card's UID; taken: until neither holds one.\n"
+     "  --slot, --rf  only the contact slot / only the field\n"
+     "  --timeout S   give up after S seconds (1-86400): exit status 8 (TIMED_OUT)\n"
+     "  --watch       one line per event as it happens (with --json one object each:\n"
+     "                event present/empty at the start, then placed/taken; where; uid),\n"
+     "                until --timeout ends it (exit status 0) or the reader fails\n",
+     {"slot", "rf", "timeout=", "watch"},
+     run_wait},
     {"version", "the reader's version text", "version\n", {}, run_version},
     {"serial",
      "the reader's serial number",
@@ -63,14 +83,16 @@ const std::vector<Command> kCommands{
      run_mifare},
     {"apdu",
      "send APDUs to a contact or contactless CPU card",
-     "apdu [--slot N | --rf] [--get-response] APDU...\n"
+     "apdu [--slot N | --rf] [--get-response] [--expect-sw SW] APDU...\n"
      "  powers the card up (contact slot N: 0 user slot (default), 1-4 SAM) or activates the\n"
      "  contactless CPU card (--rf), sends each APDU in turn, then powers down / closes it.\n"
      "  An APDU is one word of hex (0084000008), bytes parted by blanks or colons in one word\n"
      "  (\"00 84 00 00 08\", 00:84:00:00:08), or one byte per word (00 84 00 00 08); at least\n"
      "  the 4 header bytes. --get-response fetches the data a 61xx status word announces.\n"
-     "  The card's status word comes back in the response, not as the exit status.\n",
-     {"slot=", "rf", "get-response"},
+     "  The card's status word comes back in the response, not as the exit status, unless\n"
+     "  --expect-sw SW (4 hex digits, X for any: 9000, 61XX) is given: then an APDU answered\n"
+     "  with another ends the command with exit status 5 (SW_MISMATCH), the rest unsent.\n",
+     {"slot=", "rf", "get-response", "expect-sw="},
      run_apdu},
     {"sle4442",
      "SLE4442 memory cards",
@@ -136,7 +158,7 @@ std::span<const Command> commands() {
   return kCommands;
 }
 
-std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions) {
+std::string_view action_of(const Args &args, std::span<const std::string_view> actions) {
   const std::string &word = args.at(0, "action");
   for (std::string_view a : actions)
     if (a == word) return a;

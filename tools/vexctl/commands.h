@@ -3,6 +3,7 @@
 // memory_card_commands, at88sc102_commands, pin_commands, lcd_commands).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -31,8 +32,23 @@ struct Context {
   Session &session;
 };
 
-// What a command's library calls came to: status 0, or the failure.
-using Result = Failure;
+// dev_cardstate's answer for an empty contact slot.
+inline constexpr uint8_t kSlotEmpty = 0x01;
+
+// What a command's library calls came to: done, or the call that failed.
+class Result {
+ public:
+  Result() = default;
+  // A library call that failed with `status` (never 0).
+  Result(int16_t status, std::string step, std::string call, std::string detail = {})
+      : failure_(Failure{status, std::move(step), std::move(call), std::move(detail)}) {}
+  bool ok() const { return !failure_; }
+  const Failure &failure() const { return *failure_; }
+  Failure &failure() { return *failure_; }
+
+ private:
+  std::optional<Failure> failure_;
+};
 
 struct Command {
   std::string_view name;
@@ -44,6 +60,8 @@ struct Command {
 
 std::span<const Command> commands();
 
+Result run_list(Context &);
+Result run_wait(Context &);
 Result run_version(Context &);
 Result run_serial(Context &);
 Result run_beep(Context &);
@@ -64,6 +82,33 @@ Result run_lcd(Context &);
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, std::span<const uint8_t> bytes);
 // The action word of a family command (positional 0), one of `actions`.
-std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions);
+std::string_view action_of(const Args &args, std::span<const std::string_view> actions);
+inline std::string_view action_of(const Args &args, std::initializer_list<std::string_view> actions) {
+  return action_of(args, std::span<const std::string_view>(actions.begin(), actions.size()));
+}
+
+// The action words of a family command, as its top level has commands: a
+// table row each, with the words it takes (its own included) and its runner.
+template <class Call>
+struct Action {
+  std::string_view name;
+  size_t words;
+  Result (*run)(Call &);
+};
+
+// The row of positional 0; refuses an unknown word (listing the table) and
+// more words than the action takes.
+template <class Call>
+const Action<Call> &action_of(const Args &args, std::span<const Action<Call>> actions) {
+  std::vector<std::string_view> names;
+  for (const Action<Call> &a : actions) names.push_back(a.name);
+  const std::string_view name = action_of(args, names);
+  for (const Action<Call> &a : actions)
+    if (a.name == name) {
+      args.at_most(a.words);
+      return a;
+    }
+  throw UsageError("unknown action");  // action_of refused it already
+}
 
 }  // namespace vexctl

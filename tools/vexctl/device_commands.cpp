@@ -75,9 +75,9 @@ Result run_slot(Context &c) {
   uint8_t state = 0;
   if (int16_t s = dev_cardstate(c.session.handle(), &state))
     return {s, "reading the contact slot's state", "dev_cardstate"};
-  c.out.text("slot", state == 0x01 ? "empty" : state == 0x00 ? "card" : "powered");
-  c.out.flag("card_present", state != 0x01);
-  c.out.flag("powered", state != 0x00 && state != 0x01);
+  c.out.text("slot", state == kSlotEmpty ? "empty" : state == 0x00 ? "card" : "powered");
+  c.out.flag("card_present", state != kSlotEmpty);
+  c.out.flag("powered", state != 0x00 && state != kSlotEmpty);
   c.out.number("slot_state", state);
   return {};
 }

@@ -87,7 +87,8 @@ std::string to_gb2312(std::string_view text) {
   std::string out, refused;
   for (size_t i = 0; i < text.size();) {
     const size_t n = utf8_length(text, i);
-    if (n == 0) throw UsageError("text: not UTF-8 at byte " + std::to_string(i + 1));
+    if (n == 0)
+      throw ToolError(kExitLocal, "TEXT_CONVERSION", "text: not UTF-8 at byte " + std::to_string(i + 1));
     const std::string_view ch = text.substr(i, n);
     i += n;
     std::string code;
@@ -106,7 +107,8 @@ std::string to_gb2312(std::string_view text) {
     }
     out += code;
   }
-  if (!refused.empty()) throw UsageError("text: the display cannot show " + refused);
+  if (!refused.empty())
+    throw ToolError(kExitLocal, "TEXT_CONVERSION", "text: the display cannot show " + refused);
   return out;
 }
 

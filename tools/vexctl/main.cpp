@@ -33,7 +33,8 @@ constexpr std::string_view kGlobalUsage =
     "  --version  vexctl's version\n"
     "\n"
     "Exit status: 0 ok, 1 local file or text conversion failed, 2 usage error, 3 no reader or\n"
-    "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused.\n"
+    "open failed, 4 no card, 5 reader or card refused, 6 link failed, 7 library refused,\n"
+    "8 timed out waiting (wait).\n"
     "\n"
     "Commands:\n";
 
@@ -81,6 +82,39 @@ void report_channel(Output &out, const Session &session) {
     std::fprintf(stderr, "vexctl: a USB reader answered; %s was not used\n", port.text.c_str());
 }
 
+// Opens the reader when the command first needs it and reports the outcome.
+int run_command(const Command &command, const Args &args, Output &out) {
+  std::unique_ptr<Session> session;
+  try {
+    session = std::make_unique<Session>(parse_port(args.value("port", "usb")),
+                                        args.has("baud") ? parse_baud(args.value("baud")) : 115200);
+    Context context{args, out, *session};
+    const Result result = command.run(context);
+    report_channel(out, *session);
+    if (!result.ok()) return out.fail_status(result.failure());
+    return out.succeed();
+  } catch (const UsageError &e) {
+    if (session) report_channel(out, *session);
+    return out.fail(kExitUsage, "USAGE", e.what());
+  } catch (const OpenFailure &f) {
+    const OpenFailureReason reason = describe_open_failure(session->port(), f.result);
+    if (out.json()) {  // people get all of it in the message
+      out.text("failure", reason.name);
+      out.text("advice", reason.advice);
+      out.number("open_result", f.result);
+      out.text("system_error", reason.error_number ? std::strerror(reason.error_number) : "");
+    }
+    // A port that would not open has the library's status; no reader at all has none.
+    if (f.result < 0)
+      return out.fail(kExitNoReader, status_name(static_cast<int16_t>(f.result)),
+                      reason.message + "; " + reason.advice, static_cast<int16_t>(f.result));
+    return out.fail(kExitNoReader, "NO_READER", reason.message + "; " + reason.advice);
+  } catch (const ToolError &e) {
+    if (session) report_channel(out, *session);
+    return out.fail(e.exit_code, e.name, e.what());
+  }
+}
+
 int run(std::vector<std::string> words) {
   // -h is --help, up to the end of the options.
   for (std::string &w : words) {
@@ -111,33 +145,7 @@ int run(std::vector<std::string> words) {
   } catch (const UsageError &e) {
     return out.fail(kExitUsage, "USAGE", e.what());
   }
-
-  std::unique_ptr<Session> session;
-  try {
-    session = std::make_unique<Session>(parse_port(args.value("port", "usb")),
-                                        args.has("baud") ? parse_baud(args.value("baud")) : 115200);
-    Context context{args, out, *session};
-    const Result result = command->run(context);
-    report_channel(out, *session);
-    if (result.status != 0) return out.fail_status(result);
-    return out.succeed();
-  } catch (const UsageError &e) {
-    if (session) report_channel(out, *session);
-    return out.fail(kExitUsage, "USAGE", e.what());
-  } catch (const OpenFailure &f) {
-    const OpenFailureReason reason = describe_open_failure(session->port(), f.result);
-    if (out.json()) {  // people get all of it in the message
-      out.text("failure", reason.name);
-      out.text("advice", reason.advice);
-      out.number("open_result", f.result);
-      out.text("system_error", reason.error_number ? std::strerror(reason.error_number) : "");
-    }
-    return out.fail(kExitNoReader, "OPEN_FAILED", reason.message + "; " + reason.advice,
-                    static_cast<int16_t>(f.result));
-  } catch (const ToolError &e) {
-    if (session) report_channel(out, *session);
-    return out.fail(e.exit_code, e.name, e.what());
-  }
+  return run_command(*command, args, out);
 }
 
 }  // namespace

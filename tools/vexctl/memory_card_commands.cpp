@@ -1,11 +1,11 @@
 // SLE4442 and SLE4428 memory cards in the contact slot: read, present the
 // code (PSC, through the code guard), write.
-#include <bit>
 #include <string>
 
 #include "code_guard.h"
 #include "commands.h"
 #include "vexdrv.h"
+#include "vexdrv_linux.h"
 
 namespace vexctl {
 
@@ -35,19 +35,18 @@ int16_t VEXDRV_CALL sle4442_write_wide(int32_t h, uint16_t address, uint16_t len
   return sle4442_write(h, static_cast<uint8_t>(address), length, data);
 }
 
-// The reader gives the SLE4442's counter as the attempts left.
+// The counters as the library reads them (vexdrv_code_attempts_left).
 int16_t sle4442_attempts(int32_t h, int &left) {
-  uint8_t data[100] = {};
-  const int16_t s = sle4442_errcount_read(h, data);
-  if (s == 0) left = data[0];
+  int32_t n = 0;
+  const int16_t s = vexdrv_code_attempts_left(h, VEXDRV_CODE_CARD_SLE4442, &n);
+  if (s == 0) left = n;
   return s;
 }
 
-// The SLE4428 keeps its counter at address 1021, one set bit per attempt left.
 int16_t sle4428_attempts(int32_t h, int &left) {
-  uint8_t counter = 0;
-  const int16_t s = sle4428_read(h, 1021, 1, &counter);
-  if (s == 0) left = std::popcount(counter);
+  int32_t n = 0;
+  const int16_t s = vexdrv_code_attempts_left(h, VEXDRV_CODE_CARD_SLE4428, &n);
+  if (s == 0) left = n;
   return s;
 }
 
@@ -67,6 +66,10 @@ constexpr MemoryCard kSle4428{
 
 // Refuses an empty slot or another kind of card before anything is sent to it.
 Result check_card(const MemoryCard &card, int32_t h) {
+  // The SLE4428's identification cannot tell an empty slot from another card.
+  uint8_t state = 0;
+  if (int16_t s = dev_cardstate(h, &state)) return {s, "reading the contact slot's state", "dev_cardstate"};
+  if (state == kSlotEmpty) throw ToolError(kExitCardAbsent, "NO_CARD", "no card in the contact slot");
   uint8_t answer = 0xFF;
   if (int16_t s = card.identify(h, &answer))
     return {s, "identifying the card in the contact slot",
@@ -78,52 +81,73 @@ Result check_card(const MemoryCard &card, int32_t h) {
   return {};
 }
 
-Result verify(Context &c, const MemoryCard &card, int32_t h, const std::vector<uint8_t> &psc) {
-  const std::string check_call = card.call("pwd_check");
-  return present_code(c, {card.name, card.attempts_left, card.counter_call, card.verify, check_call}, h, psc);
+// One action on one kind of memory card.
+struct CardCall {
+  Context &c;
+  const MemoryCard &card;
+};
+
+std::vector<uint8_t> parse_psc(const CardCall &call, std::string_view text, std::string_view what) {
+  return parse_hex(text, what, call.card.psc_size, call.card.psc_size);
 }
 
-Result run_memory_card(Context &c, const MemoryCard &card) {
-  const std::string_view action = action_of(c.args, {"read", "verify", "write"});
-  const std::string psc_what = "PSC (" + std::to_string(2 * card.psc_size) + " hex digits)";
-  // Arguments first, then the card.
-  uint64_t address = 0, length = 0;
-  std::vector<uint8_t> psc, data;
-  if (action == "read") {
-    c.args.at_most(1);
-    address = parse_number(c.args.value("address", "0"), "--address", 0, card.size - 1);
-    length = parse_number(c.args.value("length", std::to_string(card.size - address)), "--length", 1,
-                          card.size - address);
-  } else if (action == "verify") {
-    c.args.at_most(2);
-    psc = parse_hex(c.args.at(1, psc_what), "PSC", card.psc_size, card.psc_size);
-  } else {
-    c.args.at_most(3);
-    address = parse_number(c.args.at(1, "address"), "address", 0, card.size - 1);
-    data = parse_hex(c.args.at(2, "data (hex)"), "data", 1, card.size - address);
-    if (c.args.has("psc")) psc = parse_hex(c.args.value("psc"), "--psc", card.psc_size, card.psc_size);
-  }
+// The card checked, and its code presented when one is given.
+Result open_card(CardCall &call, const std::vector<uint8_t> &psc) {
+  const MemoryCard &card = call.card;
+  const int32_t h = call.c.session.handle();
+  if (Result r = check_card(card, h); !r.ok()) return r;
+  if (psc.empty()) return {};
+  const std::string check_call = card.call("pwd_check");
+  return present_code(call.c, {card.name, card.attempts_left, card.counter_call, card.verify, check_call}, h,
+                      psc);
+}
 
-  const int32_t h = c.session.handle();
-  if (Result r = check_card(card, h); r.status) return r;
-  if (!psc.empty())
-    if (Result r = verify(c, card, h, psc); r.status) return r;
-  if (action == "read") {
-    std::vector<uint8_t> out(length);
-    if (int16_t s = card.read(h, static_cast<uint16_t>(address), static_cast<uint16_t>(length), out.data()))
-      return {s, "reading " + std::to_string(length) + " bytes from address " + std::to_string(address),
-              card.call("read")};
-    c.out.number("address", static_cast<int64_t>(address));
-    c.out.hex("data", out);
-  } else if (action == "write") {
-    if (int16_t s =
-            card.write(h, static_cast<uint16_t>(address), static_cast<uint16_t>(data.size()), data.data()))
-      return {s, "writing " + std::to_string(data.size()) + " bytes at address " + std::to_string(address),
-              card.call("write")};
-    c.out.number("address", static_cast<int64_t>(address));
-    c.out.number("written", static_cast<int64_t>(data.size()));
-  }
+Result read_memory(CardCall &call) {
+  const Args &args = call.c.args;
+  const size_t size = call.card.size;
+  const uint64_t address = parse_number(args.value("address", "0"), "--address", 0, size - 1);
+  const uint64_t length =
+      parse_number(args.value("length", std::to_string(size - address)), "--length", 1, size - address);
+  if (Result r = open_card(call, {}); !r.ok()) return r;
+  std::vector<uint8_t> out(length);
+  if (int16_t s = call.card.read(call.c.session.handle(), static_cast<uint16_t>(address),
+                                 static_cast<uint16_t>(length), out.data()))
+    return {s, "reading " + std::to_string(length) + " bytes from address " + std::to_string(address),
+            call.card.call("read")};
+  call.c.out.number("address", static_cast<int64_t>(address));
+  call.c.out.hex("data", out);
   return {};
+}
+
+Result verify(CardCall &call) {
+  const std::string what = "PSC (" + std::to_string(2 * call.card.psc_size) + " hex digits)";
+  return open_card(call, parse_psc(call, call.c.args.at(1, what), "PSC"));
+}
+
+Result write_memory(CardCall &call) {
+  const Args &args = call.c.args;
+  const size_t size = call.card.size;
+  const uint64_t address = parse_number(args.at(1, "address"), "address", 0, size - 1);
+  const std::vector<uint8_t> data = parse_hex(args.at(2, "data (hex)"), "data", 1, size - address);
+  const std::vector<uint8_t> psc =
+      args.has("psc") ? parse_psc(call, args.value("psc"), "--psc") : std::vector<uint8_t>{};
+  if (Result r = open_card(call, psc); !r.ok()) return r;
+  if (int16_t s = call.card.write(call.c.session.handle(), static_cast<uint16_t>(address),
+                                  static_cast<uint16_t>(data.size()), data.data()))
+    return {s, "writing " + std::to_string(data.size()) + " bytes at address " + std::to_string(address),
+            call.card.call("write")};
+  call.c.out.number("address", static_cast<int64_t>(address));
+  call.c.out.number("written", static_cast<int64_t>(data.size()));
+  return {};
+}
+
+constexpr Action<CardCall> kActions[] = {
+    {"read", 1, read_memory}, {"verify", 2, verify}, {"write", 3, write_memory}};
+
+Result run_memory_card(Context &c, const MemoryCard &card) {
+  const Action<CardCall> &action = action_of<CardCall>(c.args, kActions);
+  CardCall call{c, card};
+  return action.run(call);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class Mifare {
   }
 
   Result open(uint8_t block) {
-    if (Result r = find(); r.status) return r;
+    if (Result r = find(); !r.ok()) return r;
     if (int16_t s = rf_authentication_key(c_.session.handle(), key_mode_, block, key_.data()))
       return {s, "the authentication of block " + std::to_string(block) + " with key " + key_name(),
               "rf_authentication_key"};
@@ -82,7 +82,7 @@ class Mifare {
 
   Result read_sector(int sector, std::vector<std::string> &blocks) {
     const int first = first_block(sector);
-    if (Result r = open(static_cast<uint8_t>(first)); r.status) return r;
+    if (Result r = open(static_cast<uint8_t>(first)); !r.ok()) return r;
     for (int b = first; b < first + block_count(sector); ++b) {
       uint8_t data[16];
       if (int16_t s = rf_read(c_.session.handle(), static_cast<uint8_t>(b), data))
@@ -126,40 +126,115 @@ class Progress {
   bool shown_;
 };
 
-Result dump(Context &c, Mifare &m) {
-  const std::string &which = c.args.at(1, "sector number or all");
+// One Mifare action: the command's context and the card's.
+struct MifareCall {
+  Context &c;
+  Mifare m;
+};
+
+// A sector of a dump: its blocks, or why it could not be read (the first
+// failure is the command's).
+void dump_sector(MifareCall &call, int sector, std::string &json, std::string &human, Result &first_failure) {
+  std::vector<std::string> blocks;
+  Result r = call.m.read_sector(sector, blocks);
+  std::string why;
+  if (!r.ok()) {
+    r.failure().reason = system_reason();  // before the next sector's calls
+    why = describe_failure(r.failure());
+    r.failure().where = "sector " + std::to_string(sector) + ": ";
+    if (first_failure.ok()) first_failure = r;
+  }
+  const int16_t status = r.ok() ? 0 : r.failure().status;
+  json += std::string(json.size() > 1 ? "," : "") + "{\"sector\":" + std::to_string(sector) +
+          ",\"status\":" + std::to_string(status) + ",\"status_name\":" + json_string(status_name(status)) +
+          (r.ok() ? "" : ",\"error\":" + json_string(why)) + ",\"blocks\":[";
+  human += "sector " + std::to_string(sector) + (r.ok() ? "" : ": " + why) + "\n";
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    json += (i ? "," : "") + json_string(blocks[i]);
+    human += "  " + std::to_string(first_block(sector) + static_cast<int>(i)) + ": " + blocks[i] + "\n";
+  }
+  json += "]}";
+}
+
+Result dump(MifareCall &call) {
+  Mifare &m = call.m;
+  const std::string &which = call.c.args.at(1, "sector number or all");
   int from = 0, to = m.card().sectors - 1;
-  if (which != "all") {
+  if (which != "all")
     from = to =
         static_cast<int>(m.within_card(which, "sector", static_cast<uint64_t>(m.card().sectors - 1), 39));
-  }
-  if (Result r = m.find(); r.status) return r;
-  c.out.hex("uid", m.uid());
+  if (Result r = m.find(); !r.ok()) return r;
+  call.c.out.hex("uid", m.uid());
   std::string json = "[", human;
   Result first_failure;
   Progress progress(to - from + 1);
   for (int sector = from; sector <= to; ++sector) {
     progress.step(sector - from);
-    std::vector<std::string> blocks;
-    Result r = m.read_sector(sector, blocks);
-    if (r.status) r.reason = system_reason();  // before the next sector's calls
-    const std::string why = r.status ? describe_failure(r) : "";
-    r.where = "sector " + std::to_string(sector) + ": ";
-    if (r.status && !first_failure.status) first_failure = r;
-    json += std::string(sector == from ? "" : ",") + "{\"sector\":" + std::to_string(sector) +
-            ",\"status\":" + std::to_string(r.status) +
-            ",\"status_name\":" + json_string(status_name(r.status)) +
-            (r.status ? ",\"error\":" + json_string(why) : "") + ",\"blocks\":[";
-    human += "sector " + std::to_string(sector) + (r.status ? ": " + why : "") + "\n";
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      json += (i ? "," : "") + json_string(blocks[i]);
-      human += "  " + std::to_string(first_block(sector) + static_cast<int>(i)) + ": " + blocks[i] + "\n";
-    }
-    json += "]}";
+    dump_sector(call, sector, json, human, first_failure);
   }
   progress.step(to - from + 1);
-  c.out.raw("sectors", json + "]", human);
+  call.c.out.raw("sectors", json + "]", human);
   return first_failure;
+}
+
+Result find_card(MifareCall &call) {
+  if (Result r = call.m.find(); !r.ok()) return r;
+  call.c.out.hex("uid", call.m.uid());
+  return {};
+}
+
+// Finds the card and opens the block's sector; says which card and block.
+Result open_block(MifareCall &call, uint8_t block) {
+  if (Result r = call.m.open(block); !r.ok()) return r;
+  call.c.out.hex("uid", call.m.uid());
+  call.c.out.number("block", block);
+  return {};
+}
+
+Result auth(MifareCall &call) {
+  return open_block(call, call.m.block(1));
+}
+
+Result read_block(MifareCall &call) {
+  const uint8_t block = call.m.block(1);
+  if (Result r = open_block(call, block); !r.ok()) return r;
+  uint8_t out[16];
+  if (int16_t s = rf_read(call.m.handle(), block, out))
+    return {s, "reading block " + std::to_string(block), "rf_read"};
+  call.c.out.hex("data", out);
+  return {};
+}
+
+// A trailer whose effect cannot be undone is written only with --force.
+void guard_trailer(const Context &c, uint8_t block, std::span<const uint8_t, 16> data) {
+  if (!is_trailer_block(block) || c.args.has("force")) return;
+  const std::string effect = irreversible_trailer_effect(data, sector_of_block(block));
+  if (effect.empty()) return;
+  throw ToolError(kExitUsage, "NEEDS_FORCE",
+                  "block " + std::to_string(block) + " is the trailer of sector " +
+                      std::to_string(sector_of_block(block)) + " and " + effect +
+                      "; nothing was written (--force writes it anyway)");
+}
+
+Result write_block(MifareCall &call) {
+  const uint8_t block = call.m.block(1);
+  const std::vector<uint8_t> data = parse_hex(call.c.args.at(2, "block data"), "block data", 16, 16);
+  guard_trailer(call.c, block, std::span<const uint8_t, 16>(data.data(), 16));
+  if (Result r = open_block(call, block); !r.ok()) return r;
+  if (int16_t s = rf_write(call.m.handle(), block, data.data()))
+    return {s, "writing block " + std::to_string(block), "rf_write"};
+  call.c.out.hex("data", data);
+  return {};
+}
+
+// Every value action shows the value it left.
+Result show_value(MifareCall &call, uint8_t block) {
+  uint32_t value = 0;
+  if (int16_t s = rf_readval(call.m.handle(), block, &value))
+    return {s, "reading the value of block " + std::to_string(block), "rf_readval"};
+  call.c.out.number("value", static_cast<int32_t>(value));
+  call.c.out.number("value_unsigned", value);
+  return {};
 }
 
 // The block read as it is, then as a value: value, inverted copy, copy and
@@ -179,94 +254,86 @@ Result check_value_block(int32_t h, uint8_t block) {
   return {};
 }
 
+// The block must hold a value: a refused read and a block of other data are
+// told apart before the card's register is touched.
+Result open_value_block(MifareCall &call, uint8_t block) {
+  if (Result r = open_block(call, block); !r.ok()) return r;
+  return check_value_block(call.m.handle(), block);
+}
+
+uint32_t amount(const Context &c, std::string_view what) {
+  return static_cast<uint32_t>(parse_number(c.args.at(2, what), what, 0, UINT32_MAX));
+}
+
+Result value_init(MifareCall &call) {
+  const uint8_t block = call.m.block(1);
+  const uint32_t value = amount(call.c, "value");
+  if (Result r = open_block(call, block); !r.ok()) return r;
+  if (int16_t s = rf_initval(call.m.handle(), block, value))
+    return {s, "making block " + std::to_string(block) + " a value block", "rf_initval"};
+  return show_value(call, block);
+}
+
+Result value_read(MifareCall &call) {
+  const uint8_t block = call.m.block(1);
+  if (Result r = open_value_block(call, block); !r.ok()) return r;
+  return show_value(call, block);
+}
+
+// Increment and decrement: the library transfers the result back.
+template <int16_t(VEXDRV_CALL *change)(int32_t, uint8_t, uint32_t)>
+Result change_value(MifareCall &call) {
+  const uint8_t block = call.m.block(1);
+  const uint32_t by = amount(call.c, "amount");
+  if (Result r = open_value_block(call, block); !r.ok()) return r;
+  const bool up = change == rf_increment;
+  if (int16_t s = change(call.m.handle(), block, by))
+    return {s, std::string(up ? "the increment" : "the decrement") + " of block " + std::to_string(block),
+            up ? "rf_increment" : "rf_decrement"};
+  return show_value(call, block);
+}
+
+// Restore loads a block's value into the card's register; transfer writes
+// the register into a block (the same one for restore).
+Result restore_into(MifareCall &call, uint8_t target) {
+  const uint8_t block = call.m.block(1);
+  if (Result r = open_value_block(call, block); !r.ok()) return r;
+  if (int16_t s = rf_restore(call.m.handle(), block))
+    return {s, "loading the value of block " + std::to_string(block), "rf_restore"};
+  if (int16_t s = rf_transfer(call.m.handle(), target))
+    return {s, "the transfer into block " + std::to_string(target), "rf_transfer"};
+  call.c.out.number("to_block", target);
+  return show_value(call, target);
+}
+
+Result restore(MifareCall &call) {
+  return restore_into(call, call.m.block(1));
+}
+
+Result transfer(MifareCall &call) {
+  return restore_into(call, call.m.block(2));
+}
+
+constexpr Action<MifareCall> kActions[] = {
+    {"card", 1, find_card},
+    {"auth", 2, auth},
+    {"read", 2, read_block},
+    {"write", 3, write_block},
+    {"value-init", 3, value_init},
+    {"value-read", 2, value_read},
+    {"increment", 3, change_value<rf_increment>},
+    {"decrement", 3, change_value<rf_decrement>},
+    {"restore", 2, restore},
+    {"transfer", 3, transfer},
+    {"dump", 2, dump},
+};
+
 }  // namespace
 
 Result run_mifare(Context &c) {
-  const std::string_view action =
-      action_of(c.args, {"card", "auth", "read", "write", "value-init", "value-read", "increment",
-                         "decrement", "restore", "transfer", "dump"});
-  Mifare m(c);
-  if (action == "card") {
-    c.args.at_most(1);
-    if (Result r = m.find(); r.status) return r;
-    c.out.hex("uid", m.uid());
-    return {};
-  }
-  if (action == "dump") {
-    c.args.at_most(2);
-    return dump(c, m);
-  }
-  const uint8_t block = m.block(1);
-  const size_t arity = action == "write" || action == "value-init" || action == "increment" ||
-                               action == "decrement" || action == "transfer"
-                           ? 3
-                           : 2;
-  c.args.at_most(arity);
-  // Arguments are checked before the card is touched.
-  std::vector<uint8_t> data;
-  uint32_t number = 0;
-  uint8_t target = block;
-  if (action == "write") data = parse_hex(c.args.at(2, "block data"), "block data", 16, 16);
-  if (action == "value-init")
-    number = static_cast<uint32_t>(parse_number(c.args.at(2, "value"), "value", 0, UINT32_MAX));
-  if (action == "increment" || action == "decrement")
-    number = static_cast<uint32_t>(parse_number(c.args.at(2, "amount"), "amount", 0, UINT32_MAX));
-  if (action == "transfer") target = m.block(2);
-
-  if (action == "write" && is_trailer_block(block) && !c.args.has("force")) {
-    const std::string effect =
-        irreversible_trailer_effect(std::span<const uint8_t, 16>(data.data(), 16), sector_of_block(block));
-    if (!effect.empty())
-      throw ToolError(kExitUsage, "NEEDS_FORCE",
-                      "block " + std::to_string(block) + " is the trailer of sector " +
-                          std::to_string(sector_of_block(block)) + " and " + effect +
-                          "; nothing was written (--force writes it anyway)");
-  }
-
-  if (Result r = m.open(block); r.status) return r;
-  c.out.hex("uid", m.uid());
-  c.out.number("block", block);
-  const int32_t h = m.handle();
-  const std::string b = std::to_string(block);
-  if (action == "auth") return {};
-  if (action == "read") {
-    uint8_t out[16];
-    if (int16_t s = rf_read(h, block, out)) return {s, "reading block " + b, "rf_read"};
-    c.out.hex("data", out);
-    return {};
-  }
-  if (action == "write") {
-    if (int16_t s = rf_write(h, block, data.data())) return {s, "writing block " + b, "rf_write"};
-    c.out.hex("data", data);
-    return {};
-  }
-  if (action == "value-init") {
-    if (int16_t s = rf_initval(h, block, number))
-      return {s, "making block " + b + " a value block", "rf_initval"};
-  } else {
-    // The block must hold a value: a refused read and a block of other data
-    // are told apart before the card's register is touched.
-    if (Result r = check_value_block(h, block); r.status) return r;
-    if (action == "increment") {
-      if (int16_t s = rf_increment(h, block, number))
-        return {s, "the increment of block " + b, "rf_increment"};
-    } else if (action == "decrement") {
-      if (int16_t s = rf_decrement(h, block, number))
-        return {s, "the decrement of block " + b, "rf_decrement"};
-    } else if (action == "restore" || action == "transfer") {
-      if (int16_t s = rf_restore(h, block)) return {s, "loading the value of block " + b, "rf_restore"};
-      if (int16_t s = rf_transfer(h, target))
-        return {s, "the transfer into block " + std::to_string(target), "rf_transfer"};
-      c.out.number("to_block", target);
-    }
-  }
-  // Every value action shows the value it left.
-  uint32_t value = 0;
-  if (int16_t s = rf_readval(h, target, &value))
-    return {s, "reading the value of block " + std::to_string(target), "rf_readval"};
-  c.out.number("value", static_cast<int32_t>(value));
-  c.out.number("value_unsigned", value);
-  return {};
+  const Action<MifareCall> &action = action_of<MifareCall>(c.args, kActions);
+  MifareCall call{c, Mifare(c)};
+  return action.run(call);
 }
 
 }  // namespace vexctl

@@ -1,5 +1,5 @@
 // A Mifare Classic sector trailer about to be written: what it would do to
-// the sector that cannot be undone.
+// the sector that cannot be undone, as the library rules it.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -12,9 +12,7 @@ int sector_of_block(int block);
 bool is_trailer_block(int block);
 
 // Empty when the trailer leaves the sector changeable; otherwise what would
-// happen, in plain words: access bits that do not match their inverted
-// copies block the sector for good, and access conditions that forbid
-// writing the access bits fix them for good.
+// happen, in plain words (vexdrv_mifare_trailer_effect).
 std::string irreversible_trailer_effect(std::span<const uint8_t, 16> trailer, int sector);
 
 }  // namespace vexctl

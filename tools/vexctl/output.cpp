@@ -112,7 +112,28 @@ std::string reader_word(int16_t status) {
   return word;
 }
 
+namespace {
+// The reader's words a person acts on, named as its status table names them.
+// "No card" says where: the contactless calls are rf_* and the CPU card's.
+std::string reader_word_meaning(const Failure &f) {
+  switch (-f.status) {
+    case 0x0101:
+      return f.call.starts_with("rf_") || f.call == "OpenCard" || f.call == "ExchangePro"
+                 ? "no card in the field"
+                 : "no card in the contact slot";
+    case 0x0120:
+      return "the member cancelled the PIN entry";
+    case 0x0121:
+      return "the PIN pad's entry time-out passed";
+    default:
+      return {};
+  }
+}
+}  // namespace
+
 std::string describe_failure(const Failure &f) {
+  if (const std::string meaning = is_reader_status(f.status) ? reader_word_meaning(f) : ""; !meaning.empty())
+    return f.where + meaning + " (status " + reader_word(f.status) + ")";
   if (is_reader_status(f.status)) {
     std::string message =
         f.where + "the reader refused " + f.step + " (status " + reader_word(f.status) + ")";

@@ -21,6 +21,7 @@ enum ExitCode : int {
   kExitRefused = 5,     // the reader or the card refused (any other reader status)
   kExitLink = 6,        // the link to the reader failed mid-way
   kExitLibrary = 7,     // the library refused (argument, value checks, state)
+  kExitTimedOut = 8,    // what was waited for did not happen within --timeout
 };
 
 int exit_code_for(int16_t status);

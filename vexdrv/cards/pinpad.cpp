@@ -34,8 +34,6 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr size_t kPinReplyArea = 16;
 constexpr size_t kPinBlockReplyArea = 16;
 
-PinpadState g_state;
-
 // A setting with its one-byte value.
 int16_t setting(int32_t handle, uint8_t cmd, uint8_t value) {
   Payload<4> p(kClass, cmd);
@@ -52,13 +50,13 @@ uint8_t prompt_letter(int32_t prompt) {
 
 // -66 before -65, after the argument checks.
 int16_t pin_preconditions() {
-  if (!g_state.timeout_set) return RS_PIN_TIMEOUT_NOT_SET;
-  if (!g_state.length_set) return RS_PIN_LENGTH_NOT_SET;
+  if (!pinpad_state().timeout_set) return RS_PIN_TIMEOUT_NOT_SET;
+  if (!pinpad_state().length_set) return RS_PIN_LENGTH_NOT_SET;
   return RS_OK;
 }
 
 bool separate_pad() {
-  return g_state.keypad_kind == 1;
+  return pinpad_state().keypad_kind == 1;
 }
 
 // A work key or main key download. `numbers` are the key numbers that follow
@@ -97,13 +95,6 @@ int16_t read_pin_block(int32_t handle, std::span<const uint8_t> payload, char *p
 
 }  // namespace
 
-PinpadState &pinpad_state() {
-  return g_state;
-}
-void reset_pinpad_state() {
-  g_state = PinpadState{};
-}
-
 }  // namespace vexdrv
 
 using namespace vexdrv;
@@ -119,48 +110,49 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_close(int32_t /*handle*/) {
 }
 
 VEXDRV_API void VEXDRV_CALL set_kb_type(int32_t kbtype) {
-  g_state.keypad_kind = kbtype;
+  pinpad_state().keypad_kind = kbtype;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_settimeout(int32_t handle, uint8_t seconds) {
   if (seconds < 6) return RS_BAD_ARGUMENT;
   const int16_t st = setting(handle, kCmdTimeout, seconds);
   if (st != RS_OK) return st;
-  g_state.timeout_set = true;
-  // The PIN reply comes only once the user is done: wait one second longer
-  // than the pad does, and ask for the reply without pausing.
-  set_link_timeouts((uint32_t{seconds} + 1) * 1000, 0);
+  pinpad_state().timeout_set = true;
+  use_timing(pin_entry_timing(seconds));
   return RS_OK;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_setpasslen(int32_t handle, uint8_t length) {
   if (length < 1 || length > 14) return RS_BAD_ARGUMENT;
   const int16_t st = setting(handle, kCmdPinLength, length);
-  if (st == RS_OK) g_state.length_set = true;
+  if (st == RS_OK) pinpad_state().length_set = true;
   return st;
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloadmainkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
                                                      const char *keytext) {
   const uint8_t numbers[] = {mainkey};
-  return download_key(handle, kCmdMainKey, algorithm, numbers, keytext, slot(g_state.main_keys, mainkey));
+  return download_key(handle, kCmdMainKey, algorithm, numbers, keytext,
+                      slot(pinpad_state().main_keys, mainkey));
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloaduserkey(int32_t handle, int32_t algorithm, uint8_t mainkey,
                                                      uint8_t workkey, const char *keytext) {
   const uint8_t numbers[] = {mainkey, workkey};
-  return download_key(handle, kCmdWorkKey, algorithm, numbers, keytext, slot(g_state.work_keys, workkey));
+  return download_key(handle, kCmdWorkKey, algorithm, numbers, keytext,
+                      slot(pinpad_state().work_keys, workkey));
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_downloaduserkey_nb(int32_t handle, int32_t algorithm, uint8_t mainkey,
                                                         uint8_t workkey, const char *keytext) {
   const uint8_t numbers[] = {mainkey, workkey};
-  return download_key(handle, kCmdWorkKeyNb, algorithm, numbers, keytext, slot(g_state.work_keys, workkey));
+  return download_key(handle, kCmdWorkKeyNb, algorithm, numbers, keytext,
+                      slot(pinpad_state().work_keys, workkey));
 }
 
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_activekey(int32_t /*handle*/, int32_t mainkey, int32_t workkey) {
-  g_state.active_main_key = mainkey;
-  g_state.active_work_key = static_cast<uint8_t>(workkey);
+  pinpad_state().active_main_key = mainkey;
+  pinpad_state().active_work_key = static_cast<uint8_t>(workkey);
   return RS_OK;
 }
 
@@ -186,7 +178,7 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin(int32_t handle, int32_t prompt, co
   Payload<14> p(kClass, separate_pad() ? kCmdPinBlockPad : kCmdPinBlockBuiltIn);
   p.push(kEsc);
   p.push(prompt_letter(prompt));
-  p.push(g_state.active_work_key);
+  p.push(pinpad_state().active_work_key);
   p.push(0x00);
   p.push(0x00);
   p.push(card);
@@ -207,7 +199,7 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin_nb(int32_t handle, int32_t prompt,
 VEXDRV_API int16_t VEXDRV_CALL pwd_decrypt(const uint8_t *data, uint8_t length, uint8_t *out) {
   if (data == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
   // Only slots 0-15 exist; a larger active number must not reach past them.
-  const KeySlot *key = slot(g_state.work_keys, g_state.active_work_key);
+  const KeySlot *key = slot(pinpad_state().work_keys, pinpad_state().active_work_key);
   if (key == nullptr) return RS_BAD_ARGUMENT;
   if (key->kind == 1) return des3_decrypt(key->key.data(), data, length, out);
   return des_decrypt(key->key.data(), data, length, out);

@@ -12,8 +12,6 @@ using vexdrv::Activation;
 constexpr uint8_t kClass = 0xC1;
 enum : uint8_t { kCmdActivate = 0x30, kCmdApdu = 0x31, kCmdClose = 0x32 };
 
-vexdrv::RememberedAts g_remembered;
-
 using ReplyArea = std::array<uint8_t, kShortReply>;
 
 // One activation; on success `act` points into `reply`.
@@ -41,13 +39,6 @@ bool parse_activation(std::span<const uint8_t> reply, Activation &out) {
   out.uid = reply.subspan(2, n);
   out.ats = reply.subspan(3 + n, m);
   return true;
-}
-
-RememberedAts &remembered_ats() {
-  return g_remembered;
-}
-void reset_remembered_ats() {
-  g_remembered = RememberedAts{};
 }
 
 }  // namespace vexdrv
@@ -86,7 +77,7 @@ VEXDRV_API int16_t VEXDRV_CALL OpenCard_hex(int32_t handle, uint8_t mode, char *
 
 VEXDRV_API int16_t VEXDRV_CALL Open_Card(int32_t handle, uint8_t mode, uint8_t *uid) {
   if (uid == nullptr) return RS_BAD_ARGUMENT;
-  vexdrv::RememberedAts &mem = g_remembered;
+  vexdrv::RememberedAts &mem = vexdrv::remembered_ats();
   mem.length = 0;
   mem.ats.fill(0);
   ReplyArea reply;
@@ -102,7 +93,7 @@ VEXDRV_API int16_t VEXDRV_CALL Open_Card(int32_t handle, uint8_t mode, uint8_t *
 
 VEXDRV_API int16_t VEXDRV_CALL Reset_Card(int32_t /*handle*/, uint8_t *ats, uint8_t *atrlen) {
   if (ats == nullptr || atrlen == nullptr) return RS_BAD_ARGUMENT;
-  const vexdrv::RememberedAts &mem = g_remembered;
+  const vexdrv::RememberedAts &mem = vexdrv::remembered_ats();
   if (!mem.opened) return RS_CARD_NOT_OPENED;
   std::memcpy(ats, mem.ats.data(), mem.length);
   *atrlen = mem.length;

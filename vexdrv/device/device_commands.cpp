@@ -37,7 +37,7 @@ extern "C" {
 
 VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
   clear_failure();
-  set_link_timeouts(probe_window_ms(), 10);
+  use_timing(serial_probe_timing());
   int32_t handle = 0;
   // A USB reader we could not open says more than the serial fallback does:
   // keep the first channel's reason when a later one fails too.
@@ -60,7 +60,7 @@ VEXDRV_API int32_t VEXDRV_CALL open_device(int32_t port, int32_t baud) {
       handle = 0;
     }
   }
-  set_link_timeouts(5000, 100);
+  use_timing(kExchangeTiming);
   if constexpr (kFrameTraceBuilt)
     if (trace_on()) trace_status("open_device", handle, handle);
   return handle;

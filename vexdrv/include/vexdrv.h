@@ -59,8 +59,10 @@ VEXDRV_API int16_t VEXDRV_CALL dev_writesnr(int32_t handle, uint8_t length, cons
 /* serial: exactly `length` bytes (1-20). */
 VEXDRV_API int16_t VEXDRV_CALL dev_readsnr(int32_t handle, uint8_t length, uint8_t *serial);
 /* data: exactly `length` bytes (1-200). */
-VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length, uint8_t *data);
-VEXDRV_API int16_t VEXDRV_CALL dev_writeeeprom(int32_t handle, uint16_t address, uint16_t length, const uint8_t *data);
+VEXDRV_API int16_t VEXDRV_CALL dev_readeeprom(int32_t handle, uint16_t address, uint16_t length,
+                                              uint8_t *data);
+VEXDRV_API int16_t VEXDRV_CALL dev_writeeeprom(int32_t handle, uint16_t address, uint16_t length,
+                                               const uint8_t *data);
 
 /* ---- LCD ---------------------------------------------------------------- *
  * lcd_display_string: row 0-3, column 0-14, length 0..16 - column text bytes
@@ -73,12 +75,18 @@ VEXDRV_API int16_t VEXDRV_CALL lcd_clear(int32_t handle);
  * des_/des3_: length 1-16 (its low byte), out: exactly length bytes (max 16).
  * rf_: out: length rounded up to whole 8-byte blocks (max 65536 bytes).
  * key: 8 bytes, 16 for des3_ (K1, K2, K1). */
-VEXDRV_API int16_t VEXDRV_CALL des_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
-VEXDRV_API int16_t VEXDRV_CALL des_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
-VEXDRV_API int16_t VEXDRV_CALL des3_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
-VEXDRV_API int16_t VEXDRV_CALL des3_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length, uint8_t *out);
-VEXDRV_API int16_t VEXDRV_CALL rf_encrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out);
-VEXDRV_API int16_t VEXDRV_CALL rf_decrypt(const uint8_t *key, const uint8_t *data, uint16_t length, uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL des_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                           uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL des_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                           uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL des3_encrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                            uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL des3_decrypt(const uint8_t *key, const uint8_t *data, uint8_t length,
+                                            uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL rf_encrypt(const uint8_t *key, const uint8_t *data, uint16_t length,
+                                          uint8_t *out);
+VEXDRV_API int16_t VEXDRV_CALL rf_decrypt(const uint8_t *key, const uint8_t *data, uint16_t length,
+                                          uint8_t *out);
 
 /* ---- Hex text ------------------------------------------------------------ *
  * hex_asc text: 2 * length digits and a NUL (2 * length + 1 chars).
@@ -136,7 +144,8 @@ VEXDRV_API int16_t VEXDRV_CALL contact_verify(int32_t handle, uint8_t *kind);
 
 /* ---- Contactless CPU cards ----------------------------------------------- */
 /* uid, ats: max 97 bytes each (97 together); atrlen reads 0 after a failure. */
-VEXDRV_API int16_t VEXDRV_CALL OpenCard(int32_t handle, uint8_t mode, uint8_t *uid, uint8_t *ats, uint8_t *atrlen);
+VEXDRV_API int16_t VEXDRV_CALL OpenCard(int32_t handle, uint8_t mode, uint8_t *uid, uint8_t *ats,
+                                        uint8_t *atrlen);
 /* uidtext, atstext: max 195 chars each (97 bytes as hex + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL OpenCard_hex(int32_t handle, uint8_t mode, char *uidtext, char *atstext,
                                             uint8_t *atrlen);
@@ -156,7 +165,8 @@ VEXDRV_API int16_t VEXDRV_CALL CloseCard(int32_t handle);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_is42(int32_t handle, uint8_t *answer);
 /* data: max `length` bytes (address + length <= 256). */
 VEXDRV_API int16_t VEXDRV_CALL sle4442_read(int32_t handle, uint8_t address, uint16_t length, uint8_t *data);
-VEXDRV_API int16_t VEXDRV_CALL sle4442_write(int32_t handle, uint8_t address, uint16_t length, const uint8_t *data);
+VEXDRV_API int16_t VEXDRV_CALL sle4442_write(int32_t handle, uint8_t address, uint16_t length,
+                                             const uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_probit_write(int32_t handle, uint8_t address, uint16_t length,
                                                     const uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL sle4442_pwd_check(int32_t handle, const uint8_t *pwd);
@@ -169,7 +179,8 @@ VEXDRV_API int16_t VEXDRV_CALL sle4442_probit_read(int32_t handle, uint8_t *leng
 VEXDRV_API int16_t VEXDRV_CALL sle4428_is28(int32_t handle, uint8_t *answer);
 /* data: max `length` bytes (1-1024, address + length <= 1024). */
 VEXDRV_API int16_t VEXDRV_CALL sle4428_read(int32_t handle, uint16_t address, uint16_t length, uint8_t *data);
-VEXDRV_API int16_t VEXDRV_CALL sle4428_write(int32_t handle, uint16_t address, uint16_t length, const uint8_t *data);
+VEXDRV_API int16_t VEXDRV_CALL sle4428_write(int32_t handle, uint16_t address, uint16_t length,
+                                             const uint8_t *data);
 /* data: max 2 x `length` bytes (two per address). */
 VEXDRV_API int16_t VEXDRV_CALL sle4428_probit_readdata(int32_t handle, uint16_t address, uint16_t length,
                                                        uint8_t *data);
@@ -228,8 +239,10 @@ VEXDRV_API int16_t VEXDRV_CALL zq_kb_activekey(int32_t handle, int32_t mainkey, 
 /* pin: max 16 bytes, no terminator added (clear the buffer first). */
 VEXDRV_API int16_t VEXDRV_CALL zq_kb_getpin(int32_t handle, int32_t prompt, uint8_t *pin);
 /* pinblock: max 33 chars (16 bytes as hex + NUL; 17 for an 8-byte PIN block). */
-VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin(int32_t handle, int32_t prompt, const char *cardtext, char *pinblock);
-VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin_nb(int32_t handle, int32_t prompt, uint8_t workkey, char *pinblock);
+VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin(int32_t handle, int32_t prompt, const char *cardtext,
+                                              char *pinblock);
+VEXDRV_API int16_t VEXDRV_CALL zq_kb_getenpin_nb(int32_t handle, int32_t prompt, uint8_t workkey,
+                                                 char *pinblock);
 /* out: `length` bytes (1-16). Triple DES under a 16-byte work key, single DES under an 8-byte one;
    -19 when the active work-key number is above 15. */
 VEXDRV_API int16_t VEXDRV_CALL pwd_decrypt(const uint8_t *data, uint8_t length, uint8_t *out);
@@ -246,8 +259,8 @@ VEXDRV_API int16_t VEXDRV_CALL AGING_test(int32_t handle, uint8_t value, uint16_
 /* data: max 300 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL nt_record(int32_t handle, uint32_t value, uint8_t *data);
 /* cmdlen 1-997 (else -19, nothing sent); resp: max 1000 bytes; resplen reads 0 after a failure. */
-VEXDRV_API int16_t VEXDRV_CALL ds_command_trn(int32_t handle, const uint8_t *cmd, uint16_t cmdlen, uint8_t *resp,
-                                              uint16_t *resplen);
+VEXDRV_API int16_t VEXDRV_CALL ds_command_trn(int32_t handle, const uint8_t *cmd, uint16_t cmdlen,
+                                              uint8_t *resp, uint16_t *resplen);
 /* data: max 20 bytes; Get_CARD_ID_hex text: max 41 chars (20 bytes as hex + NUL). */
 VEXDRV_API int16_t VEXDRV_CALL Get_CARD_ID(int32_t handle, uint8_t *data);
 VEXDRV_API int16_t VEXDRV_CALL Get_CARD_ID_hex(int32_t handle, char *text);

@@ -9,14 +9,29 @@
 
 namespace vexdrv {
 
+// What each slot promises. A slot that meets a system failure (open, write,
+// read, unplug, time-out) records it itself (note_failure, with the handle's
+// path); a frame that came but is malformed is left to exchange_frame, which
+// records "reply frame damaged" when nothing else was. None takes heap or logs.
 struct Channel {
   const char *name;  // the channel word of the frame trace
-  // The port and rate open_device was given (a channel may need neither): a
-  // handle > 1, 0 when no reader is there, or a negative status.
+  // open: given the port and rate open_device was given (a channel may need
+  // neither). Returns a handle > 1 that it has tracked (track_handle) and made
+  // the process-wide channel, 0 when no reader is there, or a negative status;
+  // on anything but a handle the process-wide channel is none. Does not wait
+  // for the reader: open_device's first exchange is the probe.
   int32_t (*open)(int32_t port, int32_t rate);
+  // send: the whole frame out. RS_OK, or a negative status when the device
+  // refused it or is gone. Blocks only as long as the device takes the bytes.
   int16_t (*send)(int32_t handle, std::span<const uint8_t> frame);
-  // Receives into `frame` (kMaxFrame bytes); `length` is the whole frame's size.
+  // receive: one whole frame into `frame` (kMaxFrame bytes), its size in
+  // `length` (set once the header came). RS_OK, RS_BAD_CHECKSUM for a whole
+  // frame whose check byte is wrong, or another negative status (nothing, a
+  // partial or malformed frame, a gone device). Blocks up to the link's
+  // timeout, polling at its poll interval (link_state()).
   int16_t (*receive)(int32_t handle, size_t &length, std::span<uint8_t> frame);
+  // close: releases the handle. Never fails, never blocks; close_device
+  // untracks it.
   void (*close)(int32_t handle);
 };
 

@@ -7,13 +7,6 @@
 #include "link/exchange_body.h"
 
 namespace vexdrv {
-namespace {
-
-// The one work area: holds the command frame, then the reply frame.
-uint8_t work_area[kMaxFrame];
-
-}  // namespace
-
 uint8_t frame_bcc(std::span<const uint8_t> bytes) {
   uint8_t x = 0;
   for (uint8_t b : bytes) x ^= b;
@@ -28,12 +21,12 @@ int16_t exchange_frame(int32_t handle, std::span<const uint8_t> payload, std::sp
                        int32_t &reply_len) {
   if constexpr (kFrameTraceBuilt) {
     if (trace_on()) [[unlikely]] {
-      const int16_t st = exchange_frame_in<true>(work_area, handle, payload, reply, reply_len);
+      const int16_t st = exchange_frame_in<true>(exchange_work_area(), handle, payload, reply, reply_len);
       trace_status("exchange", handle, st);
       return st;
     }
   }
-  return exchange_frame_in<false>(work_area, handle, payload, reply, reply_len);
+  return exchange_frame_in<false>(exchange_work_area(), handle, payload, reply, reply_len);
 }
 
 }  // namespace vexdrv

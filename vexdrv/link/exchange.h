@@ -9,6 +9,10 @@ namespace vexdrv {
 constexpr size_t kMaxFrame = 65530;
 constexpr size_t kMaxPayload = kMaxFrame - 5;
 
+// The one work area every exchange frames its command and reply in (the
+// library's state holds it: no heap, no stack of 64 KiB).
+std::span<uint8_t, kMaxFrame> exchange_work_area();
+
 uint8_t frame_bcc(std::span<const uint8_t> bytes);
 int16_t check_frame_bcc(std::span<const uint8_t> bytes);  // 0 or RS_BAD_CHECKSUM
 

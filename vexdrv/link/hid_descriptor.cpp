@@ -52,13 +52,17 @@ uint16_t feature_report_length_for_id6(std::span<const uint8_t> d) {
 
     if (type == 1) {  // global
       switch (tag) {
-        case 7: g.report_size = value; break;
+        case 7:
+          g.report_size = value;
+          break;
         case 8:
           if (value == 0) return 0;  // report ID 0 is reserved
           g.report_id = value;
           ids_used = true;
           break;
-        case 9: g.report_count = value; break;
+        case 9:
+          g.report_count = value;
+          break;
         case 10:
           if (depth == kMaxStack) return 0;
           stack[depth++] = g;
@@ -67,7 +71,8 @@ uint16_t feature_report_length_for_id6(std::span<const uint8_t> d) {
           if (depth == 0) return 0;
           g = stack[--depth];
           break;
-        default: break;
+        default:
+          break;
       }
     } else if (type == 0 && tag == 0xB) {  // Feature
       if (g.report_id == 6) {

@@ -5,36 +5,30 @@
 namespace vexdrv {
 namespace {
 
-LinkState state;
 uint32_t probe_window = kProbeWindowMs;
-
-struct OpenHandle {
-  int fd = -1;
-  const Channel *channel = nullptr;
-  int port = -1;
-  char path[256] = {};
-};
-OpenHandle open_handles[64];
 
 }  // namespace
 
-LinkState &link_state() {
-  return state;
-}
-
 void set_link_timeouts(uint32_t timeout_ms, uint32_t poll_interval_ms) {
+  LinkState &state = link_state();
   state.link_timeout_ms = timeout_ms;
   state.poll_interval_ms = poll_interval_ms;
 }
 
-void reset_link_state() {
-  state = LinkState{};
+void use_timing(LinkTiming timing) {
+  set_link_timeouts(timing.timeout_ms, timing.poll_interval_ms);
 }
 
-uint32_t probe_window_ms() { return probe_window; }
+uint32_t probe_window_ms() {
+  return probe_window;
+}
+
+LinkTiming serial_probe_timing() {
+  return {.timeout_ms = probe_window, .poll_interval_ms = 10};
+}
 
 bool track_handle(int fd, const Channel &channel, const char *path, int port) {
-  for (auto &h : open_handles)
+  for (auto &h : handle_table())
     if (h.fd == fd || h.fd < 0) {
       h.fd = fd;
       h.channel = &channel;
@@ -51,32 +45,33 @@ bool track_handle(int fd, const Channel &channel, const char *path, int port) {
 
 const char *handle_path(int fd) {
   if (fd >= 0)
-    for (auto &h : open_handles)
+    for (auto &h : handle_table())
       if (h.fd == fd) return h.path;
   return "";
 }
 
 int handle_port(int fd) {
   if (fd >= 0)
-    for (auto &h : open_handles)
+    for (auto &h : handle_table())
       if (h.fd == fd) return h.port;
   return -1;
 }
 
 const Channel *handle_channel(int fd) {
   if (fd < 0) return nullptr;
-  for (auto &h : open_handles)
+  for (auto &h : handle_table())
     if (h.fd == fd) return h.channel;
   return nullptr;
 }
 
 const Channel &channel_for(int fd) {
   if (const Channel *c = handle_channel(fd)) return *c;
+  const LinkState &state = link_state();
   return state.channel ? *state.channel : serial_channel;
 }
 
 void untrack_handle(int fd) {
-  for (auto &h : open_handles)
+  for (auto &h : handle_table())
     if (h.fd == fd) {
       h.fd = -1;
       h.channel = nullptr;

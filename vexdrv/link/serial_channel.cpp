@@ -14,11 +14,7 @@
 namespace vexdrv {
 namespace {
 
-constexpr unsigned kPorts = 32;
-constexpr size_t kPathMax = 256;
-
-char bound_paths[kPorts][kPathMax];
-char default_path[kPathMax];
+constexpr unsigned kPorts = SerialBindings::kPorts;
 
 int32_t open_reader(int32_t port, int32_t rate) {
   return serial_open_reader(port & 0xFF, rate);
@@ -29,13 +25,20 @@ void close_port(int32_t handle) {
 
 }  // namespace
 
-const Channel serial_channel = {"serial", open_reader, serial_send_frame, serial_receive_frame, close_port};
+const Channel serial_channel = {
+    .name = "serial",
+    .open = open_reader,
+    .send = serial_send_frame,
+    .receive = serial_receive_frame,
+    .close = close_port,
+};
 
 const char *serial_port_path(uint8_t port) {
   if (port >= kPorts) return nullptr;
-  if (bound_paths[port][0]) return bound_paths[port];
-  serial_port_default_path(port, default_path);
-  return default_path;
+  SerialBindings &ports = serial_bindings();
+  if (ports.bound[port][0]) return ports.bound[port];
+  serial_port_default_path(port, ports.default_path);
+  return ports.default_path;
 }
 
 uint32_t serial_rate(int32_t rate) {
@@ -142,11 +145,11 @@ int16_t serial_receive_frame(int32_t handle, size_t &length, std::span<uint8_t> 
 extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, const char *path) {
   if (port < 0 || port >= static_cast<int32_t>(vexdrv::kPorts)) return RS_BAD_ARGUMENT;
   if (!path) {
-    vexdrv::bound_paths[port][0] = '\0';
+    vexdrv::serial_bindings().bound[port][0] = '\0';
     return RS_OK;
   }
   const size_t n = std::strlen(path);
-  if (n >= vexdrv::kPathMax) return RS_BAD_ARGUMENT;
-  std::memcpy(vexdrv::bound_paths[port], path, n + 1);
+  if (n >= vexdrv::SerialBindings::kPathMax) return RS_BAD_ARGUMENT;
+  std::memcpy(vexdrv::serial_bindings().bound[port], path, n + 1);
   return RS_OK;
 }

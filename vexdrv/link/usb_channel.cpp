@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/hid_backend.h"
 #include "platform/system_error.h"
+#include "reader_ids.h"
 #include "vexdrv.h"
 #include "vexdrv_linux.h"
 
@@ -23,16 +24,14 @@ constexpr uint16_t kMinReportLength = 1 + kFrameBytesPerReport;
 constexpr uint16_t kMaxReportLength = kReportBuffer;
 constexpr size_t kMaxDescriptor = 4095;  // the most hidraw hands out
 
-struct UsbId {
-  uint16_t vendor, product;
-};
-constexpr UsbId kReaderIds[] = {{0x23A4, 0x020C}, {0x10C4, 0x82CD}, {0x23A4, 0x0218}, {0x23A4, 0x0219}};
-
 // The first reader found, in the order of the known IDs; port and rate are
 // the serial channel's.
 int32_t open_reader(int32_t /*port*/, int32_t /*rate*/) {
   for (const UsbId &id : kReaderIds)
-    if (const int32_t handle = hid_open_reader(5000, 10, id.vendor, id.product); handle != 0) return handle;
+    if (const int32_t handle = hid_open_reader(kUsbProbeTiming.timeout_ms, kUsbProbeTiming.poll_interval_ms,
+                                               id.vendor, id.product);
+        handle != 0)
+      return handle;
   return 0;
 }
 
@@ -48,7 +47,13 @@ uint16_t HidBackend::feature_report_length(int fd) {
   return n > 0 ? feature_report_length_for_id6(std::span<const uint8_t>(desc, static_cast<size_t>(n))) : 0;
 }
 
-const Channel usb_channel = {"usb", open_reader, hid_send_frame, hid_receive_frame, close_reader};
+const Channel usb_channel = {
+    .name = "usb",
+    .open = open_reader,
+    .send = hid_send_frame,
+    .receive = hid_receive_frame,
+    .close = close_reader,
+};
 
 bool hid_device_path(unsigned index, char (&path)[260]) {
   if (index >= 64) return false;
@@ -85,6 +90,33 @@ int32_t hid_open_path(const char *path, uint16_t vendor, uint16_t product) {
   return fd;
 }
 
+}  // namespace vexdrv
+
+extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_usb_reader(int32_t index, char *path, int32_t path_size,
+                                                            uint16_t *vendor, uint16_t *product) {
+  using namespace vexdrv;
+  if (index < 0 || path == nullptr || path_size < 2 || vendor == nullptr || product == nullptr)
+    return RS_BAD_ARGUMENT;
+  HidBackend &hid = hid_backend();
+  char node[260];
+  for (const UsbId &id : kReaderIds) {
+    for (unsigned n = 0; hid_device_path(n, node); ++n) {
+      uint16_t v = 0, p = 0;
+      if (hid.ids_before_open(node, v, p) != IdsBeforeOpen::known || v != id.vendor || p != id.product)
+        continue;
+      if (index-- > 0) continue;
+      std::strncpy(path, node, static_cast<size_t>(path_size) - 1);
+      path[path_size - 1] = '\0';
+      *vendor = v;
+      *product = p;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+namespace vexdrv {
+
 int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t vendor, uint16_t product) {
   HidBackend &hid = hid_backend();
   char path[260];
@@ -98,7 +130,7 @@ int32_t hid_open_reader(uint32_t timeout_ms, uint32_t poll_interval_ms, uint16_t
     }
     link_state().feature_report_length = len;
     link_state().channel = &usb_channel;
-    set_link_timeouts(timeout_ms, poll_interval_ms);
+    use_timing({.timeout_ms = timeout_ms, .poll_interval_ms = poll_interval_ms});
     return fd;
   }
   link_state().channel = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "hid_uevent.h"  // parse_hid_uevent, which discovery reads IDs with
 #include "platform/hid_backend.h"
 
 namespace vexdrv {
@@ -28,9 +29,5 @@ class HidrawBackend final : public HidBackend {
  private:
   char class_dir_[256] = {}, dev_dir_[256] = {};  // fixed: the library's global one takes no heap
 };
-
-// The vendor and product of a HID uevent text ("HID_ID=0003:000023A4:0000020C"
-// among its lines); false when it has none or IDs beyond 16 bits.
-bool parse_hid_uevent(std::string_view text, uint16_t &vendor, uint16_t &product);
 
 }  // namespace vexdrv

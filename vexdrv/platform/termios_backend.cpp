@@ -11,6 +11,7 @@
 
 #include "platform/fd_util.h"
 #include "platform/serial_backend.h"
+#include "serial_speed.h"
 #include "vexdrv.h"
 
 namespace vexdrv {
@@ -22,21 +23,6 @@ int fail_closing(int fd, int status) {
   ::close(fd);
   errno = err;
   return status;
-}
-
-speed_t speed_for(uint32_t rate) {
-  switch (rate) {
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B9600;
-  }
 }
 
 // Each open port keeps the read timeout it was opened with.
@@ -75,8 +61,8 @@ class TermiosBackend final : public SerialBackend {
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed_for(rate));
-    cfsetospeed(&tio, speed_for(rate));
+    cfsetispeed(&tio, speed_of_rate(rate, B9600));
+    cfsetospeed(&tio, speed_of_rate(rate, B9600));
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail_closing(fd, RS_PORT_SETUP_FAILED);
     // DTR and RTS on; a pseudo-terminal has no modem lines, so this may fail there.
     int lines = TIOCM_DTR | TIOCM_RTS;

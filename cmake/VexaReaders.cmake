@@ -1,0 +1,33 @@
+# The supported readers (vexdrv/facts/readers.txt) as the texts generated
+# from them: the C++ table's rows, the udev rule's lines, Info.plist's arrays.
+set(VEXA_READERS_FILE ${PROJECT_SOURCE_DIR}/vexdrv/facts/readers.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEXA_READERS_FILE})
+file(STRINGS ${VEXA_READERS_FILE} vexa_reader_lines REGEX "^[0-9A-Fa-f]")
+set(VEXA_READER_IDS_CXX "")
+set(VEXA_READER_UDEV_RULES "")
+set(VEXA_READER_PLIST_VENDORS "")
+set(VEXA_READER_PLIST_PRODUCTS "")
+set(VEXA_READER_PLIST_NAMES "")
+foreach(line IN LISTS vexa_reader_lines)
+  if(NOT line MATCHES "^([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]) ([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])$")
+    message(FATAL_ERROR "${VEXA_READERS_FILE}: \"${line}\" is not \"VVVV PPPP\"")
+  endif()
+  string(TOUPPER ${CMAKE_MATCH_1} vendor)
+  string(TOUPPER ${CMAKE_MATCH_2} product)
+  string(TOLOWER ${vendor} vendor_lower)
+  string(TOLOWER ${product} product_lower)
+  string(APPEND VEXA_READER_IDS_CXX "    {0x${vendor}, 0x${product}},\n")
+  string(APPEND VEXA_READER_UDEV_RULES "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"${vendor_lower}\", "
+         "ATTRS{idProduct}==\"${product_lower}\", MODE=\"0660\", GROUP=\"@VEXA_READER_GROUP@\", TAG+=\"uaccess\"\n")
+  string(APPEND VEXA_READER_PLIST_VENDORS "\t\t<string>0x${vendor}</string>\n")
+  string(APPEND VEXA_READER_PLIST_PRODUCTS "\t\t<string>0x${product}</string>\n")
+  string(APPEND VEXA_READER_PLIST_NAMES "\t\t<string>Vexa Reader</string>\n")
+endforeach()
+if(VEXA_READER_IDS_CXX STREQUAL "")
+  message(FATAL_ERROR "${VEXA_READERS_FILE} lists no reader")
+endif()
+# Each text is whole lines; the template's own line end closes the last one.
+foreach(text VEXA_READER_IDS_CXX VEXA_READER_UDEV_RULES VEXA_READER_PLIST_VENDORS VEXA_READER_PLIST_PRODUCTS
+        VEXA_READER_PLIST_NAMES)
+  string(REGEX REPLACE "\n$" "" ${text} "${${text}}")
+endforeach()
