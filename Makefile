@@ -1,7 +1,8 @@
 # Two entry points for a fresh Debian machine: `make test` and `make run`.
 # Both install the Debian packages they need first (as root, or through sudo).
 SHELL := /bin/bash
-JOBS ?= 2
+# Compile jobs: the machine's processors unless JOBS says otherwise.
+JOBS ?= $(shell nproc)
 DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchmark-dev \
         libpugixml-dev libsqlite3-dev libsodium-dev zlib1g-dev unifont libssl-dev \
         clang clang-format libclang-rt-14-dev socat \
@@ -10,6 +11,8 @@ DEBS := cmake g++ make pkg-config git ccache libgtest-dev libgmock-dev libbenchm
         python3 python3-venv python3-pip python3-setuptools python3-wheel man-db groff-base \
         libpcsclite-dev pcscd python3-pyscard opensc pcsc-tools \
         g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 googletest zip
+# The example clients' compilers and runtimes (examples/).
+DEBS += default-jdk-headless mono-mcs
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: windows windows-test deps build test test-asan test-tsan run fuzz fuzz-brief fuzz-long fuzz-merge bench format format-check clean package \
@@ -78,7 +81,11 @@ package-smoke: package
 desk-check: package
 	bash scripts/desk_check.sh build/default/packages
 
-run: build
+# Builds what the sandbox runs and nothing else (no tests, no Demo): target
+# vexa_sandbox is vexsim, VexaMember and vexa-request.
+run: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j$(JOBS) --target vexa_sandbox
 	bash scripts/run.sh
 
 fuzz: deps

@@ -20,29 +20,33 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
       const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-      if (run.run_type != Run::RT_Iteration && !mean) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const auto it = run.counters.find("bytes_per_second");
       if (it == run.counters.end()) continue;
       const std::string name = run.run_name.str();
+      if (median) this->median[name] = it->second.value;
+      if (run.run_type != Run::RT_Iteration && !mean) continue;
       if (mean || !from_mean.count(name)) rate[name] = it->second.value;
       if (mean) from_mean.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> rate;
+  std::map<std::string, double> median;
   std::set<std::string> from_mean;
 };
 
 }  // namespace
 
 int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs,
-                    std::map<std::string, double> *rates) {
+                    std::map<std::string, double> *rates, std::map<std::string, double> *medians) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (rates) *rates = reporter.rate;
+  if (medians) *medians = reporter.median;
   std::printf("\n%-40s %12s %12s %8s\n", "throughput, ours vs baseline", "ours MB/s", "base MB/s", "ratio");
   for (const RatioPair &p : pairs) {
     const auto a = reporter.rate.find(p.ours), b = reporter.rate.find(p.baseline);

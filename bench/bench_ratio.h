@@ -14,8 +14,10 @@ struct RatioPair {
 };
 
 // Call from main; returns the process exit code. `rates`, when given,
-// receives every benchmark's bytes per second (the mean with repetitions).
+// receives every benchmark's bytes per second (the mean with repetitions);
+// `medians` the median of the repetitions, for benchmarks that have them.
 int run_with_ratios(int argc, char **argv, const std::vector<RatioPair> &pairs,
-                    std::map<std::string, double> *rates = nullptr);
+                    std::map<std::string, double> *rates = nullptr,
+                    std::map<std::string, double> *medians = nullptr);
 
 }  // namespace vexa_bench

@@ -4,13 +4,21 @@
 // XML, log). Twice: on a reader that answers at once, where the service's
 // fixed cost is measured against microsecond exchanges, and on one paced at
 // its 115200 bit/s line (vexsim --line-rate), as a real serial reader answers.
-// Afterwards 50 clients ask at once and the service's resident memory is
-// reported.
+// The floor is measured beside them: a bare loopback exchange of the same
+// request and answer sizes with a one-thread server in another process,
+// which no TCP service can go below; the service is then set against the
+// bare calls and the bare exchange together (medians of the interleaved
+// repetitions). Afterwards 50 clients ask at once and the service's resident
+// memory is reported.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +34,7 @@ namespace fs = std::filesystem;
 using vexa_bench::Ask;
 
 fs::path g_dir;
+uint16_t g_floorPort = 0;
 
 // One reader with its own service: zero-latency and line-rate.
 struct Setup {
@@ -87,6 +96,53 @@ void BM_ReadMemberCard_Direct(benchmark::State &state, const Setup *setup) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
 
+// The floor: one request and one answer of the service's sizes over a fresh
+// loopback connection, as Ask makes it, to a server that does nothing else.
+void BM_BareExchange(benchmark::State &state) {
+  for (auto _ : state) {
+    if (Ask(g_floorPort, kRequest).empty()) {
+      state.SkipWithError("the floor server did not answer");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+
+// A one-thread server in a process of its own, as the service is: takes a
+// connection, reads up to the request's 0x00, sends `answer` and closes.
+// Its pid (the port in `port`), or -1; it runs until SIGTERM.
+pid_t StartFloorServer(const std::string &answer, uint16_t &port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(fd);
+    return pid;
+  }
+  for (;;) {
+    const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR) continue;
+      _exit(0);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(c, buf, sizeof buf, 0)) > 0 && std::memchr(buf, 0, static_cast<size_t>(n)) == nullptr) {
+    }
+    send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    close(c);
+  }
+}
+
 std::string BenchName(const char *kind, const Setup &s) {
   return std::string("BM_ReadMemberCard_") + kind + "/" + s.name;
 }
@@ -108,6 +164,29 @@ void RegisterBenchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Repetitions(6);
+  benchmark::RegisterBenchmark("BM_BareExchange", BM_BareExchange)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(6);
+}
+
+// The service against its floor: the bare calls and the bare exchange one
+// after the other, from the medians (16 bytes an iteration each).
+void ReportFloorRatios(const std::map<std::string, double> &medians) {
+  const auto perCall = [&](const std::string &name) {
+    const auto it = medians.find(name + "/repeats:6/real_time");
+    return it == medians.end() || it->second <= 0 ? 0.0 : 16e3 / it->second;  // ms
+  };
+  const double exchange = perCall("BM_BareExchange");
+  std::printf("\nagainst the floor (medians): bare exchange %.3f ms\n", exchange);
+  std::printf("%-40s %10s %10s %10s %8s\n", "ReadMemberCard", "service ms", "calls ms", "floor ms", "ratio");
+  for (const Setup &s : g_setups) {
+    const double service = perCall(BenchName("Service", s)), direct = perCall(BenchName("Direct", s));
+    if (service <= 0 || direct <= 0 || exchange <= 0) continue;
+    std::printf("%-40s %10.3f %10.3f %10.3f %8.2f\n",
+                (std::string(s.name) + " reader, vs calls + exchange").c_str(), service, direct,
+                direct + exchange, (direct + exchange) / service);
+  }
 }
 
 void ReportMemoryUnderLoad() {
@@ -159,6 +238,16 @@ int main(int argc, char **argv) {
   bool started = true;
   for (Setup &s : g_setups) started = started && Start(s);
 
+  // The floor's answer is the size of the service's own.
+  pid_t floorServer = -1;
+  if (started) {
+    const std::string answer = Ask(g_setups[0].member.port, kRequest);
+    floorServer = answer.empty() ? -1 : StartFloorServer(answer, g_floorPort);
+    if (floorServer <= 0) {
+      std::fprintf(stderr, "bench_service: the floor server did not start\n");
+      started = false;
+    }
+  }
   int status = 1;
   if (started) {
     RegisterBenchmarks();
@@ -177,8 +266,14 @@ int main(int argc, char **argv) {
     std::printf(
         "zero-latency: vexsim answers at once; line-rate: vexsim --line-rate, replies paced at "
         "115200 bit/s as on a real serial line\n");
-    status = vexa_bench::run_with_ratios(count, args.data(), pairs);
+    std::map<std::string, double> medians;
+    status = vexa_bench::run_with_ratios(count, args.data(), pairs, nullptr, &medians);
+    ReportFloorRatios(medians);
     ReportMemoryUnderLoad();
+  }
+  if (floorServer > 0) {
+    kill(floorServer, SIGTERM);
+    waitpid(floorServer, nullptr, 0);
   }
   for (Setup &s : g_setups) s.member.Stop();
   std::error_code ec;

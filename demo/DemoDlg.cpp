@@ -8,6 +8,7 @@
 #include "CpuCardDlg.h"
 #include "EepromDlg.h"
 #include "FieldText.h"
+#include "GuiApplication.h"
 #include "InfoBox.h"
 #include "LcdDlg.h"
 #include "M1CardDlg.h"
@@ -60,7 +61,7 @@ DemoDlg::DemoDlg(vexa::gui::MessageBoxes &boxes, vexa::gui::DeviceWorker &worker
     : OperationDlg(worker, 0, parent), ui_(std::make_unique<Ui::DemoDlg>()), boxes_(boxes) {
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowMinimizeButtonHint);
-  setWindowIcon(QIcon::fromTheme(QStringLiteral("vexa-demo")));
+  setWindowIcon(vexa::gui::programIcon(QStringLiteral("vexa-demo")));
   ui_->ctl1075->hide();  // AT88SC102: kept, but neither shown nor usable
   ui_->ctl1025->setAccessibleName(QStringLiteral("提示信息"));
   // The member is left alone by 1074: the next operation takes the empty box over.

@@ -25,16 +25,16 @@ const char kHelp[] =
     "                     serial adapter, or the link of `vexsim --link PATH`\n"
     "  --help             this text\n";
 
+// The Demo's port list ends at COM10, short of the library's COM32.
+constexpr int32_t kComPorts = 10;
+
 // "COMn=PATH" with n in 1..10: binds port n-1 to PATH.
 bool bindPort(const char *binding) {
   const char *eq = std::strchr(binding, '=');
-  if (!eq || std::strncmp(binding, "COM", 3) != 0 || eq[1] == '\0') return false;
-  const std::string number(binding + 3, eq);
-  if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const int n = std::stoi(number);
-  if (n < 1 || n > 10) return false;
-  return vexdrv_bind_serial_port(n - 1, eq + 1) == 0;
+  if (!eq || eq[1] == '\0') return false;
+  const int32_t port = vexdrv_com_port(std::string(binding, eq).c_str());
+  if (port < 0 || port >= kComPorts) return false;
+  return vexdrv_bind_serial_port(port, eq + 1) == 0;
 }
 
 // The command line: nullopt to go on, else the exit status.

@@ -56,10 +56,11 @@ void setUpApplication(QApplication &app, QTranslator &qtTranslation) {
 
 void setDesktopEntry(const QString &name) {
   QGuiApplication::setDesktopFileName(name);
-  // The theme's icon once the package is installed; before that (a build
-  // tree, a theme without it) the style's computer icon rather than none.
-  QApplication::setWindowIcon(
-      QIcon::fromTheme(name, QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)));
+  QApplication::setWindowIcon(programIcon(name));
+}
+
+QIcon programIcon(const QString &name) {
+  return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.png").arg(name)));
 }
 
 }  // namespace vexa::gui

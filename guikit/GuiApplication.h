@@ -1,6 +1,7 @@
 // Start-up shared by the windowed programs.
 #pragma once
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <QTranslator>
 
@@ -18,8 +19,11 @@ void setUpApplication(QApplication &app, QTranslator &qtTranslation);
 
 // The program's desktop entry ("vexa-member", "vexa-demo"): the desktop file
 // name, so the desktop matches windows to the entry, and the windows' icon
-// from the icon theme under that name, with a drawn one where the theme has
-// none.
+// (programIcon).
 void setDesktopEntry(const QString &name);
+
+// The icon of a desktop entry: the icon theme's under that name where the
+// package installed it, else the one the program carries.
+QIcon programIcon(const QString &name);
 
 }  // namespace vexa::gui

@@ -40,6 +40,24 @@ fi
 # As user vexa (root runs it directly; anyone else through sudo), with the
 # preload when there is one.
 as_vexa() { $SUDO runuser -u vexa -- env ${preload:+LD_PRELOAD=$preload} "$@"; }
+# The same in the background, its pid kept: that of runuser (or sudo) itself,
+# which passes a stop signal on to the program and waits for it. ($! after
+# "as_vexa ... &" would be a subshell's, whose end leaves both running.)
+start_as_vexa() {
+  $SUDO runuser -u vexa -- env ${preload:+LD_PRELOAD=$preload} "$@" &
+  pids+=($!)
+}
+# Every program started as user vexa has ended (a zombie is already gone).
+no_vexa_left() {
+  local left=
+  for _ in $(seq 50); do
+    left=$(ps -u vexa -o pid=,stat=,args= 2>/dev/null | awk '$2 !~ /^Z/' || true)
+    [ -z "$left" ] && return 0
+    sleep 0.1
+  done
+  fail "processes of user vexa outlived their stop:
+$left"
+}
 with_preload() { env ${preload:+LD_PRELOAD=$preload} "$@"; }
 fail() { echo "package_smoke: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -92,16 +110,14 @@ $SUDO chown vexa:vexa "$data" && $SUDO chmod 700 "$data"
 chmod 755 "$tmp"
 printf 'place mifare1k A1B2C3D4\n' >"$tmp/scenario"
 chmod 644 "$tmp/scenario"
-as_vexa vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1 &
-pids+=($!)
+start_as_vexa vexsim --link "$data/reader" --no-stdin --scenario "$tmp/scenario" >"$tmp/vexsim.log" 2>&1
 for _ in $(seq 100); do grep -qx 'vexsim: ready' "$tmp/vexsim.log" && break; sleep 0.1; done
 grep -qx 'vexsim: ready' "$tmp/vexsim.log" || { cat "$tmp/vexsim.log"; fail "vexsim did not start"; }
 printf '[SysOption]\r\nMemberPortNo=0\r\nListenAddress=127.0.0.1\r\n[MemberOption]\r\nPortName=%s\r\n' \
   "$data/reader" | as_vexa tee "$data/Option.ini" >/dev/null
 # No Install.ini in the data folder: the service must take /etc/vexa-member's.
 # Port 0: the system picks one and the service names it in its port file.
-as_vexa VexaMember --headless --data-dir "$data" --port-file "$data/port" >"$tmp/service.log" 2>&1 &
-pids+=($!)
+start_as_vexa VexaMember --headless --data-dir "$data" --port-file "$data/port" >"$tmp/service.log" 2>&1
 for _ in $(seq 100); do $SUDO test -s "$data/port" && break; sleep 0.1; done
 port=$($SUDO cat "$data/port" 2>/dev/null || true)
 [ -n "$port" ] || { cat "$tmp/service.log"; fail "the service did not start listening"; }
@@ -111,6 +127,9 @@ vexa-request --port "$port" "$write" | grep -q '<ResultCode>200</ResultCode>' ||
 vexa-request --port "$port" '<Request type="ReadMemberCard"><a/><b>0</b></Request>' |
   grep -q '<CardNo>00012345</CardNo>' || { cat "$tmp/service.log"; fail "read member card"; }
 $SUDO kill "${pids[@]}"; wait "${pids[@]}" 2>/dev/null || true; pids=()
+no_vexa_left
+# runuser passes the SIGTERM on (its "Session terminated" shares the line).
+grep -q '接口监听服务器已经停止。' "$tmp/service.log" || { cat "$tmp/service.log"; fail "the service did not stop in order"; }
 $SUDO sh -c 'ls "$1"/*.LOG' sh "$data" >/dev/null || fail "no log written in the data folder"
 
 step "the installed vexctl on the installed simulator"

@@ -22,7 +22,7 @@ namespace {
 const char kUsage[] =
     "Usage: VexaMember [--headless] [--data-dir DIR]\n"
     "       VexaMember --check [--probe-reader] [--data-dir DIR]\n"
-    "  --headless      run the service without windows (until SIGTERM or Ctrl-C);\n"
+    "  --headless      run the service without windows (until SIGTERM, SIGHUP or Ctrl-C);\n"
     "                  without it the main window opens (a display is needed)\n"
     "  --data-dir DIR  folder of Option.ini, Install.ini, the log files and Client.db\n"
     "                  (default: the program's folder; for an installed program\n"
@@ -76,6 +76,7 @@ int runHeadless(const vexa::MemberStart &start, const std::filesystem::path &por
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);  // the terminal closed or the session ended
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -155,6 +155,7 @@ LINUX_FUNCTIONS = (
     ('vexdrv_mifare_trailer_effect', 'int32_t', ('const uint8_t*', 'int32_t', 'char*', 'int32_t')),
     ('vexdrv_code_attempt_effect', 'int32_t', ('int32_t', 'const char*', 'char*', 'int32_t')),
     ('vexdrv_code_attempts_left', 'int16_t', ('int32_t', 'int32_t', 'int32_t*')),
+    ('vexdrv_com_port', 'int32_t', ('const char*',)),
 )
 
 # Newer Linux additions: why the last call failed. Bound only when the loaded

@@ -44,10 +44,10 @@ def _port_number(port):
     text = str(port).strip()
     if text.lower() == "usb":
         return 0, None
-    match = re.fullmatch(r"(?i)com(\d+)", text)
-    if match:
-        number = int(match.group(1)) - 1
-        if not 0 <= number <= 31:
+    if re.fullmatch(r"(?i)com\d+", text):
+        # The library's own reading of COMn; case folded, as vexctl does.
+        number = _lib.lib().vexdrv_com_port(text.upper().encode())
+        if number < 0:
             raise ValueError(f"{port}: COM1 to COM32 only")
         return number, None
     if text.startswith("/"):

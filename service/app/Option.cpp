@@ -1,6 +1,7 @@
 #include "app/Option.h"
 
 #include "app/IniFile.h"
+#include "vexdrv_linux.h"
 
 namespace vexa {
 
@@ -41,11 +42,22 @@ void Option::set(const Values &v) {
 }
 
 std::optional<int> Option::portNumber(const std::string &portName) {
-  if (portName == "USB" || portName == "COM1") return 0;
-  static const char *const kCom[] = {"COM2", "COM3", "COM4", "COM5", "COM6"};
-  for (int i = 0; i < 5; ++i)
-    if (portName == kCom[i]) return i + 1;
-  return std::nullopt;
+  if (portName == "USB") return 0;
+  const int32_t port = vexdrv_com_port(portName.c_str());
+  if (port < 0 || port >= kComPorts) return std::nullopt;
+  return port;
+}
+
+std::vector<std::string> Option::portNames() {
+  std::vector<std::string> names{"USB"};
+  for (int n = 1; n <= kComPorts; ++n) names.push_back("COM" + std::to_string(n));
+  return names;
+}
+
+std::string Option::portNameProblem(const std::string &portName) {
+  if (portNumber(portName) || portName.starts_with('/')) return {};
+  return "PortName=" + portName + " is neither USB, COM1 to COM" + std::to_string(kComPorts) +
+         " nor a device path";
 }
 
 }  // namespace vexa

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -28,9 +29,17 @@ class Option {
   void set(const Values &v);
   const std::filesystem::path &fileName() const { return fileName_; }
 
+  // The service's serial ports: COM1 to COM6, fewer than the library's 32.
+  static constexpr int kComPorts = 6;
+
   // The number passed to open_device for a port name: "USB" and "COM1" give 0,
   // "COM2".."COM6" give 1..5, compared exactly (case counts); else nullopt.
   static std::optional<int> portNumber(const std::string &portName);
+  // "USB", "COM1" ... "COM6": the names the option dialog offers.
+  static std::vector<std::string> portNames();
+  // Why a PortName gives no port (neither a name of portNames() nor a device
+  // path); empty when it gives one. The same words for --check and the log.
+  static std::string portNameProblem(const std::string &portName);
 
  private:
   const std::filesystem::path fileName_;

@@ -80,9 +80,7 @@ bool looksLikeUtf16(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-}  // namespace
-
-std::vector<std::string> settingsProblems(std::string_view text) {
+std::vector<std::string> problems(std::string_view text, bool withPortName) {
   std::vector<std::string> wrong;
   if (looksLikeUtf16(text)) {
     wrong.emplace_back(
@@ -101,14 +99,24 @@ std::vector<std::string> settingsProblems(std::string_view text) {
   if (const auto block = ini.read("MemberOption", "Block"); block)
     if (const auto n = parseInt32(*block); n && vexdrv_mifare_is_trailer(*n) == 1)
       wrong.push_back("[MemberOption] Block=" + *block + " is a sector trailer");
-  if (const auto port = ini.read("MemberOption", "PortName"))
-    if (!Option::portNumber(*port) && (port->empty() || (*port)[0] != '/'))
-      wrong.push_back("[MemberOption] PortName=" + *port + " is neither USB, COM1 to COM6 nor a device path");
+  if (const auto port = ini.read("MemberOption", "PortName"); port && withPortName)
+    if (const std::string why = Option::portNameProblem(*port); !why.empty())
+      wrong.push_back("[MemberOption] " + why);
   if (const auto clients = ini.read("SysOption", "AllowedClients"))
     for (const std::string &entry : parseAllowedClients(*clients).unreadable)
       wrong.push_back("[SysOption] AllowedClients entry \"" + entry +
                       "\" is neither an IPv4 address nor a network a.b.c.d/n (n from 0 to 32)");
   return wrong;
+}
+
+}  // namespace
+
+std::vector<std::string> settingsProblems(std::string_view text) {
+  return problems(text, true);
+}
+
+std::vector<std::string> startRefusals(std::string_view text) {
+  return problems(text, false);
 }
 
 std::vector<std::string> unknownSettings(std::string_view text) {
@@ -142,7 +150,7 @@ std::vector<std::string> optionFileProblems(const std::filesystem::path &file) {
   if (!in || ::access(file.c_str(), R_OK) != 0)
     return {"the file cannot be read by this user (" + std::string(std::strerror(errno)) + ")"};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return settingsProblems(text);
+  return startRefusals(text);
 }
 
 }  // namespace vexa

@@ -1,55 +1,13 @@
 #include "client/AnswerXml.h"
 
-#include <cstdio>
 #include <pugixml.hpp>
 #include <set>
+
+#include "text/json_text.h"
 
 namespace vexa {
 
 namespace {
-
-// Length of the UTF-8 sequence at text[i]; 0 when it is malformed.
-size_t utf8Length(std::string_view text, size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  const size_t n = b < 0x80             ? 1
-                   : (b & 0xE0) == 0xC0 ? 2
-                   : (b & 0xF0) == 0xE0 ? 3
-                   : (b & 0xF8) == 0xF0 ? 4
-                                        : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-void appendEscaped(std::string &out, unsigned char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (c < 0x20 || c == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-    out += buf;
-  } else {
-    out += static_cast<char>(c);
-  }
-}
 
 std::string_view trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -81,21 +39,7 @@ std::string fieldsOf(const pugi::xml_node &node, int depth) {
 }  // namespace
 
 std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      appendEscaped(out, c);
-      ++i;
-    } else if (const size_t n = utf8Length(text, i); n > 0) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      out += "\\ufffd";
-      ++i;
-    }
-  }
-  return out + "\"";
+  return vexdrv::text::json_string(text);
 }
 
 std::optional<AnswerXml> readAnswer(std::string_view answer) {

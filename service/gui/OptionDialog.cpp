@@ -13,8 +13,6 @@ namespace vexa::gui {
 
 namespace {
 
-const char *const kPortNames[] = {"USB", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"};
-
 void selectIgnoringCase(QComboBox *box, const QString &text) {
   box->setCurrentIndex(-1);
   for (int i = 0; i < box->count(); ++i) {
@@ -36,7 +34,7 @@ OptionDialog::OptionDialog(Option &option, MessageBoxes &boxes, QWidget *parent,
   const Option::Values v = option_.get();
   ui_->CardTypeNameCmb->addItem(QStringLiteral("Mifare 1"));
   QStringList ports;
-  for (const char *name : kPortNames) ports << QString::fromLatin1(name);
+  for (const std::string &name : Option::portNames()) ports << QString::fromStdString(name);
   const QString current = QString::fromStdString(v.portName);
   auto listed = [&ports](const QString &p) { return ports.contains(p, Qt::CaseInsensitive); };
   if (!current.isEmpty() && !listed(current)) ports << current;

@@ -126,40 +126,49 @@ bool LogFile::appendEntry(std::string_view entry, int &error) {
 }
 
 void LogFile::writeLog(std::string_view message) noexcept {
+  writeLog(message, {});
+}
+
+void LogFile::writeLog(std::string_view message, std::string_view reason) noexcept {
   try {
     std::lock_guard lock(mutex_);
-    const std::string prefix = timePrefix(clock_.now());
-    std::string entry = prefix;
-    entry.append(message);
-    entry.append("\r\n");
-    if (lost_ > 0) {
-      // Back after a failure: the gap goes into the file before this entry.
-      std::string gap = prefix + "日志写入失败(" + std::strerror(lostError_) + "),丢失" +
-                        std::to_string(lost_) + "条记录\r\n";
-      entry.insert(0, gap);
-    }
-    int error = 0;
-    if (appendEntry(entry, error)) {
-      lost_ = 0;
-    } else {
-      if (lost_++ == 0 && reportFd_ >= 0) {
-        // Said once per failure, not once per entry.
-        const std::string line = "VexaMember: cannot write the log " + fileName_.string() + ": " +
-                                 std::strerror(error) + "; entries are lost until it can be written\n";
-        writeAll(systemWrite, reportFd_, line);
-      }
-      lostError_ = error;
-    }
-    if (mirrorFd_ >= 0) {
-      // The journal stamps its own time and wants LF.
-      std::string line;
-      for (char c : message)
-        if (c != '\r') line.push_back(c);
-      line.push_back('\n');
-      writeAll(systemWrite, mirrorFd_, line);
-    }
+    writeEntry(message);
+    if (!reason.empty()) writeEntry(std::string(kReasonPrefix).append(reason));
   } catch (...) {
     // The log never fails its caller.
+  }
+}
+
+void LogFile::writeEntry(std::string_view message) {
+  const std::string prefix = timePrefix(clock_.now());
+  std::string entry = prefix;
+  entry.append(message);
+  entry.append("\r\n");
+  if (lost_ > 0) {
+    // Back after a failure: the gap goes into the file before this entry.
+    std::string gap = prefix + "日志写入失败(" + std::strerror(lostError_) + "),丢失" +
+                      std::to_string(lost_) + "条记录\r\n";
+    entry.insert(0, gap);
+  }
+  int error = 0;
+  if (appendEntry(entry, error)) {
+    lost_ = 0;
+  } else {
+    if (lost_++ == 0 && reportFd_ >= 0) {
+      // Said once per failure, not once per entry.
+      const std::string line = "VexaMember: cannot write the log " + fileName_.string() + ": " +
+                               std::strerror(error) + "; entries are lost until it can be written\n";
+      writeAll(systemWrite, reportFd_, line);
+    }
+    lostError_ = error;
+  }
+  if (mirrorFd_ >= 0) {
+    // The journal stamps its own time and wants LF.
+    std::string line;
+    for (char c : message)
+      if (c != '\r') line.push_back(c);
+    line.push_back('\n');
+    writeAll(systemWrite, mirrorFd_, line);
   }
 }
 

@@ -37,6 +37,11 @@ class LogFile {
   static int journalMirror();
 
   void writeLog(std::string_view message) noexcept;
+  // The message as it is, then, when `reason` is not empty, an entry of its
+  // own right after it: kReasonPrefix + reason. A program reading the log
+  // finds each message unchanged; a person finds why on the next line.
+  void writeLog(std::string_view message, std::string_view reason) noexcept;
+  static constexpr std::string_view kReasonPrefix = "原因:";
   const std::filesystem::path &fileName() const { return fileName_; }
 
   // "yyyy-mm-dd hh:nn:ss " for t (20 characters).
@@ -48,6 +53,7 @@ class LogFile {
   void setWriter(Writer writer, int reportFd = 2);
 
  private:
+  void writeEntry(std::string_view message);  // the lock held
   bool appendEntry(std::string_view entry, int &error);
   // The open file, still the one the name leads to, or -1 with errno set.
   int currentFile();

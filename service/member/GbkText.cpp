@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "protocol/XmlText.h"
+#include "text/gb_text.h"
 
 namespace vexa {
 
@@ -70,7 +71,9 @@ std::string gbkToUtf8(std::string_view gbk) {
 }
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
-  return convert(kCardCodePage, "UTF-8", utf8, 0);
+  vexdrv::text::GbText text = vexdrv::text::encode(utf8, vexdrv::text::CodePage::gbk);
+  if (!text.ok()) return std::nullopt;
+  return std::move(text.bytes);
 }
 
 }  // namespace vexa

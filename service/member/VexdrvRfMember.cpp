@@ -23,7 +23,31 @@ constexpr size_t kPinBuffer = 16;
 bool stopHere(const BaseMember::GoOn &goOn) {
   return goOn && !goOn();
 }
+
+// What became of a PIN entry that gave no PIN, by the pad's status word
+// (negated by the library) or the library's own failure.
+const char *pinEntryFailure(int16_t status) {
+  switch (status) {
+    case -0x0120:
+      return "密码输入已取消:";
+    case -0x0121:
+      return "密码输入超时:";
+    case -0x0130:
+      return "未找到密码键盘,无法输入密码:";
+    default:
+      return "密码输入失败:";
+  }
+}
 }  // namespace
+
+VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, std::unique_ptr<VexdrvApi> api,
+                               std::string memberKey, std::string pinPadKey)
+    : option_(option),
+      log_(log),
+      ownedApi_(std::move(api)),
+      api_(*ownedApi_),
+      memberKey_(std::move(memberKey)),
+      pinPadKey_(std::move(pinPadKey)) {}
 
 VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey,
                                std::string pinPadKey)
@@ -33,12 +57,15 @@ VexdrvRfMember::VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std
       memberKey_(std::move(memberKey)),
       pinPadKey_(std::move(pinPadKey)) {}
 
-std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName) {
+VexdrvRfMember::~VexdrvRfMember() = default;
+
+std::optional<int32_t> VexdrvRfMember::resolvePort(const std::string &portName, std::string &why) {
   if (auto n = Option::portNumber(portName)) return *n;
-  if (portName.starts_with("/")) {
-    if (api_.bind_serial_port(kBoundPort, portName.c_str()) == 0) return kBoundPort;
-  }
-  log_.writeLog("卡设备端口名无效:" + portName);
+  why = Option::portNameProblem(portName);
+  if (!why.empty()) return std::nullopt;
+  const int16_t st = api_.bind_serial_port(kBoundPort, portName.c_str());
+  if (st == 0) return kBoundPort;
+  why = "PortName=" + portName + " cannot be bound to a serial port: " + statusDetail(st);
   return std::nullopt;
 }
 
@@ -47,19 +74,18 @@ std::string VexdrvRfMember::statusDetail(int16_t status) {
 }
 
 bool VexdrvRfMember::openDevice(const std::string &portName) {
-  const auto port = resolvePort(portName);
-  if (!port) return false;
-  const int32_t h = api_.open_device(*port, kBaud);
+  handle_ = 0;
+  std::string why;
+  const auto port = resolvePort(portName, why);
+  const int32_t h = port ? api_.open_device(*port, kBaud) : 0;
   if (h < 1) {
-    handle_ = 0;
-    std::string why;
     if (h < 0) {
       why = statusDetail(static_cast<int16_t>(h));
-    } else {
+    } else if (port) {
       const std::string_view reason = api_.last_error();
-      why = reason.empty() ? "(no reader answered)" : "(" + std::string(reason) + ")";
+      why = reason.empty() ? "no reader answered" : std::string(reason);
     }
-    log_.writeLog("卡设备打开失败:" + portName + " " + why);
+    log_.writeLog("卡设备打开失败:" + portName, why);
     return false;
   }
   handle_ = h;
@@ -73,7 +99,7 @@ bool VexdrvRfMember::closeDevice() {
   if (h > 1) {
     const int16_t st = api_.close_device(h);
     closed = st == 0;
-    if (!closed) log_.writeLog("卡设备关闭失败 " + statusDetail(st));
+    if (!closed) log_.writeLog("卡设备关闭失败", statusDetail(st));
   }
   handle_ = 0;
   return closed;
@@ -84,8 +110,9 @@ std::string VexdrvRfMember::activateCard(uint8_t block) {
   // Each failure is logged at once and also handed back: the block access
   // that follows fails only because of it, and its line names it as the cause.
   auto fail = [&](const char *what, int16_t st) {
-    log_.writeLog(what + statusDetail(st));
-    return what + std::to_string(st);
+    std::string line = what + std::to_string(st);
+    log_.writeLog(line, statusDetail(st));
+    return line;
   };
   std::array<uint8_t, 16> snr{};
   int16_t st = api_.rf_card(h, 0, snr.data());
@@ -104,10 +131,10 @@ std::string VexdrvRfMember::activateCard(uint8_t block) {
   return {};
 }
 
-std::string VexdrvRfMember::blockFailure(const char *what, int16_t status, const std::string &cause) {
-  std::string line = what + statusDetail(status);
-  if (!cause.empty()) line += ", 起因:" + cause;
-  return line;
+void VexdrvRfMember::logBlockFailure(const char *what, int16_t status, const std::string &cause) {
+  std::string why = statusDetail(status);
+  if (!cause.empty()) why += ", 起因:" + cause;
+  log_.writeLog(what + std::to_string(status), why);
 }
 
 bool VexdrvRfMember::checkReader() {
@@ -171,7 +198,7 @@ bool VexdrvRfMember::writeCard(const std::string &cardNo, const std::string &, c
   const int16_t st = api_.rf_write(handle_, block, data.data());
   bool ok = false;
   if (st != 0) {
-    log_.writeLog(blockFailure("写卡失败:", st, cause));
+    logBlockFailure("写卡失败:", st, cause);
   } else {
     beepOpenReader();
     log_.writeLog("写卡成功卡号为:" + cardNo);
@@ -195,7 +222,7 @@ std::optional<MemberCard> VexdrvRfMember::readCard(bool needPassword, int32_t, c
   const int16_t st = api_.rf_read(handle_, block, data.data());
   std::optional<MemberCard> card;
   if (st != 0) {
-    log_.writeLog(blockFailure("读卡失败:", st, cause));
+    logBlockFailure("读卡失败:", st, cause);
   } else {
     // The Mifare member card holds the number only: no expiry date, name or points.
     card.emplace();
@@ -216,19 +243,29 @@ std::string VexdrvRfMember::inputPassword(const GoOn &goOn) {
     log_.writeLog("客户端已断开,不再输入密码");
     return {};
   }
+  // The first refusal is the one that says why there is no PIN: a pad that
+  // is not there refuses its settings, and the entry then fails only for that.
+  int16_t failed = 0;
+  auto note = [&](int16_t st) {
+    if (failed == 0) failed = st;
+  };
   api_.set_kb_type(1);
   api_.zq_kb_open(0, kBaud);
-  api_.zq_kb_settimeout(h, 20);
-  api_.zq_kb_setpasslen(h, 6);
-  api_.zq_kb_downloadmainkey(h, 0, 0, pinPadKey_.c_str());
-  api_.zq_kb_downloaduserkey(h, 0, 0, 0, pinPadKey_.c_str());
+  note(api_.zq_kb_settimeout(h, 20));
+  note(api_.zq_kb_setpasslen(h, 6));
+  note(api_.zq_kb_downloadmainkey(h, 0, 0, pinPadKey_.c_str()));
+  note(api_.zq_kb_downloaduserkey(h, 0, 0, 0, pinPadKey_.c_str()));
   api_.zq_kb_activekey(h, 0, 0);
   std::array<uint8_t, kPinBuffer> pin{};
   std::string result;
-  if (api_.zq_kb_getpin(h, 1, pin.data()) == 0) {
+  const int16_t st = api_.zq_kb_getpin(h, 1, pin.data());
+  note(st);
+  if (st == 0) {
     size_t n = 0;
     while (n < 6 && pin[n] != 0) ++n;
     result = gbkToUtf8(std::string_view(reinterpret_cast<const char *>(pin.data()), n));
+  } else {
+    log_.writeLog(pinEntryFailure(failed) + statusDetail(failed));
   }
   pin.fill(0);
   api_.zq_kb_close(h);

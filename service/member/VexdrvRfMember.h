@@ -4,6 +4,7 @@
 // Keys come from the installation settings and are never logged.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,13 @@ class VexdrvRfMember final : public BaseMember {
   // Serial port number that a device path in PortName is bound to.
   static constexpr int32_t kBoundPort = 31;
 
+  // The device owns its library seam: the seam lives as long as the device,
+  // whoever holds the device and whatever it is destroyed with.
+  VexdrvRfMember(Option &option, LogFile &log, std::unique_ptr<VexdrvApi> api, std::string memberKey,
+                 std::string pinPadKey);
+  // A seam the caller keeps alive for the device's life (tests, --check).
   VexdrvRfMember(Option &option, LogFile &log, VexdrvApi &api, std::string memberKey, std::string pinPadKey);
+  ~VexdrvRfMember() override;
 
   bool checkReader() override;
   bool forgetHandle() override;
@@ -34,7 +41,8 @@ class VexdrvRfMember final : public BaseMember {
   int32_t deviceHandle() const { return handle_.load(); }
 
  private:
-  std::optional<int32_t> resolvePort(const std::string &portName);
+  // The port number for open_device, or nullopt with why the name gives none.
+  std::optional<int32_t> resolvePort(const std::string &portName, std::string &why);
   bool openDevice(const std::string &portName);
   bool closeDevice();
   void beepOpenReader();  // inside an operation, the lock held
@@ -45,11 +53,13 @@ class VexdrvRfMember final : public BaseMember {
   // text (or the reader's refusal with its status word) and the system's
   // reason of the failing call.
   std::string statusDetail(int16_t status);
-  std::string blockFailure(const char *what, int16_t status, const std::string &cause);
+  // "读卡失败:-259" as it is, its explanation (and the cause) on the next line.
+  void logBlockFailure(const char *what, int16_t status, const std::string &cause);
   std::string inputPassword(const GoOn &goOn);
 
   Option &option_;
   LogFile &log_;
+  std::unique_ptr<VexdrvApi> ownedApi_;  // null when the caller keeps the seam
   VexdrvApi &api_;
   const std::string memberKey_;
   const std::string pinPadKey_;

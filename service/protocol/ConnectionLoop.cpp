@@ -198,14 +198,29 @@ void ConnectionLoop::readFrom(int fd, Conn &c) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) return closeConn(fd);  // closed before the 0x00, or an error
+    if (n <= 0) {
+      // A client that ends (or fails) halfway through its request is told in
+      // the log how much arrived; one that sent nothing only looked.
+      if (c.phase == Phase::Reading && c.framer.received() > 0)
+        refusals_.note(
+            c.address,
+            "请求在0x00之前连接已结束,已收到" + std::to_string(c.framer.received()) + "字节,断开连接:",
+            c.peer, Clock::now());
+      return closeConn(fd);
+    }
     if (c.phase == Phase::Draining) {
       c.drained += static_cast<size_t>(n);
       if (c.drained >= kDrainBytes) return closeConn(fd);
       continue;
     }
     const auto state = c.framer.feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
-    if (state == RequestFramer::State::TooLong) return startDrain(fd, c, false);
+    if (state == RequestFramer::State::TooLong) {
+      refusals_.note(c.address,
+                     "请求超过" + std::to_string(RequestFramer::kMaxRequest) + "字节(已收到" +
+                         std::to_string(c.framer.received()) + "字节),断开连接:",
+                     c.peer, Clock::now());
+      return startDrain(fd, c, false);
+    }
     if (state == RequestFramer::State::Complete) return requestComplete(fd, c);
   }
 }
@@ -218,9 +233,10 @@ void ConnectionLoop::requestComplete(int fd, Conn &c) {
       break;
     case RequestThreads::Dispatch::OverClientLimit:
       // Requests of one address waiting for the one reader would keep
-      // everyone else away from it: the excess goes unanswered.
+      // everyone else away from it: the excess is refused with a reset, as
+      // every refusal is, so the client can tell it from an unperformed one.
       refusals_.note(c.address, "该客户端请求数已达上限,拒绝请求:", c.peer, Clock::now());
-      return startDrain(fd, c, false);
+      return closeConn(fd, true);
     case RequestThreads::Dispatch::Stopping:
       return closeConn(fd);
   }

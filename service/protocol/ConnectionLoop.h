@@ -13,8 +13,9 @@
 // waited longest without a complete request is closed to make room; with
 // none such, the newcomer is refused), open connections per client address,
 // and requests per client address handled or waiting their turn (the excess
-// is closed unanswered). Peers outside the client filter are closed unread.
-// Every refusal goes through the bounded refusal log.
+// is refused with a reset). Peers outside the client filter are reset unread.
+// Every refusal goes through the bounded refusal log, and so do requests too
+// long and connections that end before their request's 0x00.
 #pragma once
 #include <atomic>
 #include <chrono>

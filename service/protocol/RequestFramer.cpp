@@ -12,7 +12,8 @@ RequestFramer::State RequestFramer::feed(std::span<const uint8_t> bytes) {
   if (state_ != State::NeedMore) return state_;
   const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   const size_t take = static_cast<size_t>(nul - bytes.begin());
-  if (buffer_.size() + take > kMaxRequest) {
+  received_ += take;
+  if (received_ > kMaxRequest) {
     state_ = State::TooLong;
     return state_;
   }

@@ -17,9 +17,12 @@ class RequestFramer {
   State state() const { return state_; }
   // The request bytes (without the 0x00) once Complete.
   const std::string &request() const { return buffer_; }
+  // Request bytes received so far, those past the limit included.
+  size_t received() const { return received_; }
 
  private:
   std::string buffer_;
+  size_t received_ = 0;
   State state_ = State::NeedMore;
 };
 

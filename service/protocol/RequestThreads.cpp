@@ -11,8 +11,10 @@
 #include <system_error>
 
 #include "log/LogFile.h"
+#include "log/LogText.h"
 #include "protocol/RequestFramer.h"
 #include "protocol/SocketConnection.h"
+#include "protocol/XmlText.h"
 
 namespace vexa {
 
@@ -148,7 +150,15 @@ bool RequestThreads::serve(Request &request) {
   ::setsockopt(request.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   SocketConnection connection(request.fd, std::move(request.peer), stopFd_, writeLimit_);
   try {
-    handler_(connection, decodeRequestText(request.text));
+    if (isValidUtf8(request.text)) {
+      handler_(connection, request.text);
+    } else {
+      // Often GBK, as Windows programs send by mistake: the bytes as they
+      // came, escaped, so the sender can be told what it sent.
+      log_.writeLog("收到消息: \r\n" + escapeForLog(request.text, true));
+      log_.writeLog("请求无法执行,不予应答:请求不是UTF-8编码(共" + std::to_string(request.text.size()) +
+                    "字节)");
+    }
   } catch (...) {
     // One connection's failure ends that connection only.
   }

@@ -35,9 +35,12 @@ void SocketConnection::write(std::span<const uint8_t> bytes) {
 }
 
 bool SocketConnection::clientGone() const {
-  pollfd p{fd_, POLLRDHUP, 0};
+  // Ending one's sending side after the request (POLLRDHUP alone) is an
+  // ordinary way to ask and wait for the answer; only a reset or an error
+  // means the client has gone.
+  pollfd p{fd_, 0, 0};
   if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  return (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace vexa

@@ -22,8 +22,8 @@ class SocketConnection final : public Connection {
   // response unsent.
   void write(std::span<const uint8_t> bytes) override;
   std::string peerAddress() const override { return peer_; }
-  // The client has closed or reset its end (a client waiting for its answer
-  // keeps the connection open).
+  // The client has reset the connection, or it failed. A client that has
+  // only ended its sending side still waits for its answer.
   bool clientGone() const override;
   bool timedOut() const { return timedOut_; }
 

@@ -7,6 +7,7 @@
 
 #include "app/InstallSettings.h"
 #include "app/SettingsCheck.h"
+#include "member/VexdrvApi.h"
 #include "member/VexdrvRfMember.h"
 
 namespace vexa {
@@ -87,7 +88,7 @@ std::unique_ptr<MemberService> MemberService::assemble(const MemberStart &start,
   service->core_ =
       std::make_unique<ServiceCore>(start.dataDir, *install, service->clock_, InterfaceMode::Member);
   ServiceCore &core = *service->core_;
-  auto reader = std::make_unique<VexdrvRfMember>(core.option(), core.log(), service->library_,
+  auto reader = std::make_unique<VexdrvRfMember>(core.option(), core.log(), std::make_unique<VexdrvLibrary>(),
                                                  install->memberKey, install->pinPadKey);
   reader->checkReader();  // a reader check; its outcome is only logged
   service->reader_ = reader.get();

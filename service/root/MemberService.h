@@ -17,7 +17,6 @@
 #include "app/InstanceGuard.h"
 #include "core/Clock.h"
 #include "member/GbkText.h"
-#include "member/VexdrvApi.h"
 #include "protocol/TcpServer.h"
 #include "root/ServiceCore.h"
 
@@ -78,8 +77,7 @@ class MemberService {
   SystemClock clock_;
   InstanceGuard guard_;  // held for the life of the service
   std::unique_ptr<ServiceCore> core_;
-  VexdrvLibrary library_;
-  VexdrvRfMember *reader_ = nullptr;  // owned by the core
+  VexdrvRfMember *reader_ = nullptr;  // owned by the core, with its library seam
   std::unique_ptr<TcpServer> server_;
 };
 

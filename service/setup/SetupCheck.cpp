@@ -336,8 +336,10 @@ void probeReader(const std::string &portName, VexdrvApi &api, Report &report) {
              api.bind_serial_port(VexdrvRfMember::kBoundPort, portName.c_str()) == 0) {
     port = VexdrvRfMember::kBoundPort;
   } else {
-    report.problem("PortName=" + portName + " names no port a reader can be on",
-                   "set [MemberOption] PortName to USB, COM1 ... COM32 or a device path");
+    const std::string why = Option::portNameProblem(portName);
+    report.problem(why.empty() ? "PortName=" + portName + " cannot be bound to a serial port" : why,
+                   "set [MemberOption] PortName to USB, COM1 ... COM" + std::to_string(Option::kComPorts) +
+                       " or a device path (the option dialog offers them)");
     return;
   }
   const int32_t handle = api.open_device(port, kBaud);
@@ -380,7 +382,9 @@ int runSetupCheck(const SetupCheckPlaces &places, std::FILE *out) {
   // USB first, as open_device goes; "USB" and "COM1" also fall back to ttyS0.
   const bool usb = member.portName == "USB";
   const bool usbReader = checkHidrawReaders(places, usb, report);
-  if (!usb && !(usbReader && Option::portNumber(member.portName)))
+  // A PortName that names no port is the settings' problem, reported above.
+  if (!usb && !(usbReader && Option::portNumber(member.portName)) &&
+      Option::portNameProblem(member.portName).empty())
     checkSerialPort(member.portName, places, report);
   listSerialPorts(places, report);
   if (const std::string missing = missingTextConversion(); !missing.empty())

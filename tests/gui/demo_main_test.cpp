@@ -16,6 +16,7 @@
 #include "DemoDlg.h"
 #include "DemoHarness.h"
 #include "DeviceWorker.h"
+#include "GuiApplication.h"
 #include "InfoBox.h"
 #include "RecordingMessageBoxes.h"
 #include "Screenshot.h"
@@ -331,6 +332,27 @@ class DemoMainTest : public QObject {
     // Named, so the desktop finds it at every size the theme holds.
     QCOMPARE(themed.windowIcon().name(), QStringLiteral("vexa-demo"));
     QCOMPARE(themed.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::darkCyan));
+  }
+
+  // Where no icon theme has it (a build tree), each program shows the icon it
+  // carries, the one its desktop entry installs.
+  void windowIconCarriedByTheProgram() {
+    vexa_test::TempDir dir;
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(searchPaths);
+      QIcon::setThemeName(theme);
+    });
+    QIcon::setThemeSearchPaths({QString::fromStdString(dir.path().string())});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    DemoDlg bare(*boxes, *worker);
+    QVERIFY(!bare.windowIcon().isNull());
+    const QImage carried(QStringLiteral(":/icons/vexa-demo.png"));
+    QCOMPARE(carried.size(), QSize(64, 64));
+    QCOMPARE(bare.windowIcon().pixmap(64, 64).toImage().pixelColor(32, 40), carried.pixelColor(32, 40));
+    for (const char *name : {"vexa-demo", "vexa-member"})
+      QVERIFY2(!vexa::gui::programIcon(QString::fromLatin1(name)).pixmap(64, 64).isNull(), name);
   }
 
   void aboutBox() {

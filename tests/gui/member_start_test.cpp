@@ -9,6 +9,7 @@
 
 #include "RecordingMessageBoxes.h"
 #include "WindowedApp.h"
+#include "log_lines.h"
 #include "root/MemberService.h"
 #include "service_test_util.h"
 
@@ -139,6 +140,26 @@ class MemberStartTest : public QObject {
       QVERIFY2(box.text.contains(QStringLiteral("请联系管理员")), qPrintable(box.text));
       QVERIFY2(box.text.contains(QStringLiteral("/etc/vexa-member/Install.ini: why")), qPrintable(box.text));
     }
+  }
+
+  // A PortName outside the table is mended in the option dialog, so the
+  // windowed start goes on without a box; the reader check logs why it failed.
+  void portNameOutsideTheTableStarts() {
+    Folder f;
+    vexa_test::WriteFile(f.data / "Option.ini",
+                         "[SysOption]\r\nMemberPortNo=0\r\nListenAddress=127.0.0.1\r\n"
+                         "[MemberOption]\r\nPortName=com2\r\n");
+    RecordingMessageBoxes boxes;
+    const auto service = vexa::gui::startWindowed(f.start, boxes);
+    QVERIFY(service);
+    QCOMPARE(boxes.shown.size(), size_t(0));
+    std::vector<std::string> lines;
+    for (const std::string &line :
+         vexa_test::LogMessages(vexa_test::ReadFile(service->core().log().fileName())))
+      if (line.starts_with("卡设备") || line.starts_with("原因:")) lines.push_back(line);
+    QVERIFY(lines ==
+            (std::vector<std::string>{"卡设备打开失败:com2",
+                                      "原因:PortName=com2 is neither USB, COM1 to COM6 nor a device path"}));
   }
 
   // The instance lock: a second windowed start says so in the box it always had.

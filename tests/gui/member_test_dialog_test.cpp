@@ -91,11 +91,11 @@ class MemberTestDialogTest : public QObject {
     // get_version (the open's probe), dev_beep 1, 1, 1, CloseCard.
     QTest::newRow("open") << "OpenPortBtn" << true << QStringList{"000100", "000200010101", "C13200"}
                           << QStringList{"卡设备打开成功:USB"};
-    QTest::newRow("open, no reader")
-        << "OpenPortBtn" << false << QStringList{}
-        << QStringList{
-               "卡设备打开失败:%1 -21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
-               "%1: No such file or directory)"};
+    QTest::newRow("open, no reader") << "OpenPortBtn" << false << QStringList{}
+                                     << QStringList{
+                                            "卡设备打开失败:%1",
+                                            "原因:-21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
+                                            "%1: No such file or directory)"};
     QTest::newRow("close") << "ClosePortBtn" << true << QStringList{} << QStringList{};
     QTest::newRow("beep") << "beepBtn" << true << QStringList{} << QStringList{};
   }

@@ -275,6 +275,27 @@ TEST_F(SerialLink, ReplyBreakingOffMidFrameGivesNoEndByte) {
   }
 }
 
+// The other end of the line goes away while the reader is asked (vexsim
+// killed, an adapter pulled): the link fails at once with its reason, as an
+// unplugged USB reader does, instead of reading nothing until the timeout.
+TEST_F(SerialLink, ALineThatHangsUpFailsAtOnceWithTheReason) {
+  open_reader();
+  peer.reply_hang_up();
+  // The link timeout starts once the line has hung up; then only that
+  // timeout, or the hang-up itself, can end the wait.
+  vexa_test::HeldClock clock([&] { return peer.hung_up(); });
+  const vexa_test::ClockInstalled installed(clock);
+  vexdrv::set_link_timeouts(200, 0);
+  uint8_t len = 0, version[100];
+  EXPECT_EQ(get_version(handle, &len, version), RS_SERIAL_READ_FAILED);
+  EXPECT_EQ(vexdrv_last_failure(), VEXDRV_FAIL_IO);
+  const std::string reason = vexdrv_last_error();
+  EXPECT_NE(reason.find("the line hung up"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(peer.slave_path()), std::string::npos) << reason;
+  // The next command finds the line gone as well.
+  EXPECT_LT(get_version(handle, &len, version), 0);
+}
+
 TEST_F(SerialLink, StaleInputIsPurgedBeforeTheNextCommand) {
   open_reader();
   peer.write_now(bytes("02 00 04 00 00 00 99 99 03"));  // an old reply nobody read

@@ -94,7 +94,16 @@ struct Problem {
   bool rootIgnores;                          // a permission root is not held to
   std::function<fs::path(Check &)> arrange;  // returns the folder to check
   std::function<std::string(Check &)> line;  // text the PROBLEM line holds
+  // The settings cannot be read at all, so the default port 8883 is looked
+  // at, which another program on this machine may hold at that moment (a
+  // service other tests started): a line about it may come as well.
+  bool defaultPort = false;
 };
+
+// Whether a PROBLEM line is about the default port being held.
+bool AboutTheDefaultPort(const std::string &line) {
+  return line.find("port 0.0.0.0:8883 ") != std::string::npos;
+}
 
 void PrintTo(const Problem &p, std::ostream *os) {
   *os << p.name;
@@ -124,7 +133,11 @@ TEST_P(CheckProblem, NamedWithExitStatusOneAndNothingChanged) {
       << "wanted \"" << expected << "\" in\n"
       << out;
   if (folder == data) {
-    EXPECT_EQ(problems.size(), 1u) << out;  // the one thing wrong, nothing else
+    // The one thing wrong, nothing else.
+    const auto others = std::count_if(problems.begin(), problems.end(), [&](const std::string &l) {
+      return !(p.defaultPort && AboutTheDefaultPort(l));
+    });
+    EXPECT_EQ(others, 1) << out;
   }
   EXPECT_EQ(Snapshot(folder), before);
   EXPECT_EQ(fs::exists(folder), folder == data);
@@ -180,7 +193,7 @@ const Problem kProblems[] = {
        fs::permissions(c.data / "Option.ini", fs::perms::none);
        return c.data;
      },
-     [](Check &) { return std::string("cannot be read by this user"); }},
+     [](Check &) { return std::string("cannot be read by this user"); }, true},
     {"OptionGarbled", false,
      [](Check &c) {
        static const char kGarbled[] = "[SysOption]\nMemberPortNo=0\n\x01\x7f\x80garbage\0\x02\n";
@@ -189,12 +202,17 @@ const Problem kProblems[] = {
        return c.data;
      },
      [](Check &) { return std::string("line 3 is neither [Section] nor Key=Value"); }},
+    // A port number that is no number leaves the default port in effect: that
+    // case is UnreadableSettingValueIsAProblem's.
     {"OptionValueNoNumber", false,
      [](Check &c) {
-       c.WriteOption("[SysOption]\nMemberPortNo=88x3\n[MemberOption]\nPortName=" + c.reader.string() + "\n");
+       c.WriteOption("[SysOption]\nMemberPortNo=0\nReadTimeoutSeconds=6x0\n[MemberOption]\nPortName=" +
+                     c.reader.string() + "\n");
        return c.data;
      },
-     [](Check &) { return std::string("[SysOption] MemberPortNo=88x3 is not a number from 0 to 65535"); }},
+     [](Check &) {
+       return std::string("[SysOption] ReadTimeoutSeconds=6x0 is not a number from 0 to 86400");
+     }},
     {"AllowedClientsBadPrefix", false,
      [](Check &c) {
        c.WriteOption("[SysOption]\nMemberPortNo=0\nAllowedClients=127.0.0.1/33\n[MemberOption]\nPortName=" +
@@ -237,6 +255,15 @@ const Problem kProblems[] = {
        return c.data;
      },
      [](Check &) { return std::string("[MemberOption] Block=7 is a sector trailer"); }},
+    // As a person types it: not a port, named once (no serial port "com2" looked for).
+    {"PortNameLowerCase", false,
+     [](Check &c) {
+       c.WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=com2\n");
+       return c.data;
+     },
+     [](Check &) {
+       return std::string("[MemberOption] PortName=com2 is neither USB, COM1 to COM6 nor a device path");
+     }},
     {"PortTaken", false, [](Check &c) { return c.data; },
      [](Check &) { return std::string("is taken by another program"); }},
     {"ReaderPortMissing", false,
@@ -349,6 +376,20 @@ TEST_F(Check, ProbeReaderOpensTheConfiguredReader) {
             0u)
       << out;
   EXPECT_NE(problems[0].find(reader.string() + ": "), std::string::npos) << out;  // the system's reason
+
+  // A name that gives no port: the probe says so with the range the service takes.
+  WriteOption("[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=COM7\n");
+  const auto [badStatus, badOut] = Run(data, {"--probe-reader"});
+  EXPECT_EQ(badStatus, 1) << badOut;
+  EXPECT_EQ(
+      ProblemLines(badOut),
+      (std::vector<std::string>{
+          "PROBLEM: Option.ini " + (data / "Option.ini").string() +
+              ": [MemberOption] PortName=COM7 is neither USB, COM1 to COM6 nor a device path -- correct "
+              "these lines (or remove them for the defaults)",
+          "PROBLEM: PortName=COM7 is neither USB, COM1 to COM6 nor a device path -- set [MemberOption] "
+          "PortName to USB, COM1 ... COM6 or a device path (the option dialog offers them)"}))
+      << badOut;
 
   if (Env("VEXSIM").empty()) GTEST_SKIP() << "VEXSIM not set";
   fs::create_directory(dir.path() / "sim");  // its link beside the stand-in file

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "fake_clock.h"
@@ -80,6 +81,48 @@ TEST_F(EndToEnd, PinEntries) {
   for (const auto &line : LogLines()) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
 }
 
+// Each PIN entry that gives no PIN says why in one line; the card is read all the same.
+TEST_F(EndToEnd, PinEntriesWithoutAPinSayWhy) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("777")), MemberResponse("200", "写卡成功", "777"));
+  struct Case {
+    const char *control;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"pin cancel 100", "密码输入已取消:"},
+      {"pinpad detached", "未找到密码键盘,无法输入密码:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.control);
+    ASSERT_EQ(sim->Control(c.control), "");
+    EXPECT_EQ(Ask(kRead1), MemberResponse("200", "读卡成功", "777", ""));
+    int said = 0;
+    for (const auto &line : LogLines()) said += line.starts_with(c.line);
+    EXPECT_EQ(said, 1);
+  }
+}
+
+// The reader's line goes away while the member types (the reader's program
+// killed, as a cable pulled): the PIN entry ends with the link failure, said
+// in the log, and the card read before it is answered.
+TEST_F(EndToEnd, AReaderLostDuringThePinEntryIsLogged) {
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(Ask(Write("777")), MemberResponse("200", "写卡成功", "777"));
+  ASSERT_EQ(sim->Control("clear-frames"), "");
+  ASSERT_EQ(sim->Control("pin 654321 10000"), "");  // nobody types for a while
+  auto answer = std::async(std::launch::async, [&] { return Ask(kRead1); });
+  static const std::regex pinEntry("(^|\n)C50[5689A]");
+  ASSERT_TRUE(WaitUntil([&] { return std::regex_search(sim->Control("frames 50"), pinEntry); }));
+  sim->Kill();
+  EXPECT_EQ(answer.get(), MemberResponse("200", "读卡成功", "777", ""));
+  int said = 0;
+  for (const auto &line : LogLines())
+    said += line.starts_with("密码输入失败:-25 (RS_SERIAL_READ_FAILED") &&
+            line.find("the line hung up") != std::string::npos;
+  EXPECT_EQ(said, 1) << ReadFile(LogFile());
+}
+
 TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("00012345")), MemberResponse("200", "写卡成功", "00012345"));
@@ -106,6 +149,51 @@ TEST_F(EndToEnd, RequestsWhoseClientsHaveGoneLeaveTheReaderAndThePadAlone) {
   }));
 }
 
+// The README's client examples, as a reader of it types them (with this
+// service's port): vexa-request writes and reads (plain and --json), and
+// socat, which ends its sending side after the request and waits for the answer.
+TEST_F(EndToEnd, TheReadmeClientExamples) {
+  const std::string exe = Env("VEXAREQUEST"), source = Env("VEXA_SOURCE_DIR");
+  if (exe.empty() || source.empty()) GTEST_SKIP() << "VEXAREQUEST/VEXA_SOURCE_DIR not set";
+  std::vector<std::string> examples;
+  std::istringstream readme(ReadFile(std::filesystem::path(source) / "README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    const auto put = [&](const std::string &from, const std::string &to) {
+      if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+    };
+    if (line.starts_with("build/default/service/vexa-request ")) {
+      put("build/default/service/vexa-request", exe + " --port " + std::to_string(port));
+    } else if (line.starts_with("printf '<Request") && line.find("socat") != std::string::npos) {
+      put("TCP:127.0.0.1:8883", "TCP:127.0.0.1:" + std::to_string(port));
+    } else {
+      continue;
+    }
+    examples.push_back(line);
+  }
+  // The answers in the README's order; the --json example's answer inside its object.
+  const std::vector<std::string> answers = {
+      MemberResponse("200", "写卡成功", "00012345"), MemberResponse("200", "读卡成功", "00012345"),
+      MemberResponse("200", "读卡成功", "00012345", "654321"), MemberResponse("200", "读卡成功", "00012345")};
+  ASSERT_EQ(examples.size(), answers.size());
+  ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
+  ASSERT_EQ(sim->Control("pin 654321 100"), "");  // the socat example asks for a PIN
+  for (size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i]);
+    ChildProcess client({"/bin/sh", "-c", examples[i]}, dir.path(), "example" + std::to_string(i));
+    ASSERT_EQ(client.Wait(60000), 0) << client.Stderr();
+    std::string answer = client.Stdout();
+    if (examples[i].find(" --json ") != std::string::npos) {
+      const std::string xml = answers[i].substr(0, answers[i].size() - 1);
+      EXPECT_NE(answer.find("\"result_code\":\"200\""), std::string::npos) << answer;
+      EXPECT_NE(answer.find("\"answer\":\"" + xml + "\""), std::string::npos) << answer;
+      continue;
+    }
+    // vexa-request prints the answer as a line, socat passes its NUL on.
+    if (answer.ends_with('\n')) answer.back() = '\0';
+    EXPECT_EQ(answer, answers[i]);
+  }
+}
+
 TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
   ASSERT_EQ(sim->Control("place mifare1k A1B2C3D4"), "");
   ASSERT_EQ(Ask(Write("42")), MemberResponse("200", "写卡成功", "42"));
@@ -129,14 +217,16 @@ TEST_F(EndToEnd, SigtermLetsARequestInProgressFinish) {
 TEST_F(EndToEnd, NoCardGives500WithTheDeviceLogLinesInOrder) {
   EXPECT_EQ(Ask(kRead0), MemberResponse("500", "读卡失败", ""));
   const auto log = LogLines();
-  ASSERT_GE(log.size(), 5u);
-  const std::vector<std::string> tail(log.end() - 5, log.end());
+  ASSERT_GE(log.size(), 7u);
+  const std::vector<std::string> tail(log.end() - 7, log.end());
   EXPECT_EQ(tail[0], "收到消息: ");
-  EXPECT_EQ(tail[2], "激活卡片失败:-257 (the reader refused, status 0101)");
-  // The read fails only because no card was selected: its line names that cause.
-  EXPECT_TRUE(std::regex_match(tail[3], std::regex("读卡失败:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
-      << tail[3];
-  EXPECT_EQ(tail[4], "读卡失败");
+  EXPECT_EQ(tail[2], "激活卡片失败:-257");
+  EXPECT_EQ(tail[3], "原因:-257 (the reader refused, status 0101)");
+  EXPECT_TRUE(std::regex_match(tail[4], std::regex("读卡失败:-\\d+"))) << tail[4];
+  // The read fails only because no card was selected: its explanation names that cause.
+  EXPECT_TRUE(std::regex_match(tail[5], std::regex("原因:-\\d+ \\(.+\\), 起因:激活卡片失败:-257")))
+      << tail[5];
+  EXPECT_EQ(tail[6], "读卡失败");
   EXPECT_EQ(Ask(Write("1")), MemberResponse("500", "写卡失败", "1"));
 }
 

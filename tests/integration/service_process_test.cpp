@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
+#include "log_lines.h"
 #include "service_test_util.h"
 #include "tcp_client.h"
 
@@ -59,12 +61,47 @@ TEST_F(Program, ServesWithoutReaderAndStopsCleanlyOnSigterm) {
                 ", 读卡器端口 " + (dir.path() / "no-reader").string() + ", 数据目录 " + dir.path().string() +
                 "\n接口监听服务器已经停止。\n");
   // Start-up's reader check, then the request: one device line each.
-  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + " ";
+  const std::string failed = "卡设备打开失败:" + (dir.path() / "no-reader").string() + "\r\n";
   const std::string log = Log();
   const size_t a = log.find(failed), b = log.find("收到消息: \r\n"), c = log.find(failed, a + 1),
                d = log.find("读卡失败\r\n");
   EXPECT_TRUE(a != std::string::npos && a < b && b < c && c < d && d != std::string::npos) << log;
   EXPECT_EQ(log.find(failed, c + 1), std::string::npos);
+}
+
+// A PortName outside the table, as a person types it, does not stop the
+// start: every card operation fails at the open, the log's line as it is and
+// the reason on the line after it, so the option dialog can mend it.
+TEST_F(Program, PortNameOutsideTheTableStartsAndEachOperationSaysWhy) {
+  WriteFile(dir.path() / "Option.ini", "[SysOption]\nMemberPortNo=0\n[MemberOption]\nPortName=com2\n");
+  auto service = Start();
+  const uint16_t port = WaitForPortFile(PortFile("service"), *service);
+  ASSERT_NE(port, 0) << service->Stderr();
+  EXPECT_NE(Exchange(port, {Framed("<R type=\"ReadMemberCard\"><a/><b>0</b></R>")}).find("读卡失败"),
+            std::string::npos);
+  service->Signal(SIGTERM);
+  EXPECT_EQ(service->Wait(10000), 0) << service->Stderr();
+  const std::string fail = "卡设备打开失败:com2",
+                    why = "原因:PortName=com2 is neither USB, COM1 to COM6 nor a device path";
+  std::vector<std::string> device;
+  for (const std::string &line : LogMessages(Log()))
+    if (line.starts_with("卡设备") || line.starts_with("原因:")) device.push_back(line);
+  // The start's reader check, then the request.
+  EXPECT_EQ(device, (std::vector<std::string>{fail, why, fail, why})) << Log();
+}
+
+// Every signal that ends a headless service's session stops it in order:
+// its stop line written, its exit status 0.
+TEST_F(Program, StopSignalsStopInOrderWithTheStopLine) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string name = "signal" + std::to_string(sig);
+    auto service = Start(name);
+    ASSERT_NE(WaitForPortFile(PortFile(name), *service), 0) << service->Stderr();
+    service->Signal(sig);
+    EXPECT_EQ(service->Wait(10000), 0);
+    EXPECT_TRUE(service->Stdout().ends_with("\n接口监听服务器已经停止。\n")) << service->Stdout();
+  }
 }
 
 // Resident memory of a process in KiB, from /proc.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -70,6 +72,19 @@ struct Service {
   std::string Log() const { return vexa_test::ReadFile(core->log().fileName()); }
 };
 
+// Log entries whose text (after the time stamp) is exactly `message`.
+int CountEntries(const std::string &log, const std::string &message) {
+  int count = 0;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    if (end - pos > 20 && log.compare(pos + 20, end - pos - 20, message) == 0) ++count;
+    pos = end + 2;
+  }
+  return count;
+}
+
 double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
@@ -85,11 +100,13 @@ TEST(ServiceTcp, RequestInSegmentsAndBytesAfterTheNul) {
 // client can send more while its request is being served.
 class GatedMember final : public BaseMember {
  public:
-  std::optional<MemberCard> readCard(bool, int32_t, const GoOn &) override {
+  std::optional<MemberCard> readCard(bool, int32_t, const GoOn &goOn) override {
     std::unique_lock lock(mutex_);
     ++entered_;
+    goOn_ = &goOn;
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_ >= entered_; });
+    goOn_ = nullptr;
     MemberCard card;
     card.cardNo = "00012345";
     return card;
@@ -103,11 +120,17 @@ class GatedMember final : public BaseMember {
     ++released_;
     changed_.notify_all();
   }
+  // What the held read is told when it asks whether to go on.
+  bool GoOnNow() {
+    std::lock_guard lock(mutex_);
+    return goOn_ != nullptr && *goOn_ && (*goOn_)();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int entered_ = 0, released_ = 0;
+  const GoOn *goOn_ = nullptr;
 };
 
 // The service's member device replaced by a gated one.
@@ -161,6 +184,66 @@ TEST(ServiceTcp, ClientGoneBeforeTheAnswerFreesItsPlace) {
   }
 }
 
+int ConnectTo(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval hungService{30, 0};  // only keeps a hung service from hanging the test
+  if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &hungService, sizeof hungService) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+    return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The service has taken in the end of this client's sending side (it
+// acknowledged the FIN).
+bool FinReceived(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
+}
+
+// Ending the sending side after the NUL is an ordinary way to ask (socat,
+// shutdown(SHUT_WR), Node's end()): that client is still there, gets its
+// read and its answer; a reset one has gone. Asked while its read is held,
+// once the client's end has reached the service.
+TEST(ServiceTcp, AHalfClosedClientIsStillThereAndAResetOneHasGone) {
+  Service s;
+  GatedMember &device = InstallGated(s);
+  int entered = 0;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "half-closed");
+    const int fd = ConnectTo(s.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = Framed(kRead);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    device.WaitUntilEntered(++entered);
+    EXPECT_TRUE(device.GoOnNow());
+    if (reset) {
+      const linger abort{1, 0};
+      ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+      ::close(fd);
+      EXPECT_TRUE(WaitUntil([&] { return !device.GoOnNow(); }));
+      device.Release();
+      continue;
+    }
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    ASSERT_TRUE(WaitUntil([&] { return FinReceived(fd); }));
+    EXPECT_TRUE(device.GoOnNow());
+    device.Release();
+    std::string answer;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(answer, kReadOk);
+    EXPECT_EQ(n, 0) << std::strerror(errno);
+    ::close(fd);
+  }
+}
+
 TEST(ServiceTcp, BytesAfterTheNulWhileServingNeitherLoseTheResponseNorResetTheConnection) {
   Service s;
   GatedMember &device = InstallGated(s);
@@ -186,6 +269,69 @@ TEST(ServiceTcp, SizeLimit16384) {
   const auto refused = TcpExchange(s.port(), {padded + " "}, 60000);  // byte 16385: refused at once
   EXPECT_EQ(refused.bytes, "");
   EXPECT_TRUE(refused.closed);
+}
+
+// Requests that cannot be read whole are logged with what arrived and from
+// where, once a minute per address like the other refusals: too long, and
+// ended (in order or by a reset) before their 0x00.
+TEST(ServiceTcp, RequestsThatCannotBeReadAreLoggedOnceWithTheirSizeAndClient) {
+  struct Case {
+    const char *name;
+    std::function<void(uint16_t)> send;
+    std::string logged;
+  };
+  const std::string partial = "<Q type=\"ReadMemberCard\">";
+  const std::string ended =
+      "请求在0x00之前连接已结束,已收到" + std::to_string(partial.size()) + "字节,断开连接:127.0.0.1";
+  const Case cases[] = {
+      {"too long",
+       [](uint16_t port) {
+         // No 0x00: however the bytes are split, all 16385 have come when the limit is passed.
+         EXPECT_TRUE(TcpExchange(port, {std::string(16385, ' ')}, 30000).closed);
+       },
+       "请求超过16384字节(已收到16385字节),断开连接:127.0.0.1"},
+      {"closed before the 0x00",
+       [&](uint16_t port) {
+         const int fd = ConnectTo(port);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::send(fd, partial.data(), partial.size(), 0), static_cast<ssize_t>(partial.size()));
+         ::close(fd);
+       },
+       ended},
+      {"reset before the 0x00", [&](uint16_t port) { EXPECT_TRUE(vexa_test::SendAndReset(port, partial)); },
+       ended},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Service s;
+    c.send(s.port());
+    ASSERT_TRUE(WaitUntil([&] { return CountEntries(s.Log(), c.logged) == 1; })) << s.Log();
+    for (int i = 0; i < 3; ++i) c.send(s.port());
+    ASSERT_TRUE(WaitUntil([&] { return s.server->activeConnections() == 0; }));
+    EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk);  // after the others in the loop's order
+    EXPECT_EQ(CountEntries(s.Log(), c.logged), 1) << s.Log();
+    // A connection that sent nothing only looked: no line.
+    TcpConnection(s.port()).Close();
+  }
+}
+
+// A request in another encoding (GBK, as Windows programs send by mistake)
+// is logged as it came, bytes escaped, so the sender can be told.
+TEST(ServiceTcp, ARequestThatIsNotUtf8IsLoggedEscapedAndUnanswered) {
+  Service s;
+  const std::string gbk = "<Q type=\"ReadMemberCard\"><a/><b>\xB6\xC1</b></Q>";
+  const auto reply = TcpExchange(s.port(), {Framed(gbk)}, 60000);
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_TRUE(reply.closed);
+  const std::vector<std::string> lines = LogLines(s.Log());
+  const std::vector<std::string> expected = {
+      "<Q type=\"ReadMemberCard\"><a/><b>\\xb6\\xc1</b></Q>",
+      "请求无法执行,不予应答:请求不是UTF-8编码(共" + std::to_string(gbk.size()) + "字节)"};
+  ASSERT_GE(lines.size(), 3u) << s.Log();
+  EXPECT_TRUE(lines[lines.size() - 3].ends_with("收到消息: ")) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2], expected[0]);
+  EXPECT_TRUE(lines.back().ends_with(expected[1])) << lines.back();
+  EXPECT_TRUE(s.lib.Calls().empty());
 }
 
 TEST(ServiceTcp, NoResponseCasesLeaveTheListenerServing) {
@@ -249,19 +395,6 @@ TEST(ServiceTcp, AnyReadTimeoutSettingServes) {
     Service s(std::string("ReadTimeoutSeconds=") + seconds + "\n");
     EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}), kReadOk) << seconds;
   }
-}
-
-// Log entries whose text (after the time stamp) is exactly `message`.
-int CountEntries(const std::string &log, const std::string &message) {
-  int count = 0;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    size_t end = log.find("\r\n", pos);
-    if (end == std::string::npos) end = log.size();
-    if (end - pos > 20 && log.compare(pos + 20, end - pos - 20, message) == 0) ++count;
-    pos = end + 2;
-  }
-  return count;
 }
 
 TEST(ServiceTcp, HundredsOfIdleConnectionsAndASlowSenderDoNotHoldARequest) {
@@ -351,9 +484,10 @@ TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce)
   device.WaitUntilEntered(2);
   for (int i = 0; i < 3; ++i) {
     // Unanswered and closed at once; waiting for the device would outlast this limit.
+    // Reset, as every refusal is, so the client can tell it from an unperformed request.
     const auto refused = TcpExchange(s.port(), {Framed(kRead)}, 30000);
     EXPECT_EQ(refused.bytes, "");
-    EXPECT_TRUE(refused.closed);
+    EXPECT_EQ(refused.error, ECONNRESET);
   }
   EXPECT_EQ(CountEntries(s.Log(), "该客户端请求数已达上限,拒绝请求:127.0.0.1"), 1) << s.Log();
   device.Release();
@@ -361,6 +495,22 @@ TEST(ServiceTcp, RequestsOfOneClientBeyondItsLimitAreRefusedAtOnceAndLoggedOnce)
   for (auto &c : clients) EXPECT_EQ(c.get(), kReadOk);
   device.Release();  // places freed: the client is served again
   EXPECT_EQ(Exchange(s.port(), {Framed(kRead)}, 30000), kReadOk);
+}
+
+// vexa-request reports that refusal as a refusal (exit 3), as the README
+// says of every refusal, not as a request the service could not perform.
+TEST(ServiceTcp, VexaRequestReportsARequestBeyondTheClientsLimitAsARefusal) {
+  const std::string exe = vexa_test::Env("VEXAREQUEST");
+  if (exe.empty()) GTEST_SKIP() << "VEXAREQUEST not set";
+  Service s("MaxRequestsPerClient=1\n");
+  GatedMember &device = InstallGated(s);
+  auto held = StartReads(s, 1);
+  device.WaitUntilEntered(1);
+  vexa_test::ChildProcess client({exe, "--port", std::to_string(s.port()), kRead}, s.dir.path(), "client");
+  EXPECT_EQ(client.Wait(30000), 3) << client.Stderr();
+  EXPECT_NE(client.Stderr().find("refused"), std::string::npos) << client.Stderr();
+  device.Release();
+  EXPECT_EQ(held[0].get(), kReadOk);
 }
 
 TEST(ServiceTcp, AClientAskingAgainAsSoonAsItHasItsAnswerIsNeverOverItsRequestLimit) {

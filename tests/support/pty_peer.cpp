@@ -33,7 +33,7 @@ PtyPeer::~PtyPeer() {
     stop_ = true;
   }
   thread_.join();
-  close(master_);
+  if (master_ >= 0) close(master_);
   close(slave_keepalive_);
 }
 
@@ -53,11 +53,23 @@ void PtyPeer::reply_raw(Bytes bytes) {
   std::lock_guard lk(mu_);
   replies_.push_back(std::move(bytes));
   silent_.push_back(false);
+  hang_up_.push_back(false);
 }
 void PtyPeer::reply_silence() {
   std::lock_guard lk(mu_);
   replies_.push_back({});
   silent_.push_back(true);
+  hang_up_.push_back(false);
+}
+void PtyPeer::reply_hang_up() {
+  std::lock_guard lk(mu_);
+  replies_.push_back({});
+  silent_.push_back(true);
+  hang_up_.push_back(true);
+}
+bool PtyPeer::hung_up() {
+  std::lock_guard lk(mu_);
+  return hung_up_;
 }
 void PtyPeer::write_now(const Bytes &bytes) {
   if (!bytes.empty()) (void)!write(master_, bytes.data(), bytes.size());
@@ -108,14 +120,16 @@ void PtyPeer::run() {
       Bytes payload(in.begin() + 3, in.begin() + static_cast<long>(total) - 2);
       in.erase(in.begin(), in.begin() + static_cast<long>(total));
       Bytes reply;
-      bool silent = false;
+      bool silent = false, hang_up = false;
       {
         std::lock_guard lk(mu_);
         if (!replies_.empty()) {
           reply = std::move(replies_.front());
           silent = silent_.front();
+          hang_up = hang_up_.front();
           replies_.pop_front();
           silent_.pop_front();
+          hang_up_.pop_front();
         } else {
           reply = frame_of({0x00, 0x00, 0x00});
         }
@@ -127,6 +141,15 @@ void PtyPeer::run() {
         payloads_.push_back(std::move(payload));
       }
       cv_.notify_all();
+      if (hang_up) {
+        close(master_);
+        std::lock_guard lk(mu_);
+        master_ = -1;
+        hung_up_ = true;
+        ++answered_;
+        cv_.notify_all();
+        return;
+      }
       if (!silent) write_now(reply);
       {
         std::lock_guard lk(mu_);

@@ -34,6 +34,8 @@ class PtyPeer {
   void reply_status(uint16_t status_word);
   void reply_raw(Bytes bytes);         // sent as is (a broken or partial frame)
   void reply_silence();                // read the command, answer nothing
+  void reply_hang_up();                // read the command, then close the master: the line hangs up
+  bool hung_up();                      // the master is closed
   void write_now(const Bytes &bytes);  // unsolicited bytes (stale input)
 
   std::vector<Bytes> payloads();  // command payloads received so far
@@ -52,6 +54,8 @@ class PtyPeer {
   std::condition_variable cv_;
   std::deque<Bytes> replies_;  // empty vector = silence
   std::deque<bool> silent_;
+  std::deque<bool> hang_up_;
+  bool hung_up_ = false;
   std::vector<Bytes> payloads_;
   size_t answered_ = 0;
   bool stop_ = false;

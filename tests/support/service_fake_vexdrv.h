@@ -26,7 +26,9 @@ class FakeVexdrv : public vexa::VexdrvApi {
   // Reader and card.
   bool readerPresent = true;
   int32_t openResult = 5;
-  bool cardPresent = true;
+  // Changed by tests while the service serves: the socket that orders the two is invisible to
+  // ThreadSanitizer.
+  std::atomic<bool> cardPresent = true;
   bool cardLostAfterRefusal = false;  // the second rf_card after a refused key fails
   int16_t writeStatus = 0;            // forced rf_write failure when non-zero
   int16_t closeStatus = 0;

@@ -110,3 +110,18 @@ TEST_F(SerialChannel, FailuresAndBrokenRepliesAfterTheOpen) {
 }
 
 }  // namespace
+
+// Port names as every program of the tree reads them: exact upper case, no
+// leading zero, COM1 to COM32.
+TEST(ComPortName, NumberOfEachName) {
+  const struct {
+    const char *name;
+    int32_t port;
+  } cases[] = {
+      {"COM1", 0},   {"COM2", 1},   {"COM10", 9},   {"COM32", 31}, {"COM33", -1},
+      {"COM0", -1},  {"COM01", -1}, {"COM100", -1}, {"com2", -1},  {"Com2", -1},
+      {"COM", -1},   {"COM-1", -1}, {"COM+2", -1},  {" COM2", -1}, {"COM2 ", -1},
+      {"COM2x", -1}, {"USB", -1},   {"", -1},       {nullptr, -1}, {"/dev/ttyS1", -1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(vexdrv_com_port(c.name), c.port) << (c.name ? c.name : "NULL");
+}

@@ -89,45 +89,47 @@ TEST_F(MemberDevice, FailureTableLogLines) {
     void (*setup)(FakeVexdrv &);
     std::vector<std::string> log;
   };
-  // Library statuses carry their name and text, the reader's (the fake's
-  // -1001...) its status word; the block failure names the first cause.
+  // Each line of the log's table exactly, its explanation on the line after
+  // it: library statuses with their name and text, the reader's (the fake's
+  // -1001...) with its status word; the block failure names the first cause.
   const Case cases[] = {
       {"no reader",
        [](FakeVexdrv &l) { l.readerPresent = false; },
-       {"卡设备打开失败:USB (no reader answered)"}},
+       {"卡设备打开失败:USB", "原因:no reader answered"}},
       {"open refused with the system's reason",
        [](FakeVexdrv &l) {
          l.readerPresent = false;
          l.lastError = "/dev/hidraw3: Permission denied";
        },
-       {"卡设备打开失败:USB (/dev/hidraw3: Permission denied)"}},
+       {"卡设备打开失败:USB", "原因:/dev/hidraw3: Permission denied"}},
       {"open fails with a status",
        [](FakeVexdrv &l) {
          l.openResult = -21;
          l.lastError = "/dev/ttyS0: No such file or directory";
        },
-       {"卡设备打开失败:USB -21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
+       {"卡设备打开失败:USB",
+        "原因:-21 (RS_PORT_OPEN_FAILED: serial port cannot be opened; "
         "/dev/ttyS0: No such file or directory)"}},
       {"no card",
        [](FakeVexdrv &l) { l.cardPresent = false; },
-       {"激活卡片失败:-1001 (the reader refused, status 03E9)",
-        "读卡失败:-1003 (the reader refused, status 03EB), 起因:激活卡片失败:-1001"}},
+       {"激活卡片失败:-1001", "原因:-1001 (the reader refused, status 03E9)", "读卡失败:-1003",
+        "原因:-1003 (the reader refused, status 03EB), 起因:激活卡片失败:-1001"}},
       {"card lost after refusal",
        [](FakeVexdrv &l) {
          l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
          l.cardLostAfterRefusal = true;
        },
-       {"二次激活卡片失败:-1001 (the reader refused, status 03E9)",
-        "读卡失败:-1003 (the reader refused, status 03EB), 起因:二次激活卡片失败:-1001"}},
+       {"二次激活卡片失败:-1001", "原因:-1001 (the reader refused, status 03E9)", "读卡失败:-1003",
+        "原因:-1003 (the reader refused, status 03EB), 起因:二次激活卡片失败:-1001"}},
       {"both keys refused",
        [](FakeVexdrv &l) {
          l.SetSectorKey(1, {1, 2, 3, 4, 5, 6});
        },
-       {"二次扇区密码认证失败:-1002 (the reader refused, status 03EA)",
-        "读卡失败:-1003 (the reader refused, status 03EB), 起因:二次扇区密码认证失败:-1002"}},
+       {"二次扇区密码认证失败:-1002", "原因:-1002 (the reader refused, status 03EA)", "读卡失败:-1003",
+        "原因:-1003 (the reader refused, status 03EB), 起因:二次扇区密码认证失败:-1002"}},
       {"close fails",
        [](FakeVexdrv &l) { l.closeStatus = -1; },
-       {"读卡成功,卡号为:", "卡设备关闭失败 -1 (RS_FAILED: operation failed)"}},
+       {"读卡成功,卡号为:", "卡设备关闭失败", "原因:-1 (RS_FAILED: operation failed)"}},
   };
   for (const Case &c : cases) {
     vexa_test::TempDir d;
@@ -158,9 +160,10 @@ TEST_F(MemberDevice, WriteFailureIsLoggedWithStatusAndReaderClosed) {
   lib.writeStatus = -22;
   lib.lastError = "/dev/ttyS2: Input/output error";
   EXPECT_FALSE(device.writeCard("42", "", "", "", -1));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "写卡失败:-22 (RS_PORT_STATE_FAILED: serial port settings cannot be read; "
-                            "/dev/ttyS2: Input/output error)"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"写卡失败:-22",
+                                      "原因:-22 (RS_PORT_STATE_FAILED: serial port settings cannot be read; "
+                                      "/dev/ttyS2: Input/output error)"}));
   EXPECT_EQ(lib.Calls().back(), "close_device(5)");
 }
 
@@ -222,6 +225,38 @@ TEST_F(MemberDevice, PinEntrySequenceAndResults) {
   ASSERT_TRUE(Read(true, cardNo, pin));
   EXPECT_EQ(pin, "");
   EXPECT_EQ(cardNo, "1");
+}
+
+// A PIN entry that gives no PIN still reads the card, and says why in one
+// line: the pad's status word (negated) or the library's failure.
+TEST_F(MemberDevice, PinEntriesWithoutAPinLeaveOneLineEach) {
+  lib.SetBlock(4, "Korvel1");
+  struct Case {
+    int16_t status;
+    const char *reason;  // the library's text of the failure
+    const char *line;
+  };
+  const Case cases[] = {
+      {-0x0120, "", "密码输入已取消:-288 (the reader refused, status 0120)"},
+      {-0x0121, "", "密码输入超时:-289 (the reader refused, status 0121)"},
+      {-0x0130, "", "未找到密码键盘,无法输入密码:-304 (the reader refused, status 0130)"},
+      {-25, "/dev/ttyS0: the line hung up",
+       "密码输入失败:-25 (RS_SERIAL_READ_FAILED: reading from the serial "
+       "port failed; /dev/ttyS0: the line hung up)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    lib.pinStatus = c.status;
+    lib.lastError = c.reason;
+    const size_t before = LogLines().size();
+    std::string cardNo, pin;
+    ASSERT_TRUE(Read(true, cardNo, pin));
+    EXPECT_EQ(pin, "");
+    const auto lines = LogLines();
+    const std::vector<std::string> added(lines.begin() + static_cast<long>(before), lines.end());
+    EXPECT_EQ(std::count(added.begin(), added.end(), c.line), 1) << ::testing::PrintToString(added);
+    for (const auto &line : added) EXPECT_EQ(line.find(lib.pin), std::string::npos) << line;
+  }
 }
 
 TEST_F(MemberDevice, PinPadUntouchedUnlessAskedOrConfigured) {
@@ -292,12 +327,37 @@ TEST_F(MemberDevice, PortNamesAndDevicePaths) {
   EXPECT_EQ(lib.Calls().front(), "bind_serial_port(31,/tmp/vexsim-link)");
   EXPECT_EQ(lib.Calls().at(1), "open_device(31,115200)");
   lib.ClearCalls();
+  // A name outside the table (as typed, in lower case) fails every operation
+  // at the open, naming it and why; the reader is not touched.
   SetOption("com2", 4);
   EXPECT_FALSE(device.checkReader());
+  EXPECT_FALSE(device.readCard(false, -1));
+  EXPECT_FALSE(device.writeCard("1", "", "", "", -1));
   EXPECT_TRUE(lib.Calls().empty());
-  const auto lines = LogLines();
-  EXPECT_EQ(lines, (std::vector<std::string>{"卡设备打开成功:COM3", "卡设备打开成功:/tmp/vexsim-link",
-                                             "卡设备端口名无效:com2"}));
+  const std::string fail = "卡设备打开失败:com2",
+                    why = "原因:PortName=com2 is neither USB, COM1 to COM6 nor a device path";
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"卡设备打开成功:COM3", "卡设备打开成功:/tmp/vexsim-link",
+                                                  fail, why, fail, why, fail, why}));
+}
+
+// A device given its library seam owns it: the seam is there for every call,
+// the device's own destruction included, and goes with the device.
+TEST_F(MemberDevice, OwnsTheLibrarySeamItIsGiven) {
+  struct Seam : FakeVexdrv {
+    explicit Seam(bool &gone) : gone(gone) {}
+    ~Seam() override { gone = true; }
+    bool &gone;
+  };
+  bool gone = false;
+  auto seam = std::make_unique<Seam>(gone);
+  Seam &used = *seam;
+  auto owner =
+      std::make_unique<VexdrvRfMember>(option, log, std::move(seam), "3C91A6E05B27", "A5C3E1F70B2D4968");
+  EXPECT_TRUE(owner->checkReader());
+  EXPECT_EQ(used.Calls().front(), "open_device(0,115200)");
+  EXPECT_FALSE(gone);
+  owner.reset();
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(MemberDevice, OpenBeepsAndClosesAndBeepAloneIsRefused) {

@@ -13,10 +13,9 @@
 
 namespace {
 
+// Read by the DLL itself, as programs on it read their port names.
 int32_t PortNumber() {
-  const char *name = std::getenv("VEXA_COM_PORT");
-  if (!name || std::strncmp(name, "COM", 3) != 0) return -1;
-  return std::atoi(name + 3) - 1;
+  return vexdrv_com_port(std::getenv("VEXA_COM_PORT"));
 }
 
 class SerialE2e : public ::testing::Test {

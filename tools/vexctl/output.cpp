@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "args.h"
+#include "text/json_text.h"
 #include "vexdrv_linux.h"
 #include "vexdrv_reader_words.h"
 
@@ -35,50 +36,7 @@ int exit_code_for(int16_t status) {
 }
 
 std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      // Multi-byte UTF-8 passes; anything else becomes U+FFFD, so the object stays valid JSON.
-      const size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool whole = n != 0 && i + n <= text.size();
-      for (size_t k = 1; whole && k < n; ++k)
-        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      if (whole) {
-        out.append(text.substr(i, n));
-        i += n - 1;
-      } else {
-        out += "\\ufffd";
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  return vexdrv::text::json_string(text);
 }
 
 void Output::text(std::string key, std::string_view value) {

@@ -42,8 +42,11 @@ PortChoice parse_port(std::string_view text) {
   for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "usb") return choice;
   if (lower.size() > 3 && lower.compare(0, 3, "com") == 0) {
+    // Any case, as on the command line of Windows; the number as the library reads it.
+    const int32_t number = vexdrv_com_port(("COM" + std::string(text.substr(3))).c_str());
+    if (number < 0) throw UsageError("--port COMn: \"" + std::string(text) + "\" is not COM1..COM32");
     choice.kind = PortChoice::Kind::kCom;
-    choice.number = static_cast<int32_t>(parse_number(text.substr(3), "--port COMn", 1, 32)) - 1;
+    choice.number = number;
     return choice;
   }
   if (!text.empty() && text[0] == '/') {

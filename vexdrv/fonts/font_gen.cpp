@@ -1,11 +1,9 @@
 // Build-time generator of the LCD font tables (fonts/lcd_fonts.h) from GNU
 // Unifont's .hex file: printable ASCII for the single-byte font, and each
-// GB2312 code mapped to Unicode through the C library's iconv for the
-// double-byte font. Glyphs Unifont draws 8 wide are centred in the 16-wide cell.
+// GB2312 code mapped to Unicode (text/gb_text.h, the one conversion of the
+// tree) for the double-byte font. Glyphs Unifont draws 8 wide are centred in the 16-wide cell.
 //
 //   vexdrv_font_gen /usr/share/unifont/unifont.hex lcd_font_tables.cpp
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "lcd_fonts.h"
+#include "text/gb_text.h"
 
 namespace {
 
@@ -26,6 +25,7 @@ struct Glyph {
   int width = 0;                   // 8 or 16
   std::array<uint8_t, 32> bits{};  // 16 bytes (width 8) or 32 bytes (width 16), row by row
 };
+using Font = std::unordered_map<uint32_t, Glyph>;
 
 int hex_nibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -35,7 +35,7 @@ int hex_nibble(char c) {
 }
 
 // Lines "XXXX:" then 32 (8 wide) or 64 (16 wide) hex digits.
-bool load_unifont(const char *path, std::unordered_map<uint32_t, Glyph> &font) {
+bool load_unifont(const char *path, Font &font) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -66,33 +66,6 @@ bool load_unifont(const char *path, std::unordered_map<uint32_t, Glyph> &font) {
   return true;
 }
 
-// GB2312 byte pair -> Unicode scalar, or nothing for an unassigned position.
-class Gb2312ToUnicode {
- public:
-  Gb2312ToUnicode() : cd_(iconv_open("UCS-4BE", "GB2312")) {}
-  ~Gb2312ToUnicode() {
-    if (ok()) iconv_close(cd_);
-  }
-  Gb2312ToUnicode(const Gb2312ToUnicode &) = delete;
-  Gb2312ToUnicode &operator=(const Gb2312ToUnicode &) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  std::optional<uint32_t> operator()(uint8_t first, uint8_t second) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-    char in[2] = {static_cast<char>(first), static_cast<char>(second)};
-    unsigned char out[8];
-    char *inp = in, *outp = reinterpret_cast<char *>(out);
-    size_t inleft = 2, outleft = sizeof out;
-    if (iconv(cd_, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0 ||
-        sizeof out - outleft != 4)
-      return std::nullopt;
-    return uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3];
-  }
-
- private:
-  iconv_t cd_;
-};
-
 void write_table(std::ostream &out, const char *name, const char *size, const std::vector<uint8_t> &bytes,
                  size_t per_line) {
   out << "const uint8_t " << name << "[" << size << "] = {\n";
@@ -104,6 +77,59 @@ void write_table(std::ostream &out, const char *name, const char *size, const st
   out << "};\n\n";
 }
 
+// Printable ASCII, each glyph as Unifont draws it 8 wide.
+bool draw_single_byte(const Font &unifont, std::vector<uint8_t> &single, const char *program) {
+  namespace f = vexdrv::fonts;
+  for (uint32_t c = 0x20; c <= 0x7E; ++c) {
+    const auto it = unifont.find(c);
+    if (it == unifont.end() || it->second.width != 8) {
+      std::cerr << program << ": no 8-wide glyph for ASCII " << c << "\n";
+      return false;
+    }
+    std::copy_n(it->second.bits.begin(), f::kSingleByteGlyph, single.begin() + c * f::kSingleByteGlyph);
+  }
+  return true;
+}
+
+// One 16x16 cell from a Unifont glyph; an 8-wide glyph is centred (columns 4-11).
+void draw_cell(const Glyph &g, uint8_t *dst) {
+  for (int row = 0; row < 16; ++row) {
+    if (g.width == 16) {
+      dst[2 * row] = g.bits[2 * row];
+      dst[2 * row + 1] = g.bits[2 * row + 1];
+    } else {
+      dst[2 * row] = static_cast<uint8_t>(g.bits[row] >> 4);
+      dst[2 * row + 1] = static_cast<uint8_t>(g.bits[row] << 4);
+    }
+  }
+}
+
+struct GbCounts {
+  size_t assigned = 0, drawn = 0, missing = 0;
+};
+
+// Every assigned GB2312 code drawn in its cell; codes Unifont lacks stay blank.
+GbCounts draw_gb2312(const Font &unifont, std::vector<uint8_t> &gb) {
+  namespace f = vexdrv::fonts;
+  GbCounts counts;
+  for (int region = 1; region <= f::kGbRegions; ++region) {
+    for (int position = 1; position <= f::kGbPositions; ++position) {
+      const auto code = vexdrv::text::gb2312_char(static_cast<uint8_t>(0xA0 + region),
+                                                  static_cast<uint8_t>(0xA0 + position));
+      if (!code) continue;
+      ++counts.assigned;
+      const auto it = unifont.find(*code);
+      if (it == unifont.end()) {
+        ++counts.missing;
+        continue;
+      }
+      draw_cell(it->second, gb.data() + ((region - 1) * f::kGbPositions + (position - 1)) * f::kGbGlyph);
+      ++counts.drawn;
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,54 +138,19 @@ int main(int argc, char **argv) {
     std::cerr << "usage: " << argv[0] << " UNIFONT_HEX OUTPUT_CPP\n";
     return 2;
   }
-  std::unordered_map<uint32_t, Glyph> unifont;
+  Font unifont;
   if (!load_unifont(argv[1], unifont)) {
     std::cerr << argv[0] << ": cannot read " << argv[1] << "\n";
     return 1;
   }
-
   std::vector<uint8_t> single(f::kSingleByteSize, 0);
-  for (uint32_t c = 0x20; c <= 0x7E; ++c) {
-    const auto it = unifont.find(c);
-    if (it == unifont.end() || it->second.width != 8) {
-      std::cerr << argv[0] << ": no 8-wide glyph for ASCII " << c << "\n";
-      return 1;
-    }
-    std::copy_n(it->second.bits.begin(), f::kSingleByteGlyph, single.begin() + c * f::kSingleByteGlyph);
-  }
-
-  Gb2312ToUnicode to_unicode;
-  if (!to_unicode.ok()) {
+  if (!draw_single_byte(unifont, single, argv[0])) return 1;
+  if (!vexdrv::text::GbEncoder(vexdrv::text::CodePage::gb2312).ok()) {
     std::cerr << argv[0] << ": iconv has no GB2312 converter\n";
     return 1;
   }
   std::vector<uint8_t> gb(f::kGb2312Size, 0);
-  size_t assigned = 0, drawn = 0, missing = 0;
-  for (int region = 1; region <= f::kGbRegions; ++region) {
-    for (int position = 1; position <= f::kGbPositions; ++position) {
-      const auto code =
-          to_unicode(static_cast<uint8_t>(0xA0 + region), static_cast<uint8_t>(0xA0 + position));
-      if (!code) continue;
-      ++assigned;
-      const auto it = unifont.find(*code);
-      if (it == unifont.end()) {
-        ++missing;
-        continue;
-      }
-      uint8_t *dst = gb.data() + ((region - 1) * f::kGbPositions + (position - 1)) * f::kGbGlyph;
-      const Glyph &g = it->second;
-      for (int row = 0; row < 16; ++row) {
-        if (g.width == 16) {
-          dst[2 * row] = g.bits[2 * row];
-          dst[2 * row + 1] = g.bits[2 * row + 1];
-        } else {  // centre: columns 4-11
-          dst[2 * row] = static_cast<uint8_t>(g.bits[row] >> 4);
-          dst[2 * row + 1] = static_cast<uint8_t>(g.bits[row] << 4);
-        }
-      }
-      ++drawn;
-    }
-  }
+  const GbCounts counts = draw_gb2312(unifont, gb);
 
   std::ofstream out(argv[2], std::ios::trunc);
   out << "// Generated by vexdrv_font_gen from GNU Unifont (" << argv[1] << "); do not edit.\n"
@@ -172,7 +163,7 @@ int main(int argc, char **argv) {
     std::cerr << argv[0] << ": cannot write " << argv[2] << "\n";
     return 1;
   }
-  std::cout << "LCD fonts: " << assigned << " GB2312 codes, " << drawn << " drawn, " << missing
-            << " without a Unifont glyph (blank)\n";
+  std::cout << "LCD fonts: " << counts.assigned << " GB2312 codes, " << counts.drawn << " drawn, "
+            << counts.missing << " without a Unifont glyph (blank)\n";
   return 0;
 }

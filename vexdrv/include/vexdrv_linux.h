@@ -17,6 +17,12 @@ extern "C" {
  * or a path longer than 255 bytes. */
 VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, const char *path);
 
+/* The serial port number (0-31) of a Windows-style port name "COM1" ...
+ * "COM32", as open_device and vexdrv_bind_serial_port take it; -1 for any
+ * other text (lower case, a leading zero, a sign, NULL). Programs that offer
+ * fewer ports compare the answer with their own highest port. */
+VEXDRV_API int32_t VEXDRV_CALL vexdrv_com_port(const char *name);
+
 /* The RS_ name and an English description of a ReaderStatus. Reader-reported
  * values give "READER_STATUS" and "reader reported a failure". Never NULL. */
 VEXDRV_API const char *VEXDRV_CALL vexdrv_status_name(int16_t status);

@@ -101,6 +101,11 @@ int16_t serial_read_byte(int32_t handle, uint8_t &byte, bool &came) {
   const uint32_t start = clock().tick_ms();
   for (;;) {
     int r = serial_backend().read_byte(handle, byte);
+    if (r == SerialBackend::kHungUp) {
+      // As an unplugged USB reader: fail now, not after the link timeout.
+      note_failure(VEXDRV_FAIL_IO, kUnpluggedError, handle_path(handle), "the line hung up");
+      return RS_SERIAL_READ_FAILED;
+    }
     if (r < 0) {
       note_failure(VEXDRV_FAIL_IO, system_error(), handle_path(handle));
       return RS_SERIAL_READ_FAILED;
@@ -152,4 +157,16 @@ extern "C" VEXDRV_API int16_t VEXDRV_CALL vexdrv_bind_serial_port(int32_t port, 
   if (n >= vexdrv::SerialBindings::kPathMax) return RS_BAD_ARGUMENT;
   std::memcpy(vexdrv::serial_bindings().bound[port], path, n + 1);
   return RS_OK;
+}
+
+extern "C" VEXDRV_API int32_t VEXDRV_CALL vexdrv_com_port(const char *name) {
+  if (!name || std::strncmp(name, "COM", 3) != 0) return -1;
+  const char *digits = name + 3;
+  if (digits[0] < '1' || digits[0] > '9') return -1;  // no leading zero, no sign
+  int32_t n = 0;
+  for (const char *d = digits; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9' || d - digits >= 2) return -1;
+    n = n * 10 + (*d - '0');
+  }
+  return n <= static_cast<int32_t>(vexdrv::kPorts) ? n - 1 : -1;
 }

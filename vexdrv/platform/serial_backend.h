@@ -16,7 +16,9 @@ class SerialBackend {
   virtual void purge(int fd) = 0;
   // Writes one byte and waits until it has left; false on failure.
   virtual bool write_byte(int fd, uint8_t b) = 0;
-  // One read call: 1 a byte came, 0 none within the port's read timeout, -1 failure.
+  // One read call: 1 a byte came, 0 none within the port's read timeout, -1
+  // failure (errno says why), kHungUp the line hung up (the other end went away).
+  static constexpr int kHungUp = -2;
   virtual int read_byte(int fd, uint8_t &b) = 0;
   virtual void close(int fd) = 0;
 };

@@ -102,16 +102,13 @@ class TermiosBackend final : public SerialBackend {
         n = ::read(fd, &b, 1);
       } while (n < 0 && errno == EINTR);
       if (n == 1) return 1;
-      if (n == 0 || errno == EAGAIN) return 0;
-      return -1;
+      if (n < 0 && errno != EAGAIN) return -1;
     }
-    // Hang-up without data (the peer went away): nothing came. Wait out the
-    // read timeout as a real port would rather than spinning.
-    if (p.revents & (POLLHUP | POLLERR)) {
-      poll(nullptr, 0, static_cast<int>(timeout_of(fd)));
-      return 0;
-    }
-    return -1;
+    // The other end went away (a pulled adapter, a closed pseudo-terminal):
+    // a hung-up line reads 0 at once for ever, so this is the link failing,
+    // not a reader that is slow to answer.
+    if (p.revents & (POLLHUP | POLLERR)) return kHungUp;
+    return p.revents & POLLIN ? 0 : -1;
   }
 
   void close(int fd) override {

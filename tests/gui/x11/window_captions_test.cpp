@@ -251,6 +251,9 @@ class WindowCaptionsTest : public QObject {
     vexa::gui::DeviceWorker worker;
     vexa::demo::DemoDlg main(boxes, worker);
     expectCaption(&main, QStringLiteral("演示程序1.1.0.7 动态库2.3.2.9"), QStringLiteral("demo_main"));
+    // Its icon reaches the window manager from the build tree too.
+    QVERIFY2(xprop(main.winId(), {QStringLiteral("_NET_WM_ICON")}).contains(QStringLiteral("_NET_WM_ICON")),
+             "no icon on the Demo's main dialog");
 
     using namespace vexa::demo;
     const int32_t h = 0;  // no reader: only the windows are looked at
