@@ -6,6 +6,13 @@
 #include <cstdio>
 
 namespace vexa_pcsc {
+namespace {
+LogSink g_sink = nullptr;
+}  // namespace
+
+void set_log_sink(LogSink sink) {
+  g_sink = sink;
+}
 
 void log_line(LogLevel level, const char *format, ...) {
   char text[512];
@@ -13,6 +20,10 @@ void log_line(LogLevel level, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (g_sink) {
+    g_sink(level, text);
+    return;
+  }
   // pcscd exports its logger; looked up at run time so the driver also
   // loads in a program that is not pcscd.
   using LogMsg = void (*)(int, const char *, ...);

@@ -3,20 +3,18 @@
 #include <algorithm>
 
 #include "vexdrv.h"
+#include "vexdrv_reader_words.h"
 
 namespace vexa_pcsc {
 namespace {
 
-// The reader's own failure words, negated by the library.
-constexpr int16_t reader_word(uint16_t w) {
-  return static_cast<int16_t>(-static_cast<int32_t>(w));
-}
-constexpr int16_t kNoCard = reader_word(0x0101);
-constexpr int16_t kNotSelected = reader_word(0x0103);
-constexpr int16_t kAuthFailed = reader_word(0x0104);
-constexpr int16_t kNotAuthenticated = reader_word(0x0105);
-constexpr int16_t kAccessDenied = reader_word(0x0106);
-constexpr int16_t kBadAddress = reader_word(0x0109);
+namespace rw = vexdrv::reader_words;
+constexpr int16_t kNoCard = rw::as_status(rw::kNoCard);
+constexpr int16_t kNotSelected = rw::as_status(rw::kNotSelected);
+constexpr int16_t kAuthFailed = rw::as_status(rw::kAuthFailed);
+constexpr int16_t kNotAuthenticated = rw::as_status(rw::kNotAuthenticated);
+constexpr int16_t kAccessDenied = rw::as_status(rw::kAccessDenied);
+constexpr int16_t kBadAddress = rw::as_status(rw::kBadAddress);
 
 StorageCommandResult with_sw(uint16_t word, Bytes data = {}) {
   data.push_back(static_cast<uint8_t>(word >> 8));
@@ -49,7 +47,7 @@ StorageCommandResult card_failure(int16_t st, uint16_t refused, MifareAccess &ca
       r.card_gone = true;
       return r;
     default:
-      if (is_link_failure(st)) return {{}, true, false};
+      if (vexdrv::is_link_failure(st)) return {{}, true, false};
       return with_sw(sw::kNoPreciseDiagnosis);
   }
 }
@@ -92,22 +90,6 @@ StorageCommandResult authenticate(uint8_t block, uint8_t key_type, uint8_t numbe
 }
 
 }  // namespace
-
-bool is_link_failure(int16_t status) {
-  switch (status) {
-    case RS_USB_TIMEOUT:
-    case RS_USB_BAD_HANDLE:
-    case RS_SERIAL_WRITE_FAILED:
-    case RS_SERIAL_READ_FAILED:
-    case RS_BAD_HANDLE:
-    case RS_NO_START_BYTE:
-    case RS_NO_END_BYTE:
-    case RS_BAD_CHECKSUM:
-      return true;
-    default:
-      return false;
-  }
-}
 
 StorageCommandResult storage_command(std::span<const uint8_t> apdu, std::span<const uint8_t> uid,
                                      std::span<const uint8_t> ats_historical, KeySlots &keys,

@@ -27,10 +27,6 @@ class MifareAccess {
   virtual int16_t reselect() = 0;
 };
 
-// The library's own failures that mean the reader did not answer (lost
-// link, unplugged, timed out), as opposed to a card's refusal.
-bool is_link_failure(int16_t status);
-
 // Keys loaded with FF 82, volatile: gone when the driver is unloaded.
 struct KeySlots {
   static constexpr size_t kCount = 2;
@@ -52,11 +48,13 @@ constexpr uint16_t kWrongLength = 0x6700;
 constexpr uint16_t kSecurityNotSatisfied = 0x6982;
 constexpr uint16_t kReaderKeyNotSupported = 0x6983;
 constexpr uint16_t kCommandNotAllowed = 0x6986;  // access conditions refuse the block; key type not known
-constexpr uint16_t kSecuredNotSupported = 0x6986;
-constexpr uint16_t kNonVolatileNotAvailable = 0x6988;  // load keys
-constexpr uint16_t kAuthKeyNumberNotValid = 0x6988;    // authenticate: no key loaded under that number
-constexpr uint16_t kKeyNumberNotValid = 0x6989;        // load keys
-constexpr uint16_t kKeyLengthNotCorrect = 0x698A;
+// Load keys: reader key 69 83, then the words of its own table (69 86,
+// volatile memory not available, never applies: the key slots are volatile).
+constexpr uint16_t kSecuredNotSupported = 0x6985;
+constexpr uint16_t kNonVolatileNotAvailable = 0x6987;
+constexpr uint16_t kKeyNumberNotValid = 0x6988;
+constexpr uint16_t kKeyLengthNotCorrect = 0x6989;
+constexpr uint16_t kAuthKeyNumberNotValid = 0x6988;  // authenticate: no key loaded under that number
 constexpr uint16_t kFunctionNotSupported = 0x6A81;
 constexpr uint16_t kBlockDoesNotExist = 0x6A82;
 constexpr uint16_t kWrongLe = 0x6C00;  // | the exact length

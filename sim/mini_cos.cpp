@@ -29,6 +29,7 @@ MiniCos::MiniCos() : name_(std::begin(kName), std::end(kName)) {
 void MiniCos::reset() {
   current_ = -1;
   pending_.clear();
+  pin_verified_ = false;
 }
 
 MiniCos::Ef *MiniCos::find(uint16_t fid) {
@@ -84,6 +85,10 @@ B MiniCos::apdu(std::span<const uint8_t> c) {
       return erase_mf(*a);
     case 0xE0:
       return create(a->p1, a->p2, a->data);
+    case 0x20:
+      return verify(*a);
+    case 0x24:
+      return change_pin(*a);
     case 0xD6:
       if (!a->lc) return sw(0x6700);
       return binary(true, a->p1, a->p2, a->data, 0);
@@ -135,8 +140,43 @@ B MiniCos::erase_mf(const Command &a) {
   return sw(0x9000);
 }
 
+B MiniCos::check_pin(std::span<const uint8_t> pin) {
+  if (pin_tries_ == 0) return sw(0x6983);
+  if (std::equal(pin.begin(), pin.end(), pin_.begin(), pin_.end())) {
+    pin_tries_ = kPinTries;
+    pin_verified_ = true;
+    return sw(0x9000);
+  }
+  pin_verified_ = false;
+  if (--pin_tries_ == 0) return sw(0x6983);
+  return sw(static_cast<uint16_t>(0x63C0 | pin_tries_));
+}
+
+B MiniCos::verify(const Command &a) {
+  if (a.p1 != 0x00) return sw(0x6A86);
+  if (a.p2 != 0x01) return sw(0x6A88);
+  if (a.lc == 0) {  // how many tries are left, or whether the PIN is verified
+    if (pin_tries_ == 0) return sw(0x6983);
+    return sw(pin_verified_ ? 0x9000 : static_cast<uint16_t>(0x63C0 | pin_tries_));
+  }
+  if (a.data.size() != pin_.size()) return sw(0x6700);
+  return check_pin(a.data);
+}
+
+B MiniCos::change_pin(const Command &a) {
+  if (a.p1 != 0x00) return sw(0x6A86);
+  if (a.p2 != 0x01) return sw(0x6A88);
+  if (a.data.size() != 2 * pin_.size()) return sw(0x6700);
+  B r = check_pin(a.data.first(pin_.size()));
+  if (r != sw(0x9000)) return r;
+  std::copy(a.data.begin() + static_cast<long>(pin_.size()), a.data.end(), pin_.begin());
+  return r;
+}
+
 std::optional<uint8_t> MiniCos::class_of(uint8_t ins) {
   switch (ins) {
+    case 0x20:
+    case 0x24:
     case 0x84:
     case 0xA4:
     case 0xC0:

@@ -11,6 +11,10 @@
 //   80 E0 02 00 07 fid(2) 00 rr ww size(2) create a binary EF (contact-card form)
 //   80 E0 fid(2) 07 28 size(2) rr ww ff ff create a binary EF (contactless form)
 //   80 E0 00 01 02 3F 00    end of MF creation
+//   00 20 00 01 [08 pin]    VERIFY the card's PIN (8 bytes: ASCII digits, FF after them;
+//                           "1234" as it leaves the factory): 90 00, or 63 Cx with x
+//                           tries left, 69 83 once blocked; without data the tries left
+//   00 24 00 01 10 old new  CHANGE REFERENCE DATA: the PIN, checked as VERIFY does
 //   00 D6 / 00 B0           UPDATE / READ BINARY, P1 bit 7 set: short file identifier
 //                           (EF number's low 5 bits) in P1, offset in P2; else offset P1P2 in
 //                           the current EF
@@ -72,6 +76,9 @@ class MiniCos {
   std::vector<uint8_t> select_command(const Command &a);
   std::vector<uint8_t> get_response(const Command &a);
   std::vector<uint8_t> erase_mf(const Command &a);
+  std::vector<uint8_t> verify(const Command &a);
+  std::vector<uint8_t> change_pin(const Command &a);
+  std::vector<uint8_t> check_pin(std::span<const uint8_t> pin);
   bool allowed(const Ef &e, bool write) const;
   std::vector<uint8_t> select(uint8_t p1, std::span<const uint8_t> data);
   std::vector<uint8_t> create(uint8_t p1, uint8_t p2, std::span<const uint8_t> data);
@@ -84,6 +91,10 @@ class MiniCos {
   bool t0_ = false;
   uint8_t security_state_ = 0;
   std::array<uint8_t, 8> key_{};
+  static constexpr uint8_t kPinTries = 3;
+  std::array<uint8_t, 8> pin_{'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t pin_tries_ = kPinTries;
+  bool pin_verified_ = false;
   std::vector<uint8_t> name_;
   std::vector<Ef> efs_;
   int current_ = -1;  // index into efs_, -1: the MF

@@ -3,8 +3,10 @@
 // opensc-tool and vexctl as the program that finds the reader taken.
 #include <PCSC/reader.h>
 #include <PCSC/winscard.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -316,8 +318,8 @@ TEST_F(PcscDriver, MifareThroughTheStorageCardCommands) {
       {"FF CA 00 00 00", "112233449000"},                          // UID
       {"FF 82 00 00 06 FF FF FF FF FF FF", "9000"},                // transport key into slot 0
       {"FF 82 00 01 06 A0 A1 A2 A3 A4 A5", "9000"},                // a wrong one into slot 1
-      {"FF 82 00 07 06 FF FF FF FF FF FF", "6989"},                // no key slot 7
-      {"FF 82 20 00 06 FF FF FF FF FF FF", "6988"},                // no non-volatile keys
+      {"FF 82 00 07 06 FF FF FF FF FF FF", "6988"},                // no key slot 7
+      {"FF 82 20 00 06 FF FF FF FF FF FF", "6987"},                // no non-volatile keys
       {"FF 86 00 00 05 01 00 04 60 00", "9000"},                   // sector 1, key A
       {"FF B0 00 04 10", "000000000000000000000000000000009000"},  // read
       {"FF D6 00 04 10 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", "9000"},
@@ -481,6 +483,138 @@ TEST_F(PcscDriver, PyscardReadsAMifareCardThroughTheStorageCardCommands) {
             "90 00\n"
             "90 00\n"
             "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 90 00\n");
+}
+
+// A PC/SC program's own PIN-pad path: the feature list, the properties, and
+// VERIFY with the PIN the member types on the pad, placed by the driver.
+TEST_F(PcscDriver, PyscardVerifiesAPinTypedOnThePad) {
+  ASSERT_EQ(Control("insert 0 cpu"), "");
+  StartPcscd();
+  Context c;
+  ASSERT_TRUE(Present(AwaitState(c, ReaderName(0), Present)));
+  for (const char *line : {"pin 1111 10", "pin 1234 10", "pin cancel 10"}) ASSERT_EQ(Control(line), "");
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const char *script =
+      "from smartcard.System import readers\n"
+      "from smartcard.util import toHexString\n"
+      "from smartcard.pcsc.PCSCPart10 import getFeatureRequest, hasFeature, getTlvProperties,\\\n"
+      "    FEATURE_VERIFY_PIN_DIRECT\n"
+      "c = readers()[0].createConnection(); c.connect()\n"
+      "features = getFeatureRequest(c)\n"
+      "verify = hasFeature(features, FEATURE_VERIFY_PIN_DIRECT)\n"
+      "tlv = getTlvProperties(c, features)\n"
+      "p = {k[len('PCSCv2_PART10_PROPERTY_'):]: v for k, v in tlv.items()}\n"
+      "print(p['bMinPINSize'], p['bMaxPINSize'], p['sFirmwareID'], hex(p['wLcdLayout']))\n"
+      "apdu = [0x00, 0x20, 0x00, 0x01, 0x08] + [0xFF] * 8\n"
+      "structure = [30, 0, 0x82, 0x08, 0x00, 8, 4, 0x02, 1, 0x09, 0x04, 0, 0, 0, 0, len(apdu), 0, 0, 0] + "
+      "apdu\n"
+      "for _ in range(3):\n"
+      "    print(toHexString(c.control(verify, structure)))\n"
+      "data, sw1, sw2 = c.transmit([0x00, 0x20, 0x00, 0x01])\n"
+      "print(toHexString([sw1, sw2]))\n";
+  const fs::path file = dir_ / "pin.py";
+  {
+    std::ofstream out(file);
+    out << script;
+  }
+  int status = -1;
+  const std::string out = RunCommand("timeout 60 " + python + " " + file.string(), status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "1 14 Vexa VX-300 virtual reader 1.0 0x410\n"
+            "63 C2\n"    // 1111: wrong, two tries left
+            "90 00\n"    // 1234
+            "64 01\n"    // the member pressed cancel
+            "90 00\n");  // the card holds the PIN verified
+  EXPECT_EQ(pcscd_->Log().find("1234"), std::string::npos) << pcscd_->Log();
+}
+
+TEST_F(PcscDriver, SerialReaderSilentAtStartIsAddedAndFoundWhenItAnswers) {
+  // A port that is there with nothing answering on it (a reader switched
+  // off), until the link is pointed at the virtual reader.
+  const int silent = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(silent, 0);
+  ASSERT_EQ(::grantpt(silent), 0);
+  ASSERT_EQ(::unlockpt(silent), 0);
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(::ptsname(silent), link);
+  vexa_test::WriteReaderConf(dir_ / "conf" / "vexa", "Vexa Reader", link.string(), driver_);
+  StartPcscd();
+  Context c;
+  EXPECT_TRUE(Empty(AwaitState(c, ReaderName(0), Empty)));
+  ASSERT_EQ(Control("insert 0 cpu"), "");
+  fs::remove(link);
+  fs::create_symlink(sim_->link(), link);
+  ASSERT_TRUE(Present(AwaitState(c, ReaderName(0), Present)));
+  ::close(silent);
+  Card card(c, ReaderName(0));
+  ASSERT_EQ(card.rv, SCARD_S_SUCCESS);
+  EXPECT_TRUE(card.Transmit("00 84 00 00 08").ends_with("9000"));
+  const std::string log = pcscd_->Log();
+  // One line when it is not there, one when it is back, however often pcscd looked.
+  const auto count = [&](const char *what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("cannot be opened"), 1u) << log;
+  EXPECT_EQ(count("is back"), 1u) << log;
+}
+
+TEST_F(PcscDriver, MifareTakenWhileAClientHoldsItAuthenticatedIsReportedGone) {
+  ASSERT_EQ(Control("place mifare1k 11223344"), "");
+  StartPcscd();
+  Context c;
+  const std::string field = ReaderName(5);
+  ASSERT_TRUE(Present(AwaitState(c, field, Present)));
+  Card card(c, field);
+  ASSERT_EQ(card.rv, SCARD_S_SUCCESS);
+  ASSERT_EQ(card.Transmit("FF 82 00 00 06 FF FF FF FF FF FF"), "9000");
+  ASSERT_EQ(card.Transmit("FF 86 00 00 05 01 00 04 60 00"), "9000");
+  // pcscd's looks meanwhile leave the sector open for the client.
+  const ReaderState before = AwaitState(c, field, Present);
+  EXPECT_TRUE(Present(before));
+  EXPECT_EQ(card.Transmit("FF B0 00 04 10"), std::string(32, '0') + "9000");
+  ASSERT_EQ(Control("take"), "");
+  EXPECT_TRUE(Empty(AwaitState(c, field, Empty)));
+  EXPECT_TRUE(card.Transmit("FF CA 00 00 00").starts_with("error")) << "the UID of a card that has left";
+}
+
+TEST_F(PcscDriver, MemoryCardInTheContactSlotIsShownMute) {
+  ASSERT_EQ(Control("insert 0 sle4442"), "");
+  StartPcscd();
+  Context c;
+  const auto mute = [](const ReaderState &s) { return (s.state & SCARD_STATE_MUTE) != 0; };
+  EXPECT_TRUE(mute(AwaitState(c, ReaderName(0), mute)));
+  Card card(c, ReaderName(0));
+  EXPECT_NE(card.rv, SCARD_S_SUCCESS);
+  EXPECT_NE(pcscd_->Log().find("memory card"), std::string::npos) << pcscd_->Log();
+}
+
+TEST_F(PcscDriver, AttributesAPcscProgramAsksFor) {
+  ASSERT_EQ(Control("insert 0 cpu"), "");
+  StartPcscd();
+  Context c;
+  ASSERT_TRUE(Present(AwaitState(c, ReaderName(0), Present)));
+  Card card(c, ReaderName(0));
+  ASSERT_EQ(card.rv, SCARD_S_SUCCESS);
+  const auto get = [&](DWORD tag) {
+    std::array<uint8_t, 64> v{};
+    DWORD n = v.size();
+    const LONG rv = SCardGetAttrib(card.handle, tag, v.data(), &n);
+    return rv == SCARD_S_SUCCESS ? ToHex(Bytes(v.begin(), v.begin() + n)) : "error " + std::to_string(rv);
+  };
+  const std::string serial = "VXSIM-0001";
+  EXPECT_EQ(get(SCARD_ATTR_VENDOR_IFD_SERIAL_NO), ToHex(Text(serial) + Bytes{0}));
+  EXPECT_EQ(get(SCARD_ATTR_VENDOR_IFD_VERSION), "00000001");  // 1.0
+  EXPECT_EQ(get(SCARD_ATTR_MAXINPUT), "E5030000");
+  EXPECT_EQ(get(SCARD_ATTR_ICC_PRESENCE), "02");
+  EXPECT_EQ(get(SCARD_ATTR_ICC_INTERFACE_STATUS), "01");
+  EXPECT_EQ(get(SCARD_ATTR_CHANNEL_ID), "00000100");  // serial
+  const uint8_t name[] = "Other";
+  // Read-only (pcscd reports the driver's "read only" as a failed transaction), and unknown.
+  EXPECT_NE(SCardSetAttrib(card.handle, SCARD_ATTR_VENDOR_NAME, name, sizeof name), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardSetAttrib(card.handle, SCARD_ATTR_CURRENT_CLK, name, 1), SCARD_E_UNSUPPORTED_FEATURE);
 }
 
 }  // namespace

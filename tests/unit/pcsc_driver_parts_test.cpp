@@ -93,8 +93,10 @@ TEST(PcscStorageCommands, ParametersAndLengthsRefusedBeforeTheCardIsAsked) {
       {"FF CA 01 00 00", "6A81"},  // a storage card has no ATS
       {"FF CA 00 01 00", "6A81"},
       {"FF 82 80 00 06 FF FF FF FF FF FF", "6983"},  // reader keys
-      {"FF 82 40 00 06 FF FF FF FF FF FF", "6986"},  // secured transmission
-      {"FF 82 00 00 05 FF FF FF FF FF", "698A"},     // key length
+      {"FF 82 40 00 06 FF FF FF FF FF FF", "6985"},  // secured transmission
+      {"FF 82 20 00 06 FF FF FF FF FF FF", "6987"},  // non-volatile memory
+      {"FF 82 00 02 06 FF FF FF FF FF FF", "6988"},  // key number
+      {"FF 82 00 00 05 FF FF FF FF FF", "6989"},     // key length
       {"FF 86 00 00 05 01 00 04 60 01", "6988"},     // nothing loaded under key number 1
       {"FF 86 00 00 05 02 00 04 60 00", "6A81"},     // unknown version of the data
       {"FF 86 00 00 04 01 00 04 60", "6700"},
@@ -172,11 +174,11 @@ TEST(PcscStorageCommands, KeysLoadIntoVolatileSlotsAndIsoCardsTakeOnlyGetData) {
   EXPECT_EQ(
       ToHex(
           vexa_pcsc::storage_command(Hex("FF 82 00 02 06 A0 A1 A2 A3 A4 A5"), {}, {}, keys, &card).response),
-      "6989");
+      "6988");
   EXPECT_EQ(
       ToHex(
           vexa_pcsc::storage_command(Hex("FF 82 20 00 06 A0 A1 A2 A3 A4 A5"), {}, {}, keys, &card).response),
-      "6988");
+      "6987");
 
   const Bytes hist = Hex("80 31");
   EXPECT_EQ(

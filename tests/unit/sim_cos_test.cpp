@@ -173,4 +173,37 @@ TEST(RfCpuCard, DeselectLeavesTheCardHalted) {
   EXPECT_EQ(card.select(1).status, vexsim::sw::kOk);
 }
 
+TEST(MiniCos, VerifyCountsTriesAndBlocksAtNone) {
+  struct Step {
+    const char *apdu;
+    uint16_t sw;
+  };
+  const Step steps[] = {
+      {"0020000100", 0x63C3},                  // tries left, nothing verified yet
+      {"002000010831323334FFFFFFFF", 0x9000},  // the factory PIN
+      {"0020000100", 0x9000},                  // verified
+      {"002000010831313131FFFFFFFF", 0x63C2},  // wrong: two left, no longer verified
+      {"0020000100", 0x63C2},
+      {"002000010831323334FFFFFFFF", 0x9000},  // right again: the count starts over
+      {"002000010431323334", 0x6700},          // the PIN field is 8 bytes
+      {"002000020831323334FFFFFFFF", 0x6A88},  // no such PIN
+      {"002001010831323334FFFFFFFF", 0x6A86},
+      {"802000010831323334FFFFFFFF", 0x6E00},
+      // changed, then the old PIN is wrong and the new one right
+      {"002400011031323334FFFFFFFF39383736FFFFFFFF", 0x9000},
+      {"002000010831323334FFFFFFFF", 0x63C2},
+      {"002000010839383736FFFFFFFF", 0x9000},
+      {"002400011031323334FFFFFFFF31323334FFFFFFFF", 0x63C2},  // a wrong old PIN changes nothing
+      {"00240001083938373600000000", 0x6700},
+      {"002000010830303030FFFFFFFF", 0x63C1},
+  };
+  vexsim::MiniCos cos;
+  for (const Step &s : steps) EXPECT_EQ(sw_of(cos.apdu(hex(s.apdu))), s.sw) << s.apdu;
+  // The last try used up: blocked, for the right PIN too, and across a reset.
+  EXPECT_EQ(sw_of(cos.apdu(hex("002000010830303030FFFFFFFF"))), 0x6983);
+  EXPECT_EQ(sw_of(cos.apdu(hex("002000010839383736FFFFFFFF"))), 0x6983);
+  cos.reset();
+  EXPECT_EQ(sw_of(cos.apdu(hex("0020000100"))), 0x6983);
+}
+
 }  // namespace

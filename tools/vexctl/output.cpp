@@ -5,6 +5,7 @@
 #include "args.h"
 #include "text/json_text.h"
 #include "vexdrv_linux.h"
+#include "vexdrv_reader_words.h"
 
 namespace vexctl {
 
@@ -17,28 +18,21 @@ std::string status_name(int16_t status) {
 }
 
 int exit_code_for(int16_t status) {
-  if (status == 0) return kExitOk;
-  if (status == kNoCardStatus) return kExitCardAbsent;
-  if (is_reader_status(status)) return kExitRefused;
-  switch (status) {
-    case RS_USB_TIMEOUT:
-    case RS_USB_BAD_HANDLE:
-    case RS_SERIAL_WRITE_FAILED:
-    case RS_SERIAL_READ_FAILED:
-    case RS_BAD_HANDLE:
-    case RS_NO_START_BYTE:
-    case RS_NO_END_BYTE:
-    case RS_BAD_CHECKSUM:
-    case RS_FRAME_TOO_LONG:
+  switch (vexdrv::status_class(status)) {
+    case vexdrv::StatusClass::kOk:
+      return kExitOk;
+    case vexdrv::StatusClass::kNoCard:
+      return kExitCardAbsent;
+    case vexdrv::StatusClass::kRefused:
+      return kExitRefused;
+    case vexdrv::StatusClass::kLink:
       return kExitLink;
-    case RS_PORT_IN_USE:
-    case RS_PORT_OPEN_FAILED:
-    case RS_PORT_STATE_FAILED:
-    case RS_PORT_SETUP_FAILED:
+    case vexdrv::StatusClass::kNoReader:
       return kExitNoReader;
-    default:
-      return kExitLibrary;
+    case vexdrv::StatusClass::kLibrary:
+      break;
   }
+  return kExitLibrary;
 }
 
 std::string json_string(std::string_view text) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexdrv_reader_words.h"
+
 namespace vexctl {
 
 // Exit statuses, one per class of outcome (documented in vexctl(1)).
@@ -25,7 +27,7 @@ enum ExitCode : int {
 };
 
 // The reader's status word for "no card", as the library reports it.
-inline constexpr int16_t kNoCardStatus = -0x0101;
+inline constexpr int16_t kNoCardStatus = vexdrv::reader_words::as_status(vexdrv::reader_words::kNoCard);
 
 int exit_code_for(int16_t status);
 // RS_ name, or READER_STATUS for the reader's own words.
