@@ -20,16 +20,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/default
 guest=$root/scripts/guest.sh
 
-# A 32-bit Wine prefix at $WINEPREFIX for the HID channel. With SDL on,
-# Wine's HID bus leaves hidraw devices to its SDL bus, which takes only game
-# controllers: the reader would never reach SetupAPI.
-make_wine_prefix() {
-  WINEARCH=win32 timeout 300 /usr/lib/wine/wine wineboot -i >"$1" 2>&1 &&
-    /usr/lib/wine/wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" \
-      /t REG_DWORD /d 0 /f >>"$1" 2>&1 &&
-    timeout 60 /usr/lib/wine/wineserver -w
-}
-
 # Inside the guest: `guest_test.sh --in-guest STEP`.
 if [ "${1:-}" = --in-guest ]; then
   failures=0
@@ -102,14 +92,9 @@ if [ "${1:-}" = --in-guest ]; then
       export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       unset DISPLAY
       wine=/usr/lib/wine/wine
-      # The host's prefix where it could make one (under the overlay: what
-      # Wine writes stays in the guest), else one made here.
-      if [ -n "${VEXA_WINE_PREFIX:-}" ]; then
-        export WINEPREFIX=$VEXA_WINE_PREFIX
-      else
-        export WINEPREFIX=$work/prefix
-        make_wine_prefix "$work/wineboot.log" || fail "wineboot: $(tail -5 "$work/wineboot.log")"
-      fi
+      # The kept 32-bit prefix (scripts/wine32_prefix.sh, SDL off), under the
+      # overlay: what Wine writes stays in the guest.
+      export WINEPREFIX=$VEXA_WINE_PREFIX
       cp "$root/build/windows-x86/vexdrv/vexdrv.dll" "$root/build/windows-x86/tools/vexctl/vexctl.exe" "$work/"
       # One server and one set of Wine's services for all the runs below.
       /usr/lib/wine/wineserver -p
@@ -153,18 +138,13 @@ run_step() {
   [ $rc = 0 ] || failures=$((failures + 1))
 }
 usb() { "$guest" --udev -- bash "$0" --in-guest usb; }
-# The prefix is made here where this kernel runs wine32 (natively, seconds
-# instead of minutes under emulation).
+# The kept 32-bit prefix, the same the x86 steps of windows_test.sh use: made
+# once per wine32 version, here where this kernel runs wine32 (seconds), else
+# in a guest (minutes under emulation).
 wine-hid() {
-  local prefix= rc=0
-  if [ "${VEXA_X86_IN_GUEST:-0}" != 1 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    prefix=$(mktemp -d "$root/build/guest/wine-prefix.XXXXXX")
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
-      make_wine_prefix "$prefix.log" || { cat "$prefix.log"; rm -rf "$prefix" "$prefix.log"; return 1; }
-  fi
-  VEXA_WINE_PREFIX=$prefix "$guest" --udev -- bash "$0" --in-guest wine-hid || rc=$?
-  [ -z "$prefix" ] || rm -rf "$prefix" "$prefix.log"
-  return $rc
+  local prefix
+  prefix=$("$root/scripts/wine32_prefix.sh") || return 1
+  VEXA_WINE_PREFIX=$prefix "$guest" --udev -- bash "$0" --in-guest wine-hid
 }
 suite() { "$guest" -- bash "$0" --in-guest suite; }
 serial() {

@@ -10,8 +10,10 @@
 #     VEXA_X86_IN_GUEST=1) in a guest under Debian's kernel (scripts/guest.sh),
 #     which always can. Never skipped: where neither runs, the step fails.
 # `windows_test.sh --x86-only` runs step 3 here and nothing else (the guest's
-# part). Everything runs in a throwaway Wine prefix; every Wine call is
-# time-bound.
+# part). Everything runs in a throwaway Wine prefix, except in the guest: there
+# the kept 32-bit prefix of scripts/wine32_prefix.sh (VEXA_WINE_PREFIX), made
+# once and seen through the guest's overlay, so nothing is written to it. Every
+# Wine call is time-bound.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 x64=$root/build/windows-x64
@@ -22,6 +24,7 @@ x86_only=0
 [ "${1:-}" = --x86-only ] && x86_only=1
 
 work=$(mktemp -d /tmp/vexa-windows-test.XXXXXX)
+prefix=
 sim_pid=
 stop_sim() {
   if [ -n "$sim_pid" ]; then
@@ -32,11 +35,11 @@ stop_sim() {
 }
 cleanup() {
   stop_sim
-  if [ -d "$work/prefix" ]; then
+  if [ -n "$prefix" ] && [ -d "$prefix" ]; then
     # Stop this prefix's server and wait for it, so it writes nothing after the
     # removal; -k fails when no server is left, which is what we want anyway.
-    WINEPREFIX=$work/prefix timeout 60 wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX=$work/prefix timeout 60 wineserver -w >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix timeout 60 wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix timeout 60 wineserver -w >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -57,7 +60,9 @@ if [ $x86_only = 0 ]; then
     fail "x64 static checks"
 fi
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+prefix=$work/prefix
+[ $x86_only = 1 ] && [ -n "${VEXA_WINE_PREFIX:-}" ] && prefix=$VEXA_WINE_PREFIX
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # Wine's loaders, named: with wine32 installed /usr/bin/wine starts the 32-bit one.
 wine64=/usr/lib/wine/wine64 wine32=/usr/lib/wine/wine
@@ -67,14 +72,19 @@ x86_here=0
 if [ $x86_only = 1 ] || { [ "${VEXA_X86_IN_GUEST:-0}" != 1 ] && runs_i386; }; then
   x86_here=1
 fi
-if [ $x86_only = 1 ] && [ "${WINEARCH:-}" = win32 ]; then
-  echo "== Wine prefix (win32)"
+if [ $x86_only = 1 ] && [ -n "${VEXA_WINE_PREFIX:-}" ]; then
+  echo "== Wine prefix (win32, kept: $prefix)"
+  [ -f "$prefix/.vexa-ready" ] || { fail "no prefix at $prefix"; exit 1; }
 else
-  echo "== Wine prefix"
+  if [ $x86_only = 1 ] && [ "${WINEARCH:-}" = win32 ]; then
+    echo "== Wine prefix (win32)"
+  else
+    echo "== Wine prefix"
+  fi
+  loader=$wine64
+  [ $x86_only = 1 ] && loader=$wine32
+  timeout $limit $loader wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
 fi
-loader=$wine64
-[ $x86_only = 1 ] && loader=$wine32
-timeout $limit $loader wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
 # One server for every run, its output in a file: a server a program starts
 # inherits that program's output and prints its objects there on exit.
 timeout 60 wineserver -w
@@ -171,8 +181,14 @@ else
     why="this kernel runs no i386 programs"
   fi
   echo "== x86 in a guest under Debian's kernel ($why)"
-  # A 32-bit prefix: a 64-bit one outgrows the guest's tmpfs.
-  WINEARCH=win32 "$root/scripts/guest.sh" -- bash "$0" --x86-only || fail "x86 in the guest"
+  # The kept 32-bit prefix (a 64-bit one outgrows the guest's tmpfs), made
+  # here where this kernel runs wine32, else once in a guest.
+  if x86_prefix=$("$root/scripts/wine32_prefix.sh"); then
+    VEXA_WINE_PREFIX=$x86_prefix WINEARCH=win32 "$root/scripts/guest.sh" -- bash "$0" --x86-only ||
+      fail "x86 in the guest"
+  else
+    fail "x86 in the guest: no 32-bit Wine prefix"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
