@@ -103,6 +103,10 @@ INIT
 
 prepare_kernel
 [ $prepare_only = 1 ] && exit 0
+# The guest's /tmp is a fresh tmpfs: a tree that lives under the host's /tmp is shown at its path.
+case "$PWD/" in
+  /tmp/*) shares+=("$(git -C "$PWD" rev-parse --show-toplevel 2>/dev/null || echo "$PWD")") ;;
+esac
 
 work=$(mktemp -d /tmp/vexa-guest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -116,7 +120,7 @@ mkdir -p "$work/ctl"
   echo 'mkdir -p /run/lock /run/user; hostname vexa-guest; ip link set lo up 2>/dev/null'
   local_i=0
   for s in "${shares[@]}"; do
-    echo "mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 share$local_i '$s'"
+    echo "mkdir -p '$s'; mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 share$local_i '$s'"
     local_i=$((local_i + 1))
   done
   if [ $udev = 1 ]; then
