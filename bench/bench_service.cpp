@@ -8,7 +8,8 @@
 // request and answer sizes with a one-thread server in another process,
 // which no TCP service can go below; the service is then set against the
 // bare calls and the bare exchange together (medians of the interleaved
-// repetitions). Afterwards 50 clients ask at once and the service's resident
+// repetitions), and so is the floor run as one loop, the most a service
+// can reach here. Afterwards 50 clients ask at once and the service's resident
 // memory is reported.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -73,25 +74,45 @@ void BM_RequestWithoutReader_Service(benchmark::State &state) {
 // The member device's read, made directly with the calls the service makes:
 // bind the port path, open, select, authenticate with the transport key,
 // read the block, beep, release.
+bool ReadDirectly(const Setup &setup, const std::string &link) {
+  vexdrv_bind_serial_port(setup.directPort, link.c_str());
+  const int32_t h = open_device(setup.directPort, 115200);
+  uint8_t snr[16] = {}, key[7] = {}, block[16] = {};
+  asc_hex("FFFFFFFFFFFF", key, 6);
+  const bool ok = h > 1 && rf_card(h, 0, snr) == 0 && rf_authentication_key(h, 0, 4, key) == 0 &&
+                  rf_read(h, 4, block) == 0;
+  if (h > 1) {
+    dev_beep(h, 1, 1, 1);
+    CloseCard(h);
+    close_device(h);
+  }
+  benchmark::DoNotOptimize(block);
+  return ok;
+}
+
 void BM_ReadMemberCard_Direct(benchmark::State &state, const Setup *setup) {
   const std::string link = (setup->member.dir / "reader").string();
   for (auto _ : state) {
-    vexdrv_bind_serial_port(setup->directPort, link.c_str());
-    const int32_t h = open_device(setup->directPort, 115200);
-    uint8_t snr[16] = {}, key[7] = {}, block[16] = {};
-    asc_hex("FFFFFFFFFFFF", key, 6);
-    const bool ok = h > 1 && rf_card(h, 0, snr) == 0 && rf_authentication_key(h, 0, 4, key) == 0 &&
-                    rf_read(h, 4, block) == 0;
-    if (h > 1) {
-      dev_beep(h, 1, 1, 1);
-      CloseCard(h);
-      close_device(h);
-    }
-    if (!ok) {
+    if (!ReadDirectly(*setup, link)) {
       state.SkipWithError("direct read failed");
       break;
     }
-    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+
+// The floor run as one loop: a bare exchange, then the bare calls, in one
+// thread, as a service that did nothing else would. Measured apart, each
+// has the processor's caches to itself; one after the other, each finds them
+// full of the other's work. Its ratio against the floor is the most any
+// service can reach on this machine.
+void BM_ReadMemberCard_FloorInOneLoop(benchmark::State &state, const Setup *setup) {
+  const std::string link = (setup->member.dir / "reader").string();
+  for (auto _ : state) {
+    if (Ask(g_floorPort, kRequest).empty() || !ReadDirectly(*setup, link)) {
+      state.SkipWithError("the floor in one loop failed");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
@@ -160,6 +181,11 @@ void RegisterBenchmarks() {
         ->UseRealTime()
         ->Repetitions(6);
   }
+  benchmark::RegisterBenchmark(BenchName("FloorInOneLoop", g_setups[0]).c_str(),
+                               BM_ReadMemberCard_FloorInOneLoop, &g_setups[0])
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(6);
   benchmark::RegisterBenchmark("BM_RequestWithoutReader_Service", BM_RequestWithoutReader_Service)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
@@ -171,7 +197,8 @@ void RegisterBenchmarks() {
 }
 
 // The service against its floor: the bare calls and the bare exchange one
-// after the other, from the medians (16 bytes an iteration each).
+// after the other, from the medians (16 bytes an iteration each); on the
+// zero-latency reader also the floor run as one loop, against the same sum.
 void ReportFloorRatios(const std::map<std::string, double> &medians) {
   const auto perCall = [&](const std::string &name) {
     const auto it = medians.find(name + "/repeats:6/real_time");
@@ -179,13 +206,18 @@ void ReportFloorRatios(const std::map<std::string, double> &medians) {
   };
   const double exchange = perCall("BM_BareExchange");
   std::printf("\nagainst the floor (medians): bare exchange %.3f ms\n", exchange);
-  std::printf("%-40s %10s %10s %10s %8s\n", "ReadMemberCard", "service ms", "calls ms", "floor ms", "ratio");
+  std::printf("%-48s %10s %10s %10s %8s\n", "ReadMemberCard", "ms", "calls ms", "floor ms", "ratio");
   for (const Setup &s : g_setups) {
     const double service = perCall(BenchName("Service", s)), direct = perCall(BenchName("Direct", s));
     if (service <= 0 || direct <= 0 || exchange <= 0) continue;
-    std::printf("%-40s %10.3f %10.3f %10.3f %8.2f\n",
-                (std::string(s.name) + " reader, vs calls + exchange").c_str(), service, direct,
+    std::printf("%-48s %10.3f %10.3f %10.3f %8.2f\n",
+                (std::string(s.name) + " reader, service vs calls + exchange").c_str(), service, direct,
                 direct + exchange, (direct + exchange) / service);
+    const double oneLoop = perCall(BenchName("FloorInOneLoop", s));
+    if (oneLoop > 0)
+      std::printf("%-48s %10.3f %10.3f %10.3f %8.2f\n",
+                  (std::string(s.name) + " reader, the floor in one loop").c_str(), oneLoop, direct,
+                  direct + exchange, (direct + exchange) / oneLoop);
   }
 }
 

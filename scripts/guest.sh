@@ -3,7 +3,8 @@
 # emulation) and exits with its status. The guest sees the host's / read-only
 # under a writable overlay (a tmpfs), a fresh /tmp, and the folders given with
 # --share at the same paths, writable. Its output is the command's; the
-# kernel's console goes to the cache folder's console.log.
+# kernel's console goes to the cache folder's console.log (the last guest's:
+# guests may run side by side, each writes its own until it ends).
 #
 #   scripts/guest.sh [options] [--] command [args...]
 #     --share DIR        show DIR writable at the same path (repeatable)
@@ -103,9 +104,18 @@ INIT
 
 prepare_kernel
 [ $prepare_only = 1 ] && exit 0
-# The guest's /tmp is a fresh tmpfs: a tree that lives under the host's /tmp is shown at its path.
+# The guest's /tmp is a fresh tmpfs: a tree or a cache folder (its kept Wine
+# prefix) that lives under the host's /tmp is shown at its path.
 case "$PWD/" in
   /tmp/*) shares+=("$(git -C "$PWD" rev-parse --show-toplevel 2>/dev/null || echo "$PWD")") ;;
+esac
+cache_real=$(realpath "$cache")
+case "$cache_real/" in
+  /tmp/*)
+    shown=0
+    for s in "${shares[@]}"; do [[ $cache_real/ == "$s"/* ]] && shown=1; done
+    [ $shown = 1 ] || shares+=("$cache_real")
+    ;;
 esac
 
 work=$(mktemp -d /tmp/vexa-guest.XXXXXX)
@@ -142,7 +152,7 @@ mkdir -p "$work/ctl"
 args=(-accel tcg,thread=multi -cpu max,-smap -smp "$cpus" -m "$mem" -nodefaults -no-user-config -display none
   -no-reboot -kernel "$kernel/root/boot/vmlinuz-$version" -initrd "$kernel/initramfs.gz"
   -append "console=ttyS1 quiet panic=-1 sysrq_always_enabled=1"
-  -chardev stdio,id=out,signal=off -serial chardev:out -serial "file:$cache/console.log"
+  -chardev stdio,id=out,signal=off -serial chardev:out -serial "file:$work/console.log"
   -virtfs local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap
   -virtfs "local,path=$kernel/root/lib/modules,mount_tag=modules,security_model=none,readonly=on"
   -virtfs "local,path=$work/ctl,mount_tag=ctl,security_model=none")
@@ -159,9 +169,10 @@ fi
 
 rc=0
 timeout "$limit" qemu-system-x86_64 "${args[@]}" </dev/null || rc=$?
+cp "$work/console.log" "$cache/console.log" 2>/dev/null || true
 if [ ! -s "$work/ctl/status" ]; then
   echo "guest.sh: the guest ended without the command's status (qemu exit $rc); console:" >&2
-  tail -n 30 "$cache/console.log" >&2
+  tail -n 30 "$work/console.log" >&2
   [ $rc = 124 ] && exit 124
   exit 125
 fi

@@ -10,7 +10,8 @@
 #            the adapter pulled out (qemu monitor device_del) inside an exchange;
 #   wine-hid the x86 vexdrv.dll's SetupAPI/HID channel under wine32, through
 #            Wine's HID bus (winebus on hidraw) to vexsim --uhid: vexctl.exe
-#            --port usb;
+#            --port usb; where windows_test.sh would run its x86 steps in a
+#            guest, they run here too, and it is told so (one boot less);
 #   suite    the integration tests (links, ptys, sockets, signals, processes)
 #            under the guest's scheduler.
 # scripts/guest_test.sh [STEP...] runs the named steps (default all); each
@@ -113,12 +114,18 @@ if [ "${1:-}" = --in-guest ]; then
       /usr/lib/wine/wineserver -k || true
       kill $sim
       wait $sim || fail "vexsim --uhid: $(cat "$work/vexsim.err")"
+      if [ "${VEXA_GUEST_X86:-0}" = 1 ]; then
+        WINEARCH=win32 bash "$root/scripts/windows_test.sh" --x86-only || fail "windows_test.sh --x86-only"
+      fi
       ;;
     suite)
       cd "$build"
       # Not here: pip installs, the install prefix, and the example clients, whose
-      # JVM and Mono start-up under emulation would cost minutes and show no kernel.
-      ctest --test-dir "$build" -L integration -E '^(python_venv_install_test|install_prefix_test|example_.*)$' -j2 \
+      # JVM and Mono start-up under emulation would cost minutes and show no kernel;
+      # nor vexctl_test, the tool's words and exit statuses (its pty is
+      # sim_pty_test's, and vexctl runs on the kernel's ttyUSB0 and hidraw above).
+      ctest --test-dir "$build" -L integration \
+        -E '^(python_venv_install_test|install_prefix_test|example_.*|vexctl_test)$' -j4 \
         --output-on-failure || fail "integration suite"
       ;;
   esac
@@ -141,10 +148,18 @@ usb() { "$guest" --udev -- bash "$0" --in-guest usb; }
 # The kept 32-bit prefix, the same the x86 steps of windows_test.sh use: made
 # once per wine32 version, here where this kernel runs wine32 (seconds), else
 # in a guest (minutes under emulation).
+# windows_test.sh's x86 steps come along where it would boot a guest for them;
+# the key of what passed tells it so.
 wine-hid() {
-  local prefix
+  local prefix key= x86=0 passed=${VEXA_GUEST_CACHE:-$root/build/guest}/x86-passed
+  rm -f "$passed"
+  if ! bash "$root/scripts/windows_test.sh" --x86-runs-here; then
+    x86=1
+    key=$(bash "$root/scripts/windows_test.sh" --x86-key)
+  fi
   prefix=$("$root/scripts/wine32_prefix.sh") || return 1
-  VEXA_WINE_PREFIX=$prefix "$guest" --udev -- bash "$0" --in-guest wine-hid
+  VEXA_WINE_PREFIX=$prefix VEXA_GUEST_X86=$x86 "$guest" --udev -- bash "$0" --in-guest wine-hid || return 1
+  [ $x86 = 0 ] || echo "$key" >"$passed"
 }
 suite() { "$guest" -- bash "$0" --in-guest suite; }
 serial() {

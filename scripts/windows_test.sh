@@ -10,7 +10,11 @@
 #     VEXA_X86_IN_GUEST=1) in a guest under Debian's kernel (scripts/guest.sh),
 #     which always can. Never skipped: where neither runs, the step fails.
 # `windows_test.sh --x86-only` runs step 3 here and nothing else (the guest's
-# part). Everything runs in a throwaway Wine prefix, except in the guest: there
+# part). Where step 3 goes to a guest, guest_test.sh wine-hid runs it in its own
+# guest beforehand and leaves the key of what it ran in build/guest/x86-passed:
+# for the same binaries this script takes that run as step 3 instead of
+# booting again (once: the key is used up). `--x86-runs-here` tells whether
+# step 3 runs here, `--x86-key` prints the key. Everything runs in a throwaway Wine prefix, except in the guest: there
 # the kept 32-bit prefix of scripts/wine32_prefix.sh (VEXA_WINE_PREFIX), made
 # once and seen through the guest's overlay, so nothing is written to it. Every
 # Wine call is time-bound.
@@ -22,6 +26,25 @@ vexsim=${VEXSIM:-$root/build/default/sim/vexsim}
 limit=300
 x86_only=0
 [ "${1:-}" = --x86-only ] && x86_only=1
+x86_passed=${VEXA_GUEST_CACHE:-$root/build/guest}/x86-passed
+
+# Wine's loaders, named: with wine32 installed /usr/bin/wine starts the 32-bit one.
+wine64=/usr/lib/wine/wine64 wine32=/usr/lib/wine/wine
+# Whether this kernel runs i386 programs: wine32's loader is one.
+runs_i386() { [ -x $wine32 ] && $wine32 --version >/dev/null 2>&1; }
+x86_runs_here() { [ "${VEXA_X86_IN_GUEST:-0}" != 1 ] && runs_i386; }
+# What step 3 ran: its programs, the simulator, this script and wine32.
+x86_key() {
+  {
+    sha256sum "$x86/vexdrv/vexdrv.dll" "$x86/tools/vexctl/vexctl.exe" "$x86/tests/windows/"*.exe "$vexsim" "$0" |
+      cut -d' ' -f1
+    dpkg-query -W -f='${Version}' wine32:i386 2>/dev/null || true
+  } | sha256sum | cut -d' ' -f1
+}
+case "${1:-}" in
+  --x86-runs-here) x86_runs_here; exit ;;
+  --x86-key) x86_key; exit ;;
+esac
 
 work=$(mktemp -d /tmp/vexa-windows-test.XXXXXX)
 prefix=
@@ -64,12 +87,8 @@ prefix=$work/prefix
 [ $x86_only = 1 ] && [ -n "${VEXA_WINE_PREFIX:-}" ] && prefix=$VEXA_WINE_PREFIX
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# Wine's loaders, named: with wine32 installed /usr/bin/wine starts the 32-bit one.
-wine64=/usr/lib/wine/wine64 wine32=/usr/lib/wine/wine
-# Whether this kernel runs i386 programs: wine32's loader is one.
-runs_i386() { [ -x $wine32 ] && $wine32 --version >/dev/null 2>&1; }
 x86_here=0
-if [ $x86_only = 1 ] || { [ "${VEXA_X86_IN_GUEST:-0}" != 1 ] && runs_i386; }; then
+if [ $x86_only = 1 ] || x86_runs_here; then
   x86_here=1
 fi
 if [ $x86_only = 1 ] && [ -n "${VEXA_WINE_PREFIX:-}" ]; then
@@ -114,14 +133,26 @@ run_arch() {
   mkdir -p "$bin"
   cp "$build/vexdrv/vexdrv.dll" "$build/tools/vexctl/vexctl.exe" "$build/tests/windows/vexdrv_unit_tests.exe" \
     "$build/tests/windows/vexdrv_serial_e2e.exe" "$bin/"
-  win() { timeout $limit "$launcher" "$@"; }
+  # Through a file: on a tty (a guest's console) Wine draws its console with
+  # cursor codes around every character, and a pipe would wait for the
+  # services Wine leaves running with it.
+  win() {
+    local rc=0
+    timeout $limit "$launcher" "$@" </dev/null >"$work/out-$arch" 2>&1 || rc=$?
+    cat "$work/out-$arch"
+    return $rc
+  }
 
   echo "== unit tests ($arch, ${launcher##*/})"
   (cd "$bin" && win ./vexdrv_unit_tests.exe --gtest_brief=1) || fail "$arch unit tests"
-  if [ -f "$build/tests/windows/vexdrv_stdcall_check.exe" ]; then
+  if [ "$arch" = x86 ]; then
+    # x86 only: x64 has one calling convention.
     echo "== stdcall at run time ($arch)"
-    cp "$build/tests/windows/vexdrv_stdcall_check.exe" "$bin/"
-    (cd "$bin" && win ./vexdrv_stdcall_check.exe --gtest_brief=1) || fail "$arch stdcall check"
+    if cp "$build/tests/windows/vexdrv_stdcall_check.exe" "$bin/"; then
+      (cd "$bin" && win ./vexdrv_stdcall_check.exe --gtest_brief=1) || fail "$arch stdcall check"
+    else
+      fail "$arch stdcall check: not built"
+    fi
   fi
 
   echo "== end to end over COM5 ($arch)"
@@ -181,9 +212,13 @@ else
     why="this kernel runs no i386 programs"
   fi
   echo "== x86 in a guest under Debian's kernel ($why)"
+  key=$(x86_key)
   # The kept 32-bit prefix (a 64-bit one outgrows the guest's tmpfs), made
   # here where this kernel runs wine32, else once in a guest.
-  if x86_prefix=$("$root/scripts/wine32_prefix.sh"); then
+  if [ -f "$x86_passed" ] && [ "$(cat "$x86_passed")" = "$key" ]; then
+    rm -f "$x86_passed"
+    echo "ok   x86 under wine32: passed in the guest of guest_test.sh wine-hid, same programs (key ${key:0:12})"
+  elif x86_prefix=$("$root/scripts/wine32_prefix.sh"); then
     VEXA_WINE_PREFIX=$x86_prefix WINEARCH=win32 "$root/scripts/guest.sh" -- bash "$0" --x86-only ||
       fail "x86 in the guest"
   else

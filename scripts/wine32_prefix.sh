@@ -9,7 +9,11 @@
 # only game controllers: the reader would never reach SetupAPI, so it is off.
 #
 #   scripts/wine32_prefix.sh             the prefix's path, made if missing
-#   scripts/wine32_prefix.sh --make DIR  make a prefix at DIR here (the guest's part)
+#   scripts/wine32_prefix.sh --make DIR  make a prefix at DIR here
+#   scripts/wine32_prefix.sh --make-copy DIR  make one in this system's /tmp and
+#                                        copy it to DIR (the guest's part: its
+#                                        /tmp is memory, DIR a share, where
+#                                        Wine's many small writes take twice as long)
 # VEXA_WINE_PREFIX_IN_GUEST=1 makes it in a guest even where this kernel runs wine32.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +32,12 @@ if [ "${1:-}" = --make ]; then
   make_prefix "$2" >"$2.log" 2>&1 || { cat "$2.log" >&2; exit 1; }
   exit 0
 fi
+if [ "${1:-}" = --make-copy ]; then
+  here=$(mktemp -d /tmp/vexa-wine32-prefix.XXXXXX)
+  make_prefix "$here/prefix" >"$here/log" 2>&1 || { cat "$here/log" >&2; exit 1; }
+  tar -C "$here/prefix" -cf - . | tar -C "$2" -xf -
+  exit 0
+fi
 
 version=$(dpkg-query -W -f='${Version}' wine32:i386 2>/dev/null) ||
   { echo "wine32_prefix.sh: wine32:i386 is not installed" >&2; exit 1; }
@@ -40,7 +50,7 @@ if [ ! -f "$prefix/.vexa-ready" ]; then
     "$0" --make "$new" >&2 || rc=$?
   else
     echo "wine32_prefix.sh: making the prefix in a guest (once for wine32 $version)" >&2
-    "$root/scripts/guest.sh" --share "$cache" -- bash "$0" --make "$new" >&2 || rc=$?
+    "$root/scripts/guest.sh" --share "$cache" -- bash "$0" --make-copy "$new" >&2 || rc=$?
   fi
   if [ $rc != 0 ]; then
     rm -rf "$new" "$new.log"

@@ -67,9 +67,11 @@ TEST(Stdcall, EveryCallThroughTheHeadersTypeLeavesTheStackBalanced) {
                             reinterpret_cast<const uint8_t *>("TEST"));
        }},
   };
+  // A wrong convention moves the stack on every call; ten show it as well as
+  // a hundred, and open_device's search for a USB reader is slow under emulation.
   for (const Call &c : calls) {
     ASSERT_NE(GetProcAddress(dll(), c.name), nullptr) << c.name;
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(c.shift(), 0) << c.name << ", call " << i;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(c.shift(), 0) << c.name << ", call " << i;
   }
 }
 
