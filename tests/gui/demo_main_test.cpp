@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
 
 #include "AboutDlg.h"
 #include "DemoDlg.h"
@@ -29,6 +29,30 @@
 using vexa::demo::DemoDlg;
 using vexa_test::child;
 using vexa_test::logOf;
+
+namespace {
+
+// The process's icon theme pointed at `folder` (as hicolor) while it lives.
+class IconThemeIn {
+ public:
+  explicit IconThemeIn(const std::filesystem::path &folder)
+      : searchPaths_(QIcon::themeSearchPaths()), theme_(QIcon::themeName()) {
+    QIcon::setThemeSearchPaths({QString::fromStdString(folder.string())});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+  }
+  ~IconThemeIn() {
+    QIcon::setThemeSearchPaths(searchPaths_);
+    QIcon::setThemeName(theme_);
+  }
+  IconThemeIn(const IconThemeIn &) = delete;
+  IconThemeIn &operator=(const IconThemeIn &) = delete;
+
+ private:
+  QStringList searchPaths_;
+  QString theme_;
+};
+
+}  // namespace
 
 class DemoMainTest : public QObject {
   Q_OBJECT
@@ -320,14 +344,7 @@ class DemoMainTest : public QObject {
     QVERIFY(index.open(QIODevice::WriteOnly));
     index.write("[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
     index.close();
-    const QStringList searchPaths = QIcon::themeSearchPaths();
-    const QString theme = QIcon::themeName();
-    const auto restore = qScopeGuard([&] {
-      QIcon::setThemeSearchPaths(searchPaths);
-      QIcon::setThemeName(theme);
-    });
-    QIcon::setThemeSearchPaths({QString::fromStdString(dir.path().string())});
-    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const IconThemeIn themeHere(dir.path());
     DemoDlg themed(*boxes, *worker);
     // Named, so the desktop finds it at every size the theme holds.
     QCOMPARE(themed.windowIcon().name(), QStringLiteral("vexa-demo"));
@@ -338,14 +355,7 @@ class DemoMainTest : public QObject {
   // carries, the one its desktop entry installs.
   void windowIconCarriedByTheProgram() {
     vexa_test::TempDir dir;
-    const QStringList searchPaths = QIcon::themeSearchPaths();
-    const QString theme = QIcon::themeName();
-    const auto restore = qScopeGuard([&] {
-      QIcon::setThemeSearchPaths(searchPaths);
-      QIcon::setThemeName(theme);
-    });
-    QIcon::setThemeSearchPaths({QString::fromStdString(dir.path().string())});
-    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const IconThemeIn themeHere(dir.path());
     DemoDlg bare(*boxes, *worker);
     QVERIFY(!bare.windowIcon().isNull());
     const QImage carried(QStringLiteral(":/icons/vexa-demo.png"));

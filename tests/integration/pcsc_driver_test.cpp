@@ -197,6 +197,18 @@ class PcscDriver : public ::testing::Test {
 
   std::string Control(const std::string &line) { return sim_->Control(line); }
 
+  // A pyscard client: `script` run by Debian's interpreter (where
+  // python3-pyscard is installed); its output, exit status in `status`.
+  std::string RunPython(const char *name, const char *script, int &status) {
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const fs::path file = dir_ / name;
+    {
+      std::ofstream out(file);
+      out << script;
+    }
+    return RunCommand("timeout 60 " + python + " " + file.string(), status);
+  }
+
   fs::path dir_;
   std::string driver_;
   std::unique_ptr<VexsimProcess> sim_;
@@ -455,8 +467,6 @@ TEST_F(PcscDriver, PyscardReadsAMifareCardThroughTheStorageCardCommands) {
   StartPcscd();
   Context c;
   ASSERT_TRUE(Present(AwaitState(c, ReaderName(5), Present)));
-  // Debian's interpreter, where python3-pyscard is installed.
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const char *script =
       "from smartcard.System import readers\n"
       "from smartcard.util import toHexString\n"
@@ -468,13 +478,8 @@ TEST_F(PcscDriver, PyscardReadsAMifareCardThroughTheStorageCardCommands) {
       "             [0xFF, 0x86, 0, 0, 5, 1, 0, 5, 0x60, 0], [0xFF, 0xB0, 0, 5, 16]):\n"
       "    data, sw1, sw2 = c.transmit(apdu)\n"
       "    print(toHexString(data + [sw1, sw2]))\n";
-  const fs::path file = dir_ / "client.py";
-  {
-    std::ofstream out(file);
-    out << script;
-  }
   int status = -1;
-  const std::string out = RunCommand("timeout 60 " + python + " " + file.string(), status);
+  const std::string out = RunPython("client.py", script, status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out,
             "6 Vexa Reader 00 05\n"
@@ -493,7 +498,6 @@ TEST_F(PcscDriver, PyscardVerifiesAPinTypedOnThePad) {
   Context c;
   ASSERT_TRUE(Present(AwaitState(c, ReaderName(0), Present)));
   for (const char *line : {"pin 1111 10", "pin 1234 10", "pin cancel 10"}) ASSERT_EQ(Control(line), "");
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const char *script =
       "from smartcard.System import readers\n"
       "from smartcard.util import toHexString\n"
@@ -512,13 +516,8 @@ TEST_F(PcscDriver, PyscardVerifiesAPinTypedOnThePad) {
       "    print(toHexString(c.control(verify, structure)))\n"
       "data, sw1, sw2 = c.transmit([0x00, 0x20, 0x00, 0x01])\n"
       "print(toHexString([sw1, sw2]))\n";
-  const fs::path file = dir_ / "pin.py";
-  {
-    std::ofstream out(file);
-    out << script;
-  }
   int status = -1;
-  const std::string out = RunCommand("timeout 60 " + python + " " + file.string(), status);
+  const std::string out = RunPython("pin.py", script, status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out,
             "1 14 Vexa VX-300 virtual reader 1.0 0x410\n"
