@@ -147,9 +147,8 @@ run_step() {
 usb() { "$guest" --udev -- bash "$0" --in-guest usb; }
 # The kept 32-bit prefix, the same the x86 steps of windows_test.sh use: made
 # once per wine32 version, here where this kernel runs wine32 (seconds), else
-# in a guest (minutes under emulation).
-# windows_test.sh's x86 steps come along where it would boot a guest for them;
-# the key of what passed tells it so.
+# in a guest (minutes under emulation). windows_test.sh's x86 steps come along
+# where it would boot a guest for them; the key of what passed tells it so.
 wine-hid() {
   local prefix key= x86=0 passed=${VEXA_GUEST_CACHE:-$root/build/guest}/x86-passed
   rm -f "$passed"

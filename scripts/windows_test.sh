@@ -14,10 +14,10 @@
 # guest beforehand and leaves the key of what it ran in build/guest/x86-passed:
 # for the same binaries this script takes that run as step 3 instead of
 # booting again (once: the key is used up). `--x86-runs-here` tells whether
-# step 3 runs here, `--x86-key` prints the key. Everything runs in a throwaway Wine prefix, except in the guest: there
-# the kept 32-bit prefix of scripts/wine32_prefix.sh (VEXA_WINE_PREFIX), made
-# once and seen through the guest's overlay, so nothing is written to it. Every
-# Wine call is time-bound.
+# step 3 runs here, `--x86-key` prints the key. Everything runs in a throwaway
+# Wine prefix, except in the guest: there the kept 32-bit prefix of
+# scripts/wine32_prefix.sh (VEXA_WINE_PREFIX), made once and seen through the
+# guest's overlay, so nothing is written to it. Every Wine call is time-bound.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 x64=$root/build/windows-x64
